@@ -479,9 +479,9 @@ int16_t CS_biBufCharcat(CharSet* cs, CharCursor* cursor, uint32_t code)
 }
 
 
-// Copies up to n characters of src after dst's first byte to write. The
-// count of bytes copied is what the reads moved over, so a malformed
-// character (a negative count) still counts the one byte it passed.
+// Copies up to n characters of src to out. A malformed character (a
+// negative count) is copied as its first byte and counts that byte, not
+// its negative count.
 static int32_t csCopyChars(CharSet* cs, char* out, const char* src, int32_t n)
 {
     GSV* gsv = cs->gsv;
@@ -493,10 +493,12 @@ static int32_t csCopyChars(CharSet* cs, char* out, const char* src, int32_t n)
     uint32_t code = 0;
     for (int32_t copied = 0; copied < n; copied++) {
         uint32_t before = c.position;
-        if (CS_readStep(gsv, &c, &code) == 0 || code == 0 || c.position == before)
+        int16_t count = CS_readStep(gsv, &c, &code);
+        if (count == 0 || code == 0 || c.position == before)
             break;
-        bytes += (int32_t)(c.position - before);
+        char* start = out;
         out = CS_putCode(out, code);
+        bytes += count > 0 ? count : (int32_t)(out - start);
     }
     return bytes;
 }

@@ -189,17 +189,18 @@ int16_t CS_advancePeek(CharSet* cs, CharCursor* cursor, uint32_t* code)
 }
 
 
-// The sum is of the bytes the reads moved over, which is each character's
-// count; a malformed character counts the byte it passed.
+// The sum of the characters' byte counts; a malformed character (a
+// negative count) counts the bytes the read passed over instead.
 int16_t CS_skipChars(GSV* gsv, CharCursor* cursor, int32_t n)
 {
     int32_t sum = 0;
     uint32_t code;
     for (int32_t i = 0; i < n; i++) {
         uint32_t before = cursor->position;
-        if (CS_readStep(gsv, cursor, &code) == 0 || code == 0 || cursor->position == before)
+        int16_t count = CS_readStep(gsv, cursor, &code);
+        if (count == 0 || code == 0 || cursor->position == before)
             break;
-        sum += (int32_t)(cursor->position - before);
+        sum += count > 0 ? count : (int32_t)(cursor->position - before);
     }
     return (int16_t)sum;
 }
