@@ -124,7 +124,7 @@ static int16_t SIEVE_put(TstrFilterParams* params, TstrToken* tok)
         TstrTokenFree(params, tok);
     else
         params->callbacks->free(tok);
-    return st < 0 ? st : TS_FAIL;
+    return st < 0 ? st : (int16_t)TS_FAIL;
 }
 
 
@@ -138,7 +138,7 @@ int16_t TstrService(TstrFilterParams* params, void* unused)
         reads++;
         if (st < TS_END)
             return st;
-        int16_t type = tok != nullptr ? tok->type : TSTR_TOK_END;
+        int16_t type = tok != nullptr ? tok->type : (int16_t)TSTR_TOK_END;
         if (type == TSTR_TOK_MARKUP && SIEVE_isMeta(tok))
             SIEVE_parseTag(params, tok);
         if (tok == nullptr) {

@@ -402,7 +402,7 @@ static inline int16_t HOST_streamOpen(HostStream* hs, HostContext* ctx, HostModu
     hs->params.locale = &ctx->locale;
     HOST_current = hs;
     int16_t st = m->entry[TSTR_ENTRY_NEW](&hs->params, nullptr);
-    return st < 0 ? st : TS_OK;
+    return st < 0 ? st : (int16_t)TS_OK;
 }
 
 
@@ -445,7 +445,7 @@ static inline int16_t HOST_runDocument(HostStream* hs, const char* data, size_t 
         if (tokGet != nullptr) {
             int16_t st = tokGet(&hs->params, &tok);
             if (st < 0)
-                return st == TS_END ? TS_OK : st;
+                return st == TS_END ? (int16_t)TS_OK : st;
         } else {
             if (hs->count == 0) {
                 int16_t st = service(&hs->params, nullptr);

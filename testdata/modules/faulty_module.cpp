@@ -9,7 +9,7 @@ union Word {
     void      (*fn)(void);
 };
 
-static int16_t entry(void*, void*) { return 0; }
+__attribute__((unused)) static int16_t entry(void*, void*) { return 0; }
 #define FN { .fn = reinterpret_cast<void (*)(void)>(&entry) }
 
 #if defined(FAULT_wrong_interface)
