@@ -72,10 +72,10 @@ static bool ZONE_fits(CharSet* cs, uint32_t code)
 {
     if (cs == nullptr || cs->type != CS_TYPE_MULTI)
         return code <= 0xFF;
-    int bytes = 1;
-    for (uint32_t rest = code >> 8; rest != 0; rest >>= 8) {
+    int bytes = 0;
+    for (uint32_t rest = code; rest != 0; rest >>= 8) {
         if ((rest & 0xFF) == 0)
-            return false;  // a zero byte inside a code
+            return false;  // a zero byte below the highest one
         bytes++;
     }
     return bytes <= (cs->maxBytes > 0 ? cs->maxBytes : 1);
