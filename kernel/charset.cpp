@@ -44,7 +44,7 @@ static inline const EntrySlot* csSlot(const CharSet* cs, int32_t which)
 static inline int16_t csCall(CharSet* cs, const EntrySlot* s, int16_t size,
                              uintptr_t a2, uintptr_t a3, uintptr_t a4)
 {
-    return DRVR_callGate(cs->gsv, size, s->entry, CS_WORD(cs), a2, a3, a4, 0, s->mode, nullptr);
+    return DRVR_callSlot(cs->gsv, s, size, cs, a2, a3, a4);
 }
 
 
@@ -376,8 +376,7 @@ int16_t CS_callInit(CharSet* cs, CharSetBinding* binding)
 {
     if (cs == nullptr || binding == nullptr || binding->init.entry == nullptr)
         return TS_OK;
-    return DRVR_callGate(cs->gsv, DRVR_ARGS_2, binding->init.entry, CS_WORD(cs),
-                         CS_WORD(&binding->instance), 0, 0, 0, binding->init.mode, nullptr);
+    return DRVR_callSlot(cs->gsv, &binding->init, DRVR_ARGS_2, cs, CS_WORD(&binding->instance), 0, 0);
 }
 
 
@@ -385,8 +384,7 @@ int16_t CS_callDestroy(CharSet* cs, CharSetBinding* binding)
 {
     if (cs == nullptr || binding == nullptr || binding->destroy.entry == nullptr)
         return TS_OK;
-    return DRVR_callGate(cs->gsv, DRVR_ARGS_2, binding->destroy.entry, CS_WORD(cs),
-                         CS_WORD(binding->instance), 0, 0, 0, binding->destroy.mode, nullptr);
+    return DRVR_callSlot(cs->gsv, &binding->destroy, DRVR_ARGS_2, cs, CS_WORD(binding->instance), 0, 0);
 }
 
 

@@ -32,3 +32,12 @@ enum : int16_t {
 int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
                       uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       int16_t shortArg, uint8_t mode, DriverInstance* instance);
+
+// A filled slot of a CharSet or Locale, called with the object itself as
+// its first argument and the slot's own call mode.
+static inline int16_t DRVR_callSlot(GSV* gsv, const EntrySlot* slot, int16_t argSize,
+                                    const void* self, uintptr_t a2, uintptr_t a3, uintptr_t a4)
+{
+    return DRVR_callGate(gsv, argSize, slot->entry, (uintptr_t)self, a2, a3, a4, 0, slot->mode,
+                         nullptr);
+}

@@ -23,7 +23,7 @@ static inline const EntrySlot* locSlot(const Locale* loc, int32_t which)
 static inline int16_t locCall(Locale* loc, const EntrySlot* s, int16_t size,
                               uintptr_t a2, uintptr_t a3, uintptr_t a4)
 {
-    return DRVR_callGate(loc->gsv, size, s->entry, (uintptr_t)loc, a2, a3, a4, 0, s->mode, nullptr);
+    return DRVR_callSlot(loc->gsv, s, size, loc, a2, a3, a4);
 }
 
 
