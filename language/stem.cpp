@@ -1,0 +1,105 @@
+/*
+** What the suffix-rule stemmers share: the upper-case working copy, the
+** byte-wise suffix test and replacement, and the walk over an English or
+** Swedish rule table.
+**
+** A replacement that would lengthen the text past the caller's buffer is
+** not made: the rule counts as not matching.
+*/
+#include "language/stem_rules.h"
+
+#include "kernel/charset.h"
+#include "kernel/loc.h"
+
+
+// The locale whose tables do the character work: the one in force in the
+// locale's own context.
+Locale* STEM_workLocale(Locale* loc)
+{
+    // provisional: the Locale and GSV records are not in yet: the locale given does the work
+    return loc;
+}
+
+
+// The locale in force in a context: the current task's, else its own.
+Locale* STEM_contextLocale(GSV* /*gsv*/)
+{
+    // provisional: the GSV record is not in yet: the built-in tables do the work
+    return nullptr;
+}
+
+
+static CharSet* workCharSet(Locale* /*loc*/)
+{
+    // provisional: the Locale record is not in yet: the built-in byte operations apply
+    return nullptr;
+}
+
+
+// Makes the upper-case copy of at most n-1 bytes of the word in out; false
+// when out has no room even for the NUL.
+bool STEM_begin(StemWord* w, Locale* loc, char* out, const char* word, int32_t n)
+{
+    w->loc = STEM_workLocale(loc);
+    w->cs = workCharSet(w->loc);
+    w->text = out;
+    w->room = n;
+    w->length = 0;
+    if (n < 1)
+        return false;
+    w->length = LOC_uppercpy(w->loc, out, word, n);
+    return true;
+}
+
+
+bool STEM_endsWith(const StemWord* w, const char* suffix, int32_t suffixLength)
+{
+    if (suffixLength < 1 || w->length < suffixLength)
+        return false;
+    // The last byte first: most rows fail there, without a call.
+    if (w->text[w->length - 1] != suffix[suffixLength - 1])
+        return false;
+    return CS_streq(w->cs, w->text + w->length - suffixLength, suffix) != 0;
+}
+
+
+// Replaces the last suffixLength bytes; false, with nothing changed, when
+// the new text and its NUL would not fit.
+bool STEM_replaceEnd(StemWord* w, int32_t suffixLength, const char* replacement,
+                     int32_t lengthChange)
+{
+    int32_t length = w->length - lengthChange;
+    if (length + 1 > w->room)
+        return false;
+    if (!CS_strcpy(w->cs, w->text + w->length - suffixLength, replacement))
+        return false;
+    w->length = length;
+    return true;
+}
+
+
+void STEM_cutEnd(StemWord* w, int32_t count)
+{
+    w->length -= count;
+    w->text[w->length] = 0;
+}
+
+
+// From row 0: a matching row (long enough word, suffix at the end) has its
+// suffix replaced and the walk goes on at its next row; any other row
+// passes to the one below it; a group end or the row count stops.
+void STEM_walkRules(StemWord* w, const StemRule* rows, int16_t count)
+{
+    int16_t i = 0;
+    while (w->length > 2 && i >= 0 && i < count) {
+        const StemRule* row = &rows[i];
+        if (row->suffixLength == 0)
+            break;
+        if (w->length >= row->minLength
+            && STEM_endsWith(w, row->suffix, row->suffixLength)
+            && STEM_replaceEnd(w, row->suffixLength, row->replacement, row->lengthChange))
+            i = row->next;
+        else
+            i++;
+    }
+}
