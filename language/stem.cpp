@@ -56,10 +56,12 @@ bool STEM_endsWith(const StemWord* w, const char* suffix, int32_t suffixLength)
 {
     if (suffixLength < 1 || w->length < suffixLength)
         return false;
-    // The last byte first: most rows fail there, without a call.
-    if (w->text[w->length - 1] != suffix[suffixLength - 1])
-        return false;
-    return CS_streq(w->cs, w->text + w->length - suffixLength, suffix) != 0;
+    // Most rows fail within a byte or two: reject those without a call.
+    const char* end = w->text + w->length;
+    for (int32_t k = 1; k <= suffixLength; k++)
+        if (end[-k] != suffix[suffixLength - k])
+            return false;
+    return CS_streq(w->cs, end - suffixLength, suffix) != 0;
 }
 
 
@@ -88,7 +90,7 @@ void STEM_cutEnd(StemWord* w, int32_t count)
 // From row 0: a matching row (long enough word, suffix at the end) has its
 // suffix replaced and the walk goes on at its next row; any other row
 // passes to the one below it; a group end or the row count stops.
-void STEM_walkRules(StemWord* w, const StemRule* rows, int16_t count)
+static void walkRules(StemWord* w, const StemRule* rows, int16_t count)
 {
     int16_t i = 0;
     while (w->length > 2 && i >= 0 && i < count) {
@@ -102,4 +104,16 @@ void STEM_walkRules(StemWord* w, const StemRule* rows, int16_t count)
         else
             i++;
     }
+}
+
+
+// A whole stemmer made of one rule table.
+int32_t STEM_byRules(Locale* loc, char* out, const char* word, int32_t n,
+                     const StemRule* rows, int16_t count)
+{
+    StemWord w;
+    if (!STEM_begin(&w, loc, out, word, n))
+        return 0;
+    walkRules(&w, rows, count);
+    return w.length;
 }

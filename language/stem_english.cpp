@@ -50,9 +50,5 @@ static_assert(sizeof kEnglish / sizeof kEnglish[0] == kStop);
 
 int32_t STEM_english(Locale* loc, char* out, const char* word, int32_t n)
 {
-    StemWord w;
-    if (!STEM_begin(&w, loc, out, word, n))
-        return 0;
-    STEM_walkRules(&w, kEnglish, kStop);
-    return w.length;
+    return STEM_byRules(loc, out, word, n, kEnglish, kStop);
 }

@@ -50,6 +50,7 @@ bool    STEM_endsWith(const StemWord* w, const char* suffix, int32_t suffixLengt
 bool    STEM_replaceEnd(StemWord* w, int32_t suffixLength, const char* replacement,
                         int32_t lengthChange);
 void    STEM_cutEnd(StemWord* w, int32_t count);
-void    STEM_walkRules(StemWord* w, const StemRule* rows, int16_t count);
+int32_t STEM_byRules(Locale* loc, char* out, const char* word, int32_t n,
+                     const StemRule* rows, int16_t count);
 Locale* STEM_workLocale(Locale* loc);
 Locale* STEM_contextLocale(GSV* gsv);

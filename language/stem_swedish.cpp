@@ -157,9 +157,5 @@ static_assert(sizeof kSwedish / sizeof kSwedish[0] == kStop);
 
 int32_t STEM_swedish(Locale* loc, char* out, const char* word, int32_t n)
 {
-    StemWord w;
-    if (!STEM_begin(&w, loc, out, word, n))
-        return 0;
-    STEM_walkRules(&w, kSwedish, kStop);
-    return w.length;
+    return STEM_byRules(loc, out, word, n, kSwedish, kStop);
 }
