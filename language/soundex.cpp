@@ -9,6 +9,7 @@
 
 #include "kernel/loc.h"
 #include "kernel/printf.h"
+#include "language/locale.h"
 #include "language/stem_rules.h"
 
 namespace {
@@ -29,8 +30,9 @@ int32_t digitOf(Locale* loc, uint32_t c)
 }
 
 
-// The text buffer of the language registry, rewritten by every call.
-char* textBuffer()
+// The text buffer of the context's language registry, rewritten by every
+// call.
+char* textBuffer(GSV* /*gsv*/)
 {
     // provisional: the LocaleRegistry record is not in yet: one buffer for the process
     static char buffer[kTextSize];
@@ -60,7 +62,7 @@ int32_t soundex(Locale* loc, const char* word)
 
 const char* soundexText(GSV* gsv, int32_t code)
 {
-    char* text = textBuffer();
+    char* text = textBuffer(gsv);
     STR_snprintf(gsv, text, kTextSize, "%c-%03.3X", int(code >> 12), unsigned(code & 0xFFF));
     return text;
 }
@@ -74,10 +76,9 @@ int32_t LOC_soundexEnglish(Locale* loc, const char* word)
 }
 
 
-const char* LOC_soundexText(Locale* /*loc*/, int32_t code)
+const char* LOC_soundexText(Locale* loc, int32_t code)
 {
-    // provisional: the Locale record is not in yet: the locale's context is not passed on
-    return soundexText(nullptr, code);
+    return soundexText(loc ? loc->gsv : nullptr, code);
 }
 
 

@@ -9,30 +9,29 @@
 #include "language/stem_rules.h"
 
 #include "kernel/charset.h"
+#include "kernel/gsv.h"
 #include "kernel/loc.h"
-
-
-// The locale whose tables do the character work: the one in force in the
-// locale's own context.
-Locale* STEM_workLocale(Locale* loc)
-{
-    // provisional: the Locale and GSV records are not in yet: the locale given does the work
-    return loc;
-}
+#include "kernel/task.h"
+#include "language/locale.h"
 
 
 // The locale in force in a context: the current task's, else its own.
-Locale* STEM_contextLocale(GSV* /*gsv*/)
+Locale* STEM_contextLocale(GSV* gsv)
 {
-    // provisional: the GSV record is not in yet: the built-in tables do the work
-    return nullptr;
+    if (!gsv)
+        return nullptr;
+    if (gsv->taskData && gsv->taskData->locale)
+        return gsv->taskData->locale;
+    return gsv->locale;
 }
 
 
-static CharSet* workCharSet(Locale* /*loc*/)
+// The locale whose tables do the character work: the one in force in the
+// locale's own context, so that a task's locale applies to the entries
+// too. Without a context the built-in tables answer.
+Locale* STEM_workLocale(Locale* loc)
 {
-    // provisional: the Locale record is not in yet: the built-in byte operations apply
-    return nullptr;
+    return loc ? STEM_contextLocale(loc->gsv) : nullptr;
 }
 
 
@@ -41,7 +40,7 @@ static CharSet* workCharSet(Locale* /*loc*/)
 bool STEM_begin(StemWord* w, Locale* loc, char* out, const char* word, int32_t n)
 {
     w->loc = STEM_workLocale(loc);
-    w->cs = workCharSet(w->loc);
+    w->cs = w->loc ? w->loc->charSet : nullptr;
     w->text = out;
     w->room = n;
     w->length = 0;

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "kernel/gsv.h"
+#include "kernel/task.h"
+#include "language/locale.h"
+#include "language/soundex.h"
 #include "language/stem.h"
 
 namespace {
@@ -151,5 +155,29 @@ TEST(StemBuffer, GrowthAndCopyStayInsideTheBuffer)
         char out[4] = "xyz";
         EXPECT_EQ(stem(nullptr, out, "word", 0), 0);
         EXPECT_STREQ(out, "xyz");
+    }
+}
+
+
+// The entries work under the locale in force in their locale's context:
+// the task's locale, else the context's own, else the built-in tables.
+TEST(StemLocale, ContextsOfTheLocaleGiveTheSameStems)
+{
+    static GSV gsv;
+    static TaskData task;
+    Locale own{};
+    Locale tasks{};
+    own.gsv = &gsv;
+    tasks.gsv = &gsv;
+    const StemCase cases[] = {{"h\x84user", "HAUS"}};
+    for (int form = 0; form < 3; form++) {
+        gsv.locale = form >= 1 ? &own : nullptr;
+        gsv.taskData = form == 2 ? &task : nullptr;
+        task.locale = &tasks;
+        char out[16];
+        SCOPED_TRACE(form);
+        EXPECT_EQ(STEM_german(&own, out, cases[0].word, sizeof out), 4);
+        EXPECT_STREQ(out, cases[0].stem);
+        EXPECT_EQ(LOC_soundexEnglish(&own, "Robert"), ('R' << 12) | 0x163);
     }
 }
