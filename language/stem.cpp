@@ -88,31 +88,37 @@ void STEM_cutEnd(StemWord* w, int32_t count)
 
 // From row 0: a matching row (long enough word, suffix at the end) has its
 // suffix replaced and the walk goes on at its next row; any other row
-// passes to the one below it; a group end or the row count stops.
-static void walkRules(StemWord* w, const StemRule* rows, int16_t count)
+// passes to the one below it; a group end or the row count stops. The
+// index lets the walk step straight to the next row that ends in the
+// word's last byte, since no row between can match.
+static void walkRules(StemWord* w, const StemRule* rows, int16_t count,
+                      const StemRuleIndex* index)
 {
     int16_t i = 0;
     while (w->length > 2 && i >= 0 && i < count) {
-        const StemRule* row = &rows[i];
-        if (row->suffixLength == 0)
+        int16_t r = index->first[uint8_t(w->text[w->length - 1])];
+        while (r < i)
+            r = index->sameAfter[r];
+        if (r >= index->endFrom[i])
             break;
+        const StemRule* row = &rows[r];
         if (w->length >= row->minLength
             && STEM_endsWith(w, row->suffix, row->suffixLength)
             && STEM_replaceEnd(w, row->suffixLength, row->replacement, row->lengthChange))
             i = row->next;
         else
-            i++;
+            i = int16_t(r + 1);
     }
 }
 
 
 // A whole stemmer made of one rule table.
 int32_t STEM_byRules(Locale* loc, char* out, const char* word, int32_t n,
-                     const StemRule* rows, int16_t count)
+                     const StemRule* rows, int16_t count, const StemRuleIndex* index)
 {
     StemWord w;
     if (!STEM_begin(&w, loc, out, word, n))
         return 0;
-    walkRules(&w, rows, count);
+    walkRules(&w, rows, count, index);
     return w.length;
 }

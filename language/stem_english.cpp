@@ -45,10 +45,12 @@ constexpr StemRule kEnglish[] = {
 };
 static_assert(sizeof kEnglish / sizeof kEnglish[0] == kStop);
 
+constexpr StemRuleIndex kEnglishIndex = STEM_index(kEnglish, kStop);
+
 }  // namespace
 
 
 int32_t STEM_english(Locale* loc, char* out, const char* word, int32_t n)
 {
-    return STEM_byRules(loc, out, word, n, kEnglish, kStop);
+    return STEM_byRules(loc, out, word, n, kEnglish, kStop, &kEnglishIndex);
 }

@@ -1,6 +1,6 @@
 // What the stemmers share: the suffix-rule row of the English and Swedish
-// tables, the walk over such a table, and the text operations every
-// stemmer does under the locale in force.
+// tables and its index, the stemmer made of such a table, and the text
+// operations every stemmer does under the locale in force.
 #pragma once
 
 #include "kernel/base.h"
@@ -36,6 +36,36 @@ constexpr StemRule STEM_rule(const char* suffix, int16_t minLength, int16_t next
 
 constexpr StemRule STEM_groupEnd = {"", "", 0, 0, 0, 0};
 
+// Where a walk over a table can skip ahead: a row can only match a word
+// that ends in the row's last byte, and a group end stops the walk.
+constexpr int16_t STEM_MAX_RULES = 131;
+
+struct StemRuleIndex {
+    int16_t first[256];                 // first row ending in that byte, else the count
+    int16_t sameAfter[STEM_MAX_RULES];  // next row ending in the same byte, else the count
+    int16_t endFrom[STEM_MAX_RULES];    // first group end at or after the row, else the count
+};
+
+constexpr StemRuleIndex STEM_index(const StemRule* rows, int16_t count)
+{
+    StemRuleIndex x{};
+    for (int16_t& f : x.first)
+        f = count;
+    int16_t end = count;
+    for (int16_t i = int16_t(count - 1); i >= 0; i--) {
+        x.sameAfter[i] = count;
+        if (rows[i].suffixLength == 0) {
+            end = i;
+        } else {
+            uint8_t last = uint8_t(rows[i].suffix[rows[i].suffixLength - 1]);
+            x.sameAfter[i] = x.first[last];
+            x.first[last] = i;
+        }
+        x.endFrom[i] = end;
+    }
+    return x;
+}
+
 // The word being stemmed: its upper-case copy in the caller's buffer.
 struct StemWord {
     Locale*  loc;       // does the character work
@@ -51,6 +81,6 @@ bool    STEM_replaceEnd(StemWord* w, int32_t suffixLength, const char* replaceme
                         int32_t lengthChange);
 void    STEM_cutEnd(StemWord* w, int32_t count);
 int32_t STEM_byRules(Locale* loc, char* out, const char* word, int32_t n,
-                     const StemRule* rows, int16_t count);
+                     const StemRule* rows, int16_t count, const StemRuleIndex* index);
 Locale* STEM_workLocale(Locale* loc);
 Locale* STEM_contextLocale(GSV* gsv);

@@ -152,10 +152,12 @@ constexpr StemRule kSwedish[] = {
 };
 static_assert(sizeof kSwedish / sizeof kSwedish[0] == kStop);
 
+constexpr StemRuleIndex kSwedishIndex = STEM_index(kSwedish, kStop);
+
 }  // namespace
 
 
 int32_t STEM_swedish(Locale* loc, char* out, const char* word, int32_t n)
 {
-    return STEM_byRules(loc, out, word, n, kSwedish, kStop);
+    return STEM_byRules(loc, out, word, n, kSwedish, kStop, &kSwedishIndex);
 }
