@@ -98,3 +98,20 @@ int16_t LOC_strnicmp(Locale* loc, const char* a, const char* b, int32_t n)
     }
     return LOC_biStrnicmp(loc, a, b, n, LOC_cp850Sort, LOC_cp850Upper);
 }
+
+
+// provisional: the locale's upper table or the built-in one, byte by
+// byte; the map and the "Uppercpy" entry come with the locale layer.
+int32_t LOC_uppercpy(Locale* loc, char* dst, const char* src, int32_t n)
+{
+    if (n < 1)
+        return 0;
+    const uint8_t* upper = LOC_cp850Upper;
+    if (loc != nullptr && loc->table[LOC_TAB_UPPER] != nullptr)
+        upper = loc->table[LOC_TAB_UPPER];
+    int32_t i = 0;
+    for (; i < n - 1 && src[i]; i++)
+        dst[i] = (char)upper[(uint8_t)src[i]];
+    dst[i] = 0;
+    return i;
+}

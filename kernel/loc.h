@@ -22,6 +22,9 @@ enum : int16_t {
 int16_t  LOC_ctype(Locale* loc, uint32_t code);
 uint32_t LOC_toupper(Locale* loc, uint32_t code);
 
+// At most n-1 bytes of src upper-cased into dst, then a NUL; the length.
+int32_t  LOC_uppercpy(Locale* loc, char* dst, const char* src, int32_t n);
+
 // Case-blind collating compares: negative when a sorts before b.
 int16_t LOC_stricmp(Locale* loc, const char* a, const char* b);
 int16_t LOC_strnicmp(Locale* loc, const char* a, const char* b, int32_t n);
