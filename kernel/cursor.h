@@ -2,6 +2,8 @@
 // CharSet. Four words; the flags and the read history share the last one.
 #pragma once
 
+#include <cstring>
+
 #include "kernel/base.h"
 
 extern "C" {
@@ -36,8 +38,6 @@ TS_SIZE(CharCursor, 16);
 
 // ---------------------------------------------------------------------
 // Cursor operations.
-
-#include <cstring>
 
 struct CharSet;
 
