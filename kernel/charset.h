@@ -33,3 +33,16 @@ TS_OFFSET(EntrySlot, entry, 4);
 TS_OFFSET(EntrySlot, unused, 8);
 TS_OFFSET(EntrySlot, binding, 12);
 TS_SIZE(EntrySlot, 16);
+
+struct CharSet;
+struct CharCursor;
+
+extern "C" {
+
+// provisional: the access operations the formatter needs, without driver
+// slots, until the character-set layer lands.
+int32_t CS_strlen(CharSet* cs, const char* text);
+int16_t CS_nextchar(CharSet* cs, CharCursor* cursor, uint32_t* code);
+char*   CS_charcat(CharSet* cs, char* text, uint32_t code);
+
+}  // extern "C"

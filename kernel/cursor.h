@@ -4,6 +4,8 @@
 
 #include "kernel/base.h"
 
+struct CharSet;
+
 extern "C" {
 
 // Cursor flags: one width value in the low bits, plus the shift state.
@@ -33,3 +35,11 @@ TS_OFFSET(CharCursor, spare, 8);
 TS_OFFSET(CharCursor, flags, 12);
 TS_OFFSET(CharCursor, history, 14);
 TS_SIZE(CharCursor, 16);
+
+extern "C" {
+
+// provisional: opening a cursor, until the cursor operations land.
+int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text,
+                      int32_t startShifted);
+
+}  // extern "C"

@@ -81,3 +81,10 @@ TS_OFFSET(MsgBlock, stackCount, 528);
 TS_OFFSET(MsgBlock, lookupDepth, 532);
 TS_OFFSET(MsgBlock, mutex, 536);
 TS_SIZE(MsgBlock, 548);
+
+extern "C" {
+
+// provisional: the message lookup, until the messages layer lands.
+int16_t MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* text);
+
+}  // extern "C"
