@@ -1,30 +1,39 @@
-// Cursor operations.
-//
-// provisional: opening a cursor for single-byte and multibyte sets, until
-// the cursor operations land.
+// Cursors: a position in a text walked one character at a time.
+// provisional: opening only; the other cursor operations come with the
+// full character-set layer.
 #include "kernel/cursor.h"
 
+#include "kernel/charset.h"
 #include "language/charset_def.h"
 
 
-extern "C" int16_t CS_cursorOpen(GSV*, CharSet* cs, CharCursor* cursor, const char* text,
-                                 int32_t startShifted)
+int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text, int32_t startShifted)
 {
-    if (!text)
+    (void)gsv;
+    if (text == nullptr)
         return TS_FAIL;
-    cursor->text = (const uint8_t*)text;
+    cursor->text = reinterpret_cast<const uint8_t*>(text);
     cursor->position = 0;
     cursor->spare = 0;
     cursor->history = 0;
-    cursor->flags = CS_CUR_BYTES;
-    if (cs && cs->type == CS_TYPE_MULTI) {
-        cursor->flags = CS_CUR_CHARSET;
-        if (cs->hasShift)
-            cursor->flags |= CS_CUR_SHIFTING | ((startShifted & 0xFF) ? CS_CUR_SHIFTED : 0);
-    } else if (cs && cs->type == CS_TYPE_TWOBYTE) {
-        cursor->flags = CS_CUR_UNITS16;
-    } else if (cs && cs->type == CS_TYPE_FOURBYTE) {
-        cursor->flags = CS_CUR_UNITS32;
+    uint16_t flags = CS_CUR_BYTES;
+    if (cs != nullptr) {
+        switch (cs->type) {
+        case CS_TYPE_MULTI:
+            flags = CS_CUR_CHARSET;
+            if (cs->hasShift)
+                flags |= CS_CUR_SHIFTING | ((startShifted & 0xFF) ? CS_CUR_SHIFTED : 0);
+            break;
+        case CS_TYPE_TWOBYTE:
+            flags = CS_CUR_UNITS16;
+            break;
+        case CS_TYPE_FOURBYTE:
+            flags = CS_CUR_UNITS32;
+            break;
+        default:
+            break;
+        }
     }
+    cursor->flags = flags;
     return TS_OK;
 }

@@ -4,8 +4,6 @@
 
 #include "kernel/base.h"
 
-struct CharSet;
-
 extern "C" {
 
 // Cursor flags: one width value in the low bits, plus the shift state.
@@ -36,10 +34,8 @@ TS_OFFSET(CharCursor, flags, 12);
 TS_OFFSET(CharCursor, history, 14);
 TS_SIZE(CharCursor, 16);
 
-extern "C" {
+struct CharSet;
 
-// provisional: opening a cursor, until the cursor operations land.
-int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text,
-                      int32_t startShifted);
-
-}  // extern "C"
+// Opens a cursor on a text under a set: position 0, empty history, the
+// width flags by the set's type; -2 for a NULL text.
+int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text, int32_t startShifted);

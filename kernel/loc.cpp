@@ -1,24 +1,15 @@
 // Locale-level character operations.
-//
-// provisional: the locale's class table, else the classes of the ASCII
-// characters, until the locale layer lands.
+// provisional: LOC_ctype from the locale's class table or the built-in
+// code page 850 table; the class map and the "Ctype" entry come with the
+// full locale layer.
 #include "kernel/loc.h"
 
 #include "language/locale.h"
 
 
-extern "C" int16_t LOC_ctype(Locale* loc, uint32_t code)
+int16_t LOC_ctype(Locale* loc, uint32_t code)
 {
-    uint8_t c = (uint8_t)code;
-    if (loc && loc->table[LOC_TAB_CLASS])
-        return loc->table[LOC_TAB_CLASS][c];
-    if (c >= 'A' && c <= 'Z')
-        return 0x21;
-    if (c >= 'a' && c <= 'z')
-        return 0x22;
-    if (c >= '0' && c <= '9')
-        return 0x04;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-        return 0x08;
-    return 0;
+    if (loc != nullptr && loc->table[LOC_TAB_CLASS] != nullptr)
+        return loc->table[LOC_TAB_CLASS][code & 0xFF];
+    return LOC_cp850Class[code & 0xFF];
 }
