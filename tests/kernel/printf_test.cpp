@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/gsv.h"
+#include "language/charset_def.h"
 #include "kernel/printf.h"
 #include "language/dt.h"
 #include "language/locale.h"
@@ -418,4 +419,31 @@ TEST(Printf, ReadEscape)
             EXPECT_EQ(lookAhead, c.lookAhead) << c.text;
         }
     }
+}
+
+
+// A format read through a multibyte set gives what a byte format gives,
+// at every size.
+TEST(Printf, FormatReadThroughAMultibyteSet)
+{
+    CharSet cs;
+    Locale loc;
+    GSV gsv;
+    std::memset(&cs, 0, sizeof cs);
+    std::memset(&loc, 0, sizeof loc);
+    std::memset(&gsv, 0, sizeof gsv);
+    cs.type = CS_TYPE_MULTI;
+    loc.charSet = &cs;
+    gsv.locale = &loc;
+    const char* format = "x=%5d|%-4s|100%%|%$1s";
+    for (int32_t size = 1; size < 40; size++) {
+        char want[40], got[40];
+        int32_t n1 = STR_snprintf(nullptr, want, size, format, 42, "ab", "z");
+        int32_t n2 = STR_snprintf(&gsv, got, size, format, 42, "ab", "z");
+        EXPECT_STREQ(got, want) << size;
+        EXPECT_EQ(n1, n2) << size;
+    }
+    char out[40];
+    STR_snprintf(&gsv, out, sizeof out, format, 42, "ab", "z");
+    EXPECT_STREQ(out, "x=   42|ab  |100%|z");
 }
