@@ -516,7 +516,14 @@ static bool convert(Formatter* f, Directive* d, int32_t letter, const StrArg* ar
         return true;
     case 'c': {
         char ch = (char)u;
-        putText(f, d, &ch, ch ? 1 : 0);
+        if (ch) {
+            putText(f, d, &ch, 1);
+            return true;
+        }
+        // A NUL character ends the text, as it does in C.
+        if (!(d->flags & F_LEFT))
+            putRun(f, (d->flags & F_ZERO) ? '0' : ' ', d->width - 1);
+        f->room = 0;
         return true;
     }
     case 's':

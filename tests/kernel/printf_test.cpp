@@ -112,6 +112,7 @@ TEST(Printf, ListedCases)
         { fmt("100%%"), "100%" },
         { fmt("[%c%c]", 'o', 'k'), "[ok]" },
         { fmt("[%3c|%-3c|%.0c]", 'a', 'b', 'c'), "[  a|b  |c]" },
+        { fmt("[%3c]%s", 0, "gone"), "[  " },        // NUL ends the text
         { fmt("[%s]", (const char*)nullptr), "[<nil>]" },
         { fmt("[%S]", (const char*)nullptr), "[<nil>]" },
         { fmt("[%S]", "shown"), "[shown]" },
