@@ -1,7 +1,7 @@
 // Messages.
 // provisional: a post reaches the context's sink with its number and an
-// empty text, under the class mask; lookup and formatting come with the
-// message layer.
+// empty text, under the class mask; a lookup finds no text. Formatting and
+// the message database come with the message layer.
 #include "kernel/msg.h"
 
 #include "kernel/gsv.h"
@@ -15,4 +15,16 @@ int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...)
         return number;
     gsv->msg.sink(gsv, gsv->msg.sinkArg, cls, number, "", "");
     return number;
+}
+
+
+extern "C" int16_t MSG_lookup(GSV*, int16_t, char* facility, char* group, char* text)
+{
+    if (facility)
+        facility[0] = 0;
+    if (group)
+        group[0] = 0;
+    if (text)
+        text[0] = 0;
+    return TS_FAIL;
 }

@@ -84,3 +84,10 @@ TS_SIZE(MsgBlock, 548);
 
 // Posts a numbered message to the context's sink; returns the number.
 int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...);
+
+extern "C" {
+
+// provisional: the message lookup, until the messages layer lands.
+int16_t MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* text);
+
+}  // extern "C"
