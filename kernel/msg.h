@@ -59,6 +59,10 @@ struct MsgBlock {
     Mutex          mutex;      // only in a multithreaded context
 };
 
+// Posts message number to the context's sink when the class is enabled;
+// answers the number in every case.
+int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...);
+
 }  // extern "C"
 
 TS_OFFSET(MsgStackEntry, text, 0);
