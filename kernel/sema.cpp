@@ -17,7 +17,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <sched.h>
+#include <unistd.h>
+
+// The OS object behind a Mutex: the pthread mutex comes first, so the
+// record's pointer designates both. The owner is kept so that an unlock
+// by another thread is refused before it reaches the OS.
+struct OsMutex {
+    pthread_mutex_t       os;
+    std::atomic<pid_t>    owner;   // 0: none
+    int32_t               depth;   // touched by the owner only
+};
 
 struct SemaEvent {
     pthread_mutex_t lock;
@@ -194,9 +205,15 @@ void giveBack(Allocator* a, uint16_t flags, void* p)
 }
 
 
+OsMutex* osMutexOf(Mutex* m)
+{
+    return reinterpret_cast<OsMutex*>(m->os);
+}
+
+
 pthread_mutex_t* osMutexNew()
 {
-    pthread_mutex_t* m = static_cast<pthread_mutex_t*>(malloc(sizeof(pthread_mutex_t)));
+    OsMutex* m = static_cast<OsMutex*>(malloc(sizeof(OsMutex)));
     if (!m)
         return nullptr;
     pthread_mutexattr_t attr;
@@ -204,23 +221,48 @@ pthread_mutex_t* osMutexNew()
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     // An owner that ends while holding it leaves it abandoned, not stuck.
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    int r = pthread_mutex_init(m, &attr);
+    int r = pthread_mutex_init(&m->os, &attr);
     pthread_mutexattr_destroy(&attr);
     if (r != 0) {
         free(m);
         return nullptr;
     }
-    return m;
+    new (&m->owner) std::atomic<pid_t>(0);
+    m->depth = 0;
+    return &m->os;
 }
 
 
-int16_t lockResult(pthread_mutex_t* m, int r)
+void osMutexFree(pthread_mutex_t* os)
+{
+    pthread_mutex_destroy(os);
+    free(reinterpret_cast<OsMutex*>(os));
+}
+
+
+thread_local pid_t selfTid;
+
+pid_t callerTid()
+{
+    if (!selfTid)
+        selfTid = gettid();
+    return selfTid;
+}
+
+
+// After pthread_mutex_lock or trylock answered r.
+int16_t acquired(OsMutex* m, int r)
 {
     if (r == EOWNERDEAD) {
-        pthread_mutex_consistent(m);
-        return TS_OK;
+        // Abandoned by a thread that ended: taken over afresh.
+        pthread_mutex_consistent(&m->os);
+        m->depth = 0;
+    } else if (r != 0) {
+        return TS_FAIL;
     }
-    return r == 0 ? TS_OK : TS_FAIL;
+    if (m->depth++ == 0)
+        m->owner.store(callerTid(), std::memory_order_relaxed);
+    return TS_OK;
 }
 
 } // namespace
@@ -442,10 +484,8 @@ int16_t SEMA_mutexInit(GSV* gsv, Mutex* mutex, uint16_t flags)
         return TS_OK;
     if (!mutex)
         return TS_FAIL;
-    if (mutex->kind == SEMA_KIND_MUTEX && mutex->os) {
-        pthread_mutex_destroy(mutex->os);
-        free(mutex->os);
-    }
+    if (mutex->kind == SEMA_KIND_MUTEX && mutex->os)
+        osMutexFree(mutex->os);
     if (mutex->kind != SEMA_KIND_MUTEX)
         memset(mutex, 0, sizeof *mutex);
     mutex->kind = SEMA_KIND_NONE;
@@ -485,8 +525,7 @@ int16_t SEMA_mutexDestroy(GSV*, Mutex* mutex)
     if (!validMutex(mutex))
         return TS_FAIL;
     mutex->kind = SEMA_KIND_NONE;
-    pthread_mutex_destroy(mutex->os);
-    free(mutex->os);
+    osMutexFree(mutex->os);
     mutex->os = nullptr;
     giveBack(mutex->allocator, mutex->flags, mutex);
     return TS_OK;
@@ -499,7 +538,7 @@ int16_t SEMA_mutexLock(GSV*, Mutex* mutex)
         return TS_OK;
     if (!validMutex(mutex))
         return TS_FAIL;
-    return lockResult(mutex->os, pthread_mutex_lock(mutex->os));
+    return acquired(osMutexOf(mutex), pthread_mutex_lock(mutex->os));
 }
 
 
@@ -509,7 +548,7 @@ int16_t SEMA_mutexTryLock(GSV*, Mutex* mutex)
         return TS_OK;
     if (!validMutex(mutex))
         return TS_FAIL;
-    return lockResult(mutex->os, pthread_mutex_trylock(mutex->os));
+    return acquired(osMutexOf(mutex), pthread_mutex_trylock(mutex->os));
 }
 
 
@@ -519,7 +558,12 @@ int16_t SEMA_mutexUnlock(GSV*, Mutex* mutex)
         return TS_OK;
     if (!validMutex(mutex))
         return TS_FAIL;
-    return pthread_mutex_unlock(mutex->os) == 0 ? TS_OK : TS_FAIL;
+    OsMutex* m = osMutexOf(mutex);
+    if (m->owner.load(std::memory_order_relaxed) != callerTid())
+        return TS_FAIL;
+    if (--m->depth == 0)
+        m->owner.store(0, std::memory_order_relaxed);
+    return pthread_mutex_unlock(&m->os) == 0 ? TS_OK : TS_FAIL;
 }
 
 

@@ -50,8 +50,8 @@ struct Thread {
     Sema        start;          // counting, count 0
     uintptr_t   osId;
     uintptr_t   osHandle;
-    void*       slots[THREAD_SLOTS];
     int32_t     priority;       // -2 to +2, applied to the OS thread as far as it lets
+    void*       slots[THREAD_SLOTS];
 };
 
 int16_t THREAD_init(GSV* gsv, uintptr_t ignored, int32_t stackSize);
