@@ -34,10 +34,10 @@ void hostFormat(char* out, size_t size, const char* format, va_list ap)
 } // namespace
 
 
-int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...)
+int16_t MSG_post(GSV* gsv, int16_t cls, int number, ...)
 {
     if (!gsv || number == 0 || !gsv->msg.sink || !(gsv->classMask & (1 << (cls & 31))))
-        return number;
+        return (int16_t)number;
     char    text[MSG_TEXT_SIZE] = "";
     va_list ap;
     va_start(ap, number);
@@ -48,6 +48,6 @@ int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...)
         hostFormat(text, sizeof text, "%$1s", ap);
     }
     va_end(ap);
-    gsv->msg.sink(gsv, gsv->msg.sinkArg, cls, number, "", text);
-    return number;
+    gsv->msg.sink(gsv, gsv->msg.sinkArg, cls, (int16_t)number, "", text);
+    return (int16_t)number;
 }
