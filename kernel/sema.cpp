@@ -21,15 +21,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-// The OS object behind a Mutex: the pthread mutex comes first, so the
-// record's pointer designates both. The owner is kept so that an unlock
-// by another thread is refused before it reaches the OS.
-struct OsMutex {
-    pthread_mutex_t       os;
-    std::atomic<pid_t>    owner;   // 0: none
-    int32_t               depth;   // touched by the owner only
-};
-
 struct SemaEvent {
     pthread_mutex_t lock;
     pthread_cond_t  wake;
@@ -38,6 +29,15 @@ struct SemaEvent {
 };
 
 namespace {
+
+// The OS object behind a Mutex: the pthread mutex comes first, so the
+// record's pointer designates both. The owner is kept so that an unlock
+// by another thread is refused before it reaches the OS.
+struct OsMutex {
+    pthread_mutex_t       os;
+    std::atomic<pid_t>    owner;   // 0: none
+    int32_t               depth;   // touched by the owner only
+};
 
 enum : int { SYNC_OFF = 0, SYNC_ON = 1, SYNC_FAILED = -1 };
 
@@ -180,10 +180,9 @@ int32_t clampCount(const Sema* s, int32_t n)
 
 
 // With the critical section held: the event follows the count.
-int16_t followCount(Sema* s)
+void followCount(Sema* s)
 {
     eventSet(s->event, s->count >= 1);
-    return TS_OK;
 }
 
 
