@@ -9,3 +9,9 @@ extern "C" uint32_t DT_ticks(GSV*)
 {
     return 0;
 }
+
+
+extern "C" const char* DATE_nowText(GSV*)
+{
+    return nullptr;
+}
