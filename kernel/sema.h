@@ -1,0 +1,83 @@
+// Synchronisation records: the counting Sema, the recursive Mutex and the
+// pulse-style Cond. A Sema is embedded in other records (the GSV's task
+// gate), so its size is part of their layouts; a Mutex and a Cond hold
+// handles only. The OS objects behind them are made by kernel/sema.cpp.
+#pragma once
+
+#include <pthread.h>
+
+#include "kernel/base.h"
+
+struct Allocator;
+struct SemaEvent;   // manual-reset event, made and released by sema.cpp
+
+extern "C" {
+
+enum : uint16_t {
+    SEMA_KIND_NONE  = 0,
+    SEMA_KIND_SEMA  = 1,
+    SEMA_KIND_MUTEX = 2,
+    SEMA_KIND_COND  = 3,
+};
+
+// Sema flags.
+enum : uint16_t {
+    SEMA_WAITERS   = 0x01,  // the number of waiters may be queried
+    SEMA_COUNTING  = 0x02,  // turns SEMA_BINARY off
+    SEMA_BINARY    = 0x04,  // the count never exceeds 1
+    SEMA_ALLOCATED = 0x80,  // made through an Allocator (also Mutex, Cond)
+};
+
+// Cond flags (besides SEMA_ALLOCATED).
+enum : uint16_t {
+    COND_OWNS_MUTEX = 0x40,
+};
+
+struct Sema {
+    uint16_t         kind;      // SEMA_KIND_SEMA once initialised
+    uint16_t         flags;
+    Allocator*       allocator; // where it came from, or NULL
+    int32_t          count;
+    int32_t          waiters;
+    pthread_mutex_t  critical;  // guards count and waiters
+    SemaEvent*       event;     // set while the count is at least 1
+};
+
+struct Mutex {
+    uint16_t         kind;      // SEMA_KIND_MUTEX
+    uint16_t         flags;
+    Allocator*       allocator;
+    pthread_mutex_t* os;        // recursive OS mutex
+};
+
+struct Cond {
+    uint16_t    kind;           // SEMA_KIND_COND
+    uint16_t    flags;
+    Allocator*  allocator;
+    Mutex*      mutex;
+    SemaEvent*  event;          // pulsed
+};
+
+}  // extern "C"
+
+TS_OFFSET(Sema, kind, 0);
+TS_OFFSET(Sema, flags, 2);
+TS_OFFSET(Sema, allocator, 4);
+TS_OFFSET(Sema, count, 8);
+TS_OFFSET(Sema, waiters, 12);
+TS_OFFSET(Sema, critical, 16);
+TS_OFFSET(Sema, event, 40);
+TS_SIZE(Sema, 44);
+
+TS_OFFSET(Mutex, kind, 0);
+TS_OFFSET(Mutex, flags, 2);
+TS_OFFSET(Mutex, allocator, 4);
+TS_OFFSET(Mutex, os, 8);
+TS_SIZE(Mutex, 12);
+
+TS_OFFSET(Cond, kind, 0);
+TS_OFFSET(Cond, flags, 2);
+TS_OFFSET(Cond, allocator, 4);
+TS_OFFSET(Cond, mutex, 8);
+TS_OFFSET(Cond, event, 12);
+TS_SIZE(Cond, 16);

@@ -1,0 +1,66 @@
+// The Thread record: one per operating-system thread that the library
+// created or adopted, found through thread-local storage. The jump buffer
+// is the platform's own, so the room kept for the non-local exit is
+// exactly what sigsetjmp needs.
+#pragma once
+
+#include <setjmp.h>
+
+#include "kernel/base.h"
+#include "kernel/sema.h"
+
+struct Allocator;
+
+extern "C" {
+
+struct Thread;
+
+typedef void (*ThreadFn)(GSV* gsv, void* arg, Thread* thread);
+
+enum : uint32_t {
+    THREAD_MAGIC = 0x0057584Bu,  // "KXW" and a NUL, read as a little-endian word
+};
+
+enum : uint32_t {
+    THREAD_HAS_START  = 0x0001,  // has a start Sema
+    THREAD_WAIT_START = 0x0002,  // waits for its start signal before main
+    THREAD_IN_START   = 0x0800,  // running inside its start routine
+    THREAD_FREED      = 0x2000,
+    THREAD_ADOPTED    = 0x4000,  // a foreign thread
+};
+
+enum : int32_t {
+    THREAD_SLOTS = 128,
+};
+
+struct Thread {
+    uint32_t    magic;          // THREAD_MAGIC
+    uint32_t    flags;
+    int32_t     nesting;        // THREAD_attach depth of an adopted thread
+    GSV*        gsv;
+    Allocator*  allocator;      // where the record came from
+    Thread*     spareLink;      // next on the GSV's spare list
+    ThreadFn    mainFn;
+    void*       mainArg;
+    ThreadFn    initFn;
+    void*       initArg;
+    ThreadFn    exitFn;
+    void*       exitArg;
+    sigjmp_buf  jump;           // the non-local exit
+    Sema        start;          // counting, count 0
+    uintptr_t   osId;
+    uintptr_t   osHandle;
+    void*       slots[THREAD_SLOTS];
+};
+
+}  // extern "C"
+
+TS_OFFSET(Thread, magic, 0);
+TS_OFFSET(Thread, flags, 4);
+TS_OFFSET(Thread, nesting, 8);
+TS_OFFSET(Thread, gsv, 12);
+TS_OFFSET(Thread, allocator, 16);
+TS_OFFSET(Thread, spareLink, 20);
+TS_OFFSET(Thread, mainFn, 24);
+TS_OFFSET(Thread, exitArg, 44);
+TS_OFFSET(Thread, jump, 48);

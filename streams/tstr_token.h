@@ -1,0 +1,214 @@
+// The records shared with separately built filter modules: the token, the
+// host's callback table, the per-instance parameter block and the
+// capability record, with the token types, flag bits and the entry names
+// of the "TstrIOFilter" interface in index order.
+#pragma once
+
+#include <cstring>
+
+#include "kernel/base.h"
+
+struct DriverInstance;
+struct Locale;
+struct Tstr;
+
+extern "C" {
+
+enum : int16_t {
+    TSTR_TOK_END       = -1,
+    TSTR_TOK_FLUSH     = 256,  // with TSTR_FLAG_FLUSH
+    TSTR_TOK_LINE      = 257,
+    TSTR_TOK_CHUNK     = 258,
+    TSTR_TOK_DOCTYPE   = 295,
+    TSTR_TOK_FILEREF   = 296,
+    TSTR_TOK_SKIPPED   = 299,
+    TSTR_TOK_EOP       = 301,
+    TSTR_TOK_PARA      = 301,
+    TSTR_TOK_EOS       = 302,
+    TSTR_TOK_WORD      = 303,
+    TSTR_TOK_PUNCT     = 304,
+    TSTR_TOK_NEWLINE   = 305,
+    TSTR_TOK_WHITE     = 306,
+    TSTR_TOK_MARKUP    = 309,
+    TSTR_TOK_TEXTRUN   = 313,
+    TSTR_TOK_POSITION  = 320,
+    TSTR_TOK_LAYOUT    = 321,
+    TSTR_TOK_FIELD     = 340,
+    TSTR_TOK_ZONE      = 341,
+    TSTR_TOK_ATTRIBUTE = 342,
+    TSTR_TOK_NAMED1    = 343,
+    TSTR_TOK_NAMED2    = 344,
+};
+
+// Token flag bits; other bits are 0.
+enum : uint8_t {
+    TSTR_FLAG_FIELD      = 0x04,
+    TSTR_FLAG_NOCONVERT  = 0x08,  // texts are not to be converted
+    TSTR_FLAG_FLUSH      = 0x10,  // with TSTR_TOK_FLUSH only
+    TSTR_FLAG_TRANSLATED = 0x20,  // copy made by the token translator
+};
+
+// The token's words start at offset 24; a 16-bit or 8-bit field inside a
+// word is named by its offset there (POSITION 24..30, LAYOUT 28..35,
+// ZONE 28).
+enum : int32_t {
+    TSTR_TOK_WORDS     = 4,
+    TSTR_TOK_WORD_BASE = 24,
+};
+
+struct TstrToken {
+    Tstr*     owner;        // frees it; NULL: a static token
+    uintptr_t sampleGuard;  // non-zero: left out of the charmap sample
+    char*     text;
+    int32_t   length;
+    uintptr_t reserved;
+    uint8_t   flags;        // TSTR_FLAG_*
+    uint8_t   reserved2;
+    int16_t   type;         // TSTR_TOK_*
+    uintptr_t word[TSTR_TOK_WORDS];
+};
+
+struct TstrCallbacks {
+    int16_t    size;        // sizeof(TstrCallbacks)
+    int16_t    version;     // TSTR_CALLBACKS_VERSION
+    int16_t    (*read)(Tstr* host, TstrToken** token);
+    void       (*free)(TstrToken* token);
+    int16_t    (*put)(Tstr* host, TstrToken* token);
+    TstrToken* (*embedded)(Tstr* host);
+};
+
+enum : int16_t {
+    TSTR_CALLBACKS_VERSION = 2,
+    TSTR_PARAMS_MAGIC      = 4,
+    TSTR_PARAMS_VERSION    = 2,
+};
+
+struct TstrFilterParams {
+    int16_t              magic;        // TSTR_PARAMS_MAGIC
+    int16_t              version;      // TSTR_PARAMS_VERSION
+    const char*          binDir;       // platform "bin/" directory, or NULL
+    DriverInstance*      instance;
+    uintptr_t            moduleWord;   // 0 from the host, never read by it
+    const TstrCallbacks* callbacks;
+    Tstr*                host;         // the wrapping stream; its first word is the GSV
+    const char*          command;
+    void*                appData;      // the driver's application data
+    const char*          filtersDir;   // with a trailing separator, or NULL
+    const char*          platformDir;  // with a trailing separator, or NULL
+    Locale*              locale;
+};
+
+// Capability bits in the second word: both set, no input adapter; only
+// bit 0, a "flt_vomf" stage; only bit 1, a "flt_vomb" stage; neither,
+// refused. A filter without the entry counts as TSTR_CAP_DEFAULT.
+enum : uint32_t {
+    TSTR_CAP_BIT0    = 0x1,
+    TSTR_CAP_BIT1    = 0x2,
+    TSTR_CAP_DEFAULT = 6,
+};
+
+struct TstrCaps {
+    uint32_t reserved;
+    uint32_t bits;
+};
+
+#define TSTR_INTERFACE "TstrIOFilter"
+
+// The seven entries a host asks for, by index.
+enum : int16_t {
+    TSTR_ENTRY_NEW,
+    TSTR_ENTRY_INIT,
+    TSTR_ENTRY_TOKGET,
+    TSTR_ENTRY_SERVICE,
+    TSTR_ENTRY_TOKENFREE,
+    TSTR_ENTRY_FREE,
+    TSTR_ENTRY_CAPABILITIES,
+    TSTR_ENTRIES
+};
+
+// Index order, NULL-terminated as a wanted-names list.
+inline constexpr const char* TSTR_ENTRY_NAMES[TSTR_ENTRIES + 1] = {
+    "TstrNew", "TstrInit", "TstrTokGet", "TstrService",
+    "TstrTokenFree", "TstrFree", "TstrCapabilities", nullptr,
+};
+
+
+}  // extern "C"
+
+
+// Address of the byte at a token offset of 24 or more, inside its word.
+inline unsigned char* TSTR_tokAt(TstrToken* tok, int offset)
+{
+    int rel = offset - TSTR_TOK_WORD_BASE;
+    return reinterpret_cast<unsigned char*>(&tok->word[rel / 4]) + rel % 4;
+}
+
+
+inline const unsigned char* TSTR_tokAt(const TstrToken* tok, int offset)
+{
+    int rel = offset - TSTR_TOK_WORD_BASE;
+    return reinterpret_cast<const unsigned char*>(&tok->word[rel / 4]) + rel % 4;
+}
+
+
+inline int16_t TSTR_tokHalf(const TstrToken* tok, int offset)
+{
+    int16_t v;
+    std::memcpy(&v, TSTR_tokAt(tok, offset), sizeof v);
+    return v;
+}
+
+
+inline void TSTR_tokSetHalf(TstrToken* tok, int offset, int16_t v)
+{
+    std::memcpy(TSTR_tokAt(tok, offset), &v, sizeof v);
+}
+
+
+inline uint8_t TSTR_tokByte(const TstrToken* tok, int offset)
+{
+    return *TSTR_tokAt(tok, offset);
+}
+
+
+inline void TSTR_tokSetByte(TstrToken* tok, int offset, uint8_t v)
+{
+    *TSTR_tokAt(tok, offset) = v;
+}
+
+TS_OFFSET(TstrToken, owner, 0);
+TS_OFFSET(TstrToken, sampleGuard, 4);
+TS_OFFSET(TstrToken, text, 8);
+TS_OFFSET(TstrToken, length, 12);
+TS_OFFSET(TstrToken, reserved, 16);
+TS_OFFSET(TstrToken, flags, 20);
+TS_OFFSET(TstrToken, reserved2, 21);
+TS_OFFSET(TstrToken, type, 22);
+TS_OFFSET(TstrToken, word, TSTR_TOK_WORD_BASE);
+TS_OFFSET(TstrToken, word[3], 36);
+TS_SIZE(TstrToken, 40);
+
+TS_OFFSET(TstrCallbacks, size, 0);
+TS_OFFSET(TstrCallbacks, version, 2);
+TS_OFFSET(TstrCallbacks, read, 4);
+TS_OFFSET(TstrCallbacks, free, 8);
+TS_OFFSET(TstrCallbacks, put, 12);
+TS_OFFSET(TstrCallbacks, embedded, 16);
+TS_SIZE(TstrCallbacks, 20);
+
+TS_OFFSET(TstrFilterParams, magic, 0);
+TS_OFFSET(TstrFilterParams, version, 2);
+TS_OFFSET(TstrFilterParams, binDir, 4);
+TS_OFFSET(TstrFilterParams, instance, 8);
+TS_OFFSET(TstrFilterParams, moduleWord, 12);
+TS_OFFSET(TstrFilterParams, callbacks, 16);
+TS_OFFSET(TstrFilterParams, host, 20);
+TS_OFFSET(TstrFilterParams, command, 24);
+TS_OFFSET(TstrFilterParams, appData, 28);
+TS_OFFSET(TstrFilterParams, filtersDir, 32);
+TS_OFFSET(TstrFilterParams, platformDir, 36);
+TS_OFFSET(TstrFilterParams, locale, 40);
+TS_SIZE(TstrFilterParams, 44);
+
+TS_OFFSET(TstrCaps, bits, 4);
+TS_SIZE(TstrCaps, 8);
