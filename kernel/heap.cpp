@@ -569,7 +569,7 @@ void HEAP0_term(GSV* gsv, void*)
 int16_t HEAP0_check(GSV* gsv, int32_t detail)
 {
     HeapRegistry* reg = registry(gsv);
-    return reg ? HEAP_check(gsv, &reg->heap0, detail) : TS_OK;
+    return reg ? HEAP_check(gsv, &reg->heap0, detail) : int16_t(TS_OK);
 }
 
 
@@ -769,7 +769,7 @@ int16_t HEAP_free(GSV* gsv, HEAP* heap, void* block)
     enter(gsv, heap);
     bool ok = freeLocked(gsv, heap, block);
     unlock(gsv, heap);
-    return ok ? TS_OK : failed(gsv, "HEAP_free");
+    return ok ? int16_t(TS_OK) : failed(gsv, "HEAP_free");
 }
 
 
@@ -905,7 +905,7 @@ int16_t HEAP_free_huge(GSV* gsv, HEAP* heap, void* block)
     else
         ok = freeLocked(gsv, heap, block);
     unlock(gsv, heap);
-    return ok ? TS_OK : failed(gsv, "HEAP_free_huge");
+    return ok ? int16_t(TS_OK) : failed(gsv, "HEAP_free_huge");
 }
 
 

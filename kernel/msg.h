@@ -59,6 +59,10 @@ struct MsgBlock {
     Mutex          mutex;      // only in a multithreaded context
 };
 
+// provisional: posting and formatting seams until messages land.
+int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...);
+int16_t MSG_sprintf(GSV* gsv, char* out, int16_t number, ...);
+
 }  // extern "C"
 
 TS_OFFSET(MsgStackEntry, text, 0);

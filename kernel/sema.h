@@ -58,6 +58,13 @@ struct Cond {
     SemaEvent*  event;          // pulsed
 };
 
+// Mutex operations (provisional: the lock seams until the threads layer
+// lands; with threading off they answer 0 at once, as the real ones do).
+int16_t SEMA_mutexInit(GSV* gsv, Mutex* mutex, uint16_t flags);
+int16_t SEMA_mutexDestroy(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexLock(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexUnlock(GSV* gsv, Mutex* mutex);
+
 }  // extern "C"
 
 TS_OFFSET(Sema, kind, 0);

@@ -1,0 +1,11 @@
+// Output streams: the three standard streams of a context.
+#pragma once
+
+#include "kernel/base.h"
+
+extern "C" {
+
+// provisional: formatted output on a standard stream (1, 2, 3).
+int16_t IO_printf(GSV* gsv, int16_t stream, const char* format, ...);
+
+}  // extern "C"

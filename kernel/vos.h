@@ -1,0 +1,30 @@
+// The OS layer: the one place of the library that talks to the operating
+// system.
+#pragma once
+
+#include <cstddef>
+
+#include "kernel/base.h"
+
+extern "C" {
+
+// System facts; -1 in a word that could not be read.
+struct OsMemInfo {
+    int32_t processors;
+    int32_t pageSize;
+    int32_t physTotalKB;
+    int32_t physAvailKB;
+    int32_t virtTotalKB;
+    int32_t virtAvailKB;
+};
+
+// provisional: the run-time heap, memory facts and the process exit,
+// until the OS layer lands.
+void* VOS_malloc(size_t size);
+void* VOS_calloc(size_t count, size_t size);
+void* VOS_realloc(void* p, size_t size);
+void  VOS_free(void* p);
+int   VOS_meminfo(OsMemInfo* info);
+[[noreturn]] void VOS_exit(int code);
+
+}  // extern "C"

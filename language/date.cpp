@@ -1,0 +1,12 @@
+// Dates.
+//
+// provisional: DT_now answers 0 until dates land. Its caller so far, the
+// memory budget's recheck, runs only once a context has a DateContext,
+// which nothing makes yet.
+#include "language/date.h"
+
+
+uint32_t DT_now(GSV*)
+{
+    return 0;
+}
