@@ -511,6 +511,36 @@ bool checkWalk(GSV* gsv, HEAP* heap, CheckTally* t, void* hooks)
 }
 
 
+// A copy of a text through one of the allocating calls.
+// provisional: measured with strlen until the context's locale CharSet
+// (CS_strlen) is reachable; single-byte sets agree.
+char* copyText(GSV* gsv, HEAP* heap, const char* text, int32_t colour,
+               void* (*alloc)(GSV*, HEAP*, uint32_t, int32_t))
+{
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(alloc(gsv, heap, static_cast<uint32_t>(n),
+                                          colour | HEAP_NO_ZERO));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+
+// The last step of a move into a new block: the old bytes that fit are
+// copied and the old small block freed.
+void* finishMove(GSV* gsv, HEAP* heap, const uint8_t* b, void* block, void* moved,
+                 uint32_t size)
+{
+    if (moved) {
+        uint32_t old = blockSize(b) - HEADER_BYTES;
+        std::memcpy(moved, block, old < size ? old : size);
+        freeLocked(gsv, heap, block);
+    }
+    unlock(gsv, heap);
+    return moved;
+}
+
+
 }  // namespace
 
 
@@ -784,39 +814,19 @@ void* HEAP_realloc(GSV* gsv, HEAP* heap, void* block, uint32_t size, int32_t col
         failed(gsv, "HEAP_realloc");
         return nullptr;
     }
-    void* moved = HEAP_alloc(gsv, heap, size, colour);
-    if (moved) {
-        uint32_t old = blockSize(b) - HEADER_BYTES;
-        std::memcpy(moved, block, old < size ? old : size);
-        freeLocked(gsv, heap, block);
-    }
-    unlock(gsv, heap);
-    return moved;
+    return finishMove(gsv, heap, b, block, HEAP_alloc(gsv, heap, size, colour), size);
 }
 
 
 char* HEAP_strdup(GSV* gsv, HEAP* heap, const char* text, int32_t colour)
 {
-    // provisional: measured with strlen until the context's locale
-    // CharSet (CS_strlen) is reachable; single-byte sets agree.
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(HEAP_alloc(gsv, heap, static_cast<uint32_t>(n),
-                                               colour | HEAP_NO_ZERO));
-    if (copy)
-        std::memcpy(copy, text, n);
-    return copy;
+    return copyText(gsv, heap, text, colour, HEAP_alloc);
 }
 
 
 char* HEAP_strdup_huge(GSV* gsv, HEAP* heap, const char* text, int32_t colour)
 {
-    // provisional: measured with strlen, as HEAP_strdup.
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(HEAP_alloc_huge(gsv, heap, static_cast<uint32_t>(n),
-                                                    colour | HEAP_NO_ZERO));
-    if (copy)
-        std::memcpy(copy, text, n);
-    return copy;
+    return copyText(gsv, heap, text, colour, HEAP_alloc_huge);
 }
 
 
@@ -831,6 +841,7 @@ int16_t HEAP_free_color(GSV* gsv, HEAP* heap, int32_t colour)
         return TS_FAIL;
     }
     // Blocks asked for with 0x8000 are stored as 2, so 0x8000 frees them.
+    int32_t asked = colour;
     if (colour == HEAP_COLOUR_ANY)
         colour = HEAP_COLOUR_GENERAL;
     HugeDesc** link = &heap->huge;
@@ -857,7 +868,7 @@ int16_t HEAP_free_color(GSV* gsv, HEAP* heap, int32_t colour)
         seg = nextSeg;
     }
     if (tracing(gsv))
-        IO_printf(gsv, 3, "*heap* %lx freed color %d\n", addr(heap), static_cast<int>(colour));
+        IO_printf(gsv, 3, "*heap* %lx freed color %d\n", addr(heap), static_cast<int>(asked));
     unlock(gsv, heap);
     return TS_OK;
 }
@@ -928,16 +939,8 @@ void* HEAP_realloc_huge(GSV* gsv, HEAP* heap, void* block, uint32_t size, int32_
         return p;
     }
     uint8_t* b = link ? nullptr : smallBlock(heap, block, nullptr);
-    if (b && storedColour(b) == want) {
-        void* p = HEAP_alloc_huge(gsv, heap, size, colour);
-        if (p) {
-            uint32_t old = blockSize(b) - HEADER_BYTES;
-            std::memcpy(p, block, old < size ? old : size);
-            freeLocked(gsv, heap, block);
-        }
-        unlock(gsv, heap);
-        return p;
-    }
+    if (b && storedColour(b) == want)
+        return finishMove(gsv, heap, b, block, HEAP_alloc_huge(gsv, heap, size, colour), size);
     unlock(gsv, heap);
     failed(gsv, "HEAP_realloc_huge");
     return nullptr;
