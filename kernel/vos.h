@@ -1,5 +1,7 @@
 // The OS layer: the one place of the library that talks to the operating
-// system.
+// system. provisional: only what the module and the memory layer need (the
+// start hook, the platform heap, memory facts, the process exit); the full
+// layer replaces this file.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +20,14 @@ struct OsMemInfo {
     int32_t virtAvailKB;
 };
 
-// provisional: the run-time heap, memory facts and the process exit,
-// until the OS layer lands.
 void* VOS_malloc(size_t size);
 void* VOS_calloc(size_t count, size_t size);
 void* VOS_realloc(void* p, size_t size);
 void  VOS_free(void* p);
+
 int   VOS_meminfo(OsMemInfo* info);
 [[noreturn]] void VOS_exit(int code);
+
+int VOS_init(void);
 
 }  // extern "C"

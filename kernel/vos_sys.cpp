@@ -1,35 +1,10 @@
-// The OS layer: run-time heap, memory facts and process exit.
+// The OS layer: memory facts and process exit.
 //
-// provisional: the few calls the memory layer needs until the OS layer
-// lands; the memory figures read as unknown.
+// provisional: the calls the memory layer needs until the OS layer lands;
+// the memory figures read as unknown.
 #include "kernel/vos.h"
 
-#include <cstdlib>
 #include <unistd.h>
-
-
-void* VOS_malloc(size_t size)
-{
-    return std::malloc(size);
-}
-
-
-void* VOS_calloc(size_t count, size_t size)
-{
-    return std::calloc(count, size);
-}
-
-
-void* VOS_realloc(void* p, size_t size)
-{
-    return std::realloc(p, size);
-}
-
-
-void VOS_free(void* p)
-{
-    std::free(p);
-}
 
 
 int VOS_meminfo(OsMemInfo* info)
