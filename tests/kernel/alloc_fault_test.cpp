@@ -12,6 +12,7 @@
 #include "kernel/mpool.h"
 #include "support/fault_alloc.h"
 #include "support/test_context.h"
+#include "support/vos_fault.h"
 
 namespace {
 
@@ -227,3 +228,33 @@ INSTANTIATE_TEST_SUITE_P(OnceAndFromThenOn, AllocFaultTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "FromThenOn" : "Once";
                          });
+
+
+// The run-time heap and task allocators take their memory from the
+// platform heap, failed in turn here; the sanitizer build sees any leak.
+TEST(AllocFaultPlatformHeap, AllocatorsMadeOverTheRunTimeHeap)
+{
+    GSV* gsv = nullptr;
+    FAULT_reset();
+    ASSERT_EQ(TEST_contextNew(&gsv), 0);
+    for (int32_t skip = 0;; skip++) {
+        VOSFAULT_arm(skip);
+        Allocator* os = VMEM_osNew("os");
+        Allocator* task = VMEM_taskNew(gsv, "task");
+        void* p = task ? task->alloc(task, 100) : nullptr;
+        bool failed = !os || !task || !p;
+        VOSFAULT_disarm();
+        if (os)
+            os->release(os);
+        if (task) {
+            task->release(task);
+            if (p)
+                task->free(task, p);   // the last block ends it
+        }
+        if (!failed)
+            break;
+        ASSERT_LT(skip, 10);
+    }
+    TEST_contextFree(gsv);
+    EXPECT_EQ(FAULT_live(), 0);
+}
