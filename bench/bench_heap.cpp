@@ -175,10 +175,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // A single run, or the median of repetitions.
         for (const Run& r : runs) {
             auto items = r.counters.find("items_per_second");
-            if (items != r.counters.end() && items->second.value > 0)
-                nsPerOp[r.benchmark_name()] = 1e9 / items->second.value;
+            bool counts = r.aggregate_name.empty() || r.aggregate_name == "median";
+            if (counts && items != r.counters.end() && items->second.value > 0)
+                nsPerOp[r.run_name.function_name] = 1e9 / items->second.value;
         }
     }
 
