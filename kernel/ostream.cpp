@@ -19,7 +19,7 @@
 #include "kernel/port.h"
 #include "kernel/vcon.h"
 #include "language/cmapconv.h"
-#include "language/dt.h"
+#include "language/date.h"
 
 namespace {
 
@@ -334,4 +334,10 @@ int32_t OSTREAM_fileSize(GSV*, OSTREAM* os)
     if (os == nullptr || os->kind != OSTREAM_KIND_FILE)
         return 0;
     return reinterpret_cast<OstreamFile*>(os)->written;
+}
+
+
+int16_t IO_printf(GSV*, int16_t, const char*, ...)
+{
+    return 0;
 }

@@ -15,7 +15,7 @@
 #include "support/test_context.h"
 #include "language/charset_def.h"
 #include "kernel/printf.h"
-#include "language/dt.h"
+#include "language/date.h"
 #include "language/locale.h"
 #include "language/vfloat.h"
 
