@@ -4,11 +4,13 @@
 // database (a table behind the database seam).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "files/io.h"
 #include "kernel/gsv.h"
@@ -21,6 +23,7 @@
 #include "support/capture_stream.h"
 #include "support/scratch_dir.h"
 #include "support/test_context.h"
+#include "support/threading.h"
 #include "vdb/vdb.h"
 
 namespace {
@@ -559,6 +562,39 @@ TEST_F(Msg, AContextFromElsewhereIsAnInternalError)
     EXPECT_EQ(TEST_lastInternalError(gsv), "Internal error: GSV Instance Mismatch");
     gsv->tag = GSV_TAG;
     MSG_sethandler(gsv, keepingSink, 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(MsgDatabase, AContendedLookupGivesTheMissingText)
+{
+    threadedContext();   // threading on in the process
+    place("common/english", &kTable);
+    gsv->multithreading = 1;
+    ASSERT_EQ(MSG_init(gsv, nullptr), 0);
+    MSG_setmask(gsv, 0x7FFF);
+    EXPECT_EQ(lookup(449), "Second of seven: %$1d");
+
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        SEMA_mutexLock(gsv, &gsv->msg.mutex);
+        step = 1;
+        waitUntil([&] { return step.load() == 2; });
+        SEMA_mutexUnlock(gsv, &gsv->msg.mutex);
+    });
+    ASSERT_TRUE(waitUntil([&] { return step.load() == 1; }));
+    int16_t st = 0;
+    EXPECT_EQ(lookup(449, &st), "Message M0-0701 Missing") << "no wait for the holder";
+    EXPECT_EQ(st, -2);
+    step = 2;
+    holder.join();
+    EXPECT_EQ(lookup(449), "Second of seven: %$1d");
+    MSG_term(gsv, nullptr);
+    gsv->multithreading = 0;
+    MSG_init(gsv, nullptr);
 }
 
 }  // namespace
