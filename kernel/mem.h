@@ -49,6 +49,10 @@ struct Allocator {
     const char* name;
 };
 
+// provisional: a heap Allocator over the run-time library heap until the
+// memory layer lands; alloc zero-fills, release frees what is left.
+Allocator* VMEM_heapNew(GSV* gsv, const char* name);
+
 }  // extern "C"
 
 TS_OFFSET(MemState, alloc, 0);

@@ -58,6 +58,13 @@ struct Cond {
     SemaEvent*  event;          // pulsed
 };
 
+// provisional: mutex operations for the hash tables until the lock layer
+// lands; they answer 0 as the layer does while threading is off.
+int16_t SEMA_mutexCreate(GSV* gsv, Allocator* allocator, Mutex** out, uint16_t flags);
+int16_t SEMA_mutexDestroy(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexLock(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexUnlock(GSV* gsv, Mutex* mutex);
+
 }  // extern "C"
 
 TS_OFFSET(Sema, kind, 0);
