@@ -168,6 +168,10 @@ HashNode* takeNode(HashTable* t)
     if (block == nullptr)
         return nullptr;
     std::memset(block, 0, sizeof(HashNode) * static_cast<size_t>(count));
+    // New nodes carry the mark of the last check, as all others do.
+    if (t->nodeBlocks != nullptr)
+        for (int32_t k = 0; k < count; ++k)
+            block[k].mark = t->nodeBlocks->mark;
     block[0].next = t->nodeBlocks;
     t->nodeBlocks = &block[0];
     for (int32_t k = count - 1; k >= 2; --k)
@@ -245,40 +249,53 @@ HashNode* reverseChain(HashNode* n)
 }
 
 
+// Marks every node reachable from the buckets, the free list and the block
+// list; a node met twice ends the walk of its list. The first fault found
+// is the answer, and the walks go on after it so that every reachable node
+// carries the new mark for the next check.
 const char* checkFault(HashTable* t, uint8_t mark, int32_t* longest)
 {
     const char* fault = nullptr;
-    int32_t     empties = 0;
+    auto        note  = [&fault](const char* f) {
+        if (fault == nullptr)
+            fault = f;
+    };
+    int32_t empties = 0;
     *longest = 0;
     for (int32_t b = 0; b < t->bucketCount; ++b) {
         int32_t length = 0;
         if (t->buckets[b] == nullptr)
             empties++;
         for (HashNode* n = t->buckets[b]; n != nullptr; n = n->next, ++length) {
-            if (n->mark == mark)
-                return "Dup bucket in table";
+            if (n->mark == mark) {
+                note("Dup bucket in table");
+                break;
+            }
             n->mark = mark;
-            // Go on after a fault so that every node carries the new mark.
-            if (fault == nullptr && bucketOf(t, n->hash) != b)
-                fault = "bad cached hash";
-            if (fault == nullptr && keyHash(t, n->key) != n->hash)
-                fault = "Changed hash";
+            if (bucketOf(t, n->hash) != b)
+                note("bad cached hash");
+            else if (keyHash(t, n->key) != n->hash)
+                note("Changed hash");
         }
         if (length > *longest)
             *longest = length;
     }
     for (HashNode* n = t->freeNodes; n != nullptr; n = n->next) {
-        if (n->mark == mark)
-            return "Dup bucket in freeList";
+        if (n->mark == mark) {
+            note("Dup bucket in freeList");
+            break;
+        }
         n->mark = mark;
     }
     for (HashNode* n = t->nodeBlocks; n != nullptr; n = n->next) {
-        if (n->mark == mark)
-            return "Dup bucket in arrayList";
+        if (n->mark == mark) {
+            note("Dup bucket in arrayList");
+            break;
+        }
         n->mark = mark;
     }
-    if (fault == nullptr && empties != t->emptyBuckets)
-        fault = "bad empties count";
+    if (empties != t->emptyBuckets)
+        note("bad empties count");
     return fault;
 }
 
@@ -466,8 +483,11 @@ extern "C" int16_t HASH_freeContents(HashTable* table)
 
 extern "C" int16_t HASH_grow(HashTable* table)
 {
-    if (table->bucketCount >= HASH_MAX_BUCKETS - 1)
+    lockTable(table);
+    if (table->bucketCount >= HASH_MAX_BUCKETS - 1) {
+        unlockTable(table);
         return TS_OK;
+    }
     int32_t fit = kMinGrowth;
     while (fit <= table->entryCount / 2)
         fit *= 2;
@@ -477,7 +497,6 @@ extern "C" int16_t HASH_grow(HashTable* table)
     if (count > HASH_MAX_BUCKETS)
         count = HASH_MAX_BUCKETS;
 
-    lockTable(table);
     HashNode** array = bucketArray(table->allocator, count);
     if (array == nullptr) {
         unlockTable(table);

@@ -25,9 +25,16 @@ extern "C" int16_t IO_printf(GSV* gsv, int stream, const char* format, ...)
 {
     char   plain[256];
     size_t k = 0;
-    for (const char* p = format; *p != '\0' && k + 1 < sizeof plain; ++p)
-        if (*p != 'l')
-            plain[k++] = *p;
+    bool   inSpec = false;
+    for (const char* p = format; *p != '\0' && k + 1 < sizeof plain; ++p) {
+        if (inSpec && *p == 'l')
+            continue;
+        if (*p == '%')
+            inSpec = !inSpec;
+        else if (inSpec && std::strchr("cdiouxXsp", *p) != nullptr)
+            inSpec = false;
+        plain[k++] = *p;
+    }
     plain[k] = '\0';
 
     char    text[256];
