@@ -200,6 +200,13 @@ HashNode* findNode(HashTable* t, uint16_t hash, const void* key, HashNode*** lin
 }
 
 
+// count / per, in whole numbers, above the load limit (without dividing).
+bool overLoad(int64_t count, int64_t per)
+{
+    return count >= (kLoadLimit + 1) * per;
+}
+
+
 // Places a new node: a unique table first grows when loaded above two a
 // bucket and refuses a key it holds (1); others push it at the chain head.
 int16_t growOnInsert(HashTable* t, HashNode* n)
@@ -207,7 +214,7 @@ int16_t growOnInsert(HashTable* t, HashNode* n)
     HashNode** slot;
     if (t->flags & HASH_UNIQUE) {
         // A failed growth leaves the table as it was; the entry still goes in.
-        if (t->entryCount / t->bucketCount > kLoadLimit)
+        if (overLoad(t->entryCount, t->bucketCount))
             HASH_grow(t);
         if (findNode(t, n->hash, n->key, &slot) != nullptr)
             return TS_NOTFOUND;
@@ -229,10 +236,10 @@ int16_t growOnInsert(HashTable* t, HashNode* n)
 // would take a table of one entry to the largest size.
 bool lookupsWantGrowth(HashTable* t)
 {
-    int32_t used = t->bucketCount - t->emptyBuckets;
-    return t->lookupCount / used > kLoadLimit
-        && t->entryCount / used > kLoadLimit
-        && t->bucketCount < t->entryCount;
+    int64_t used = t->bucketCount - t->emptyBuckets;
+    return t->bucketCount < t->entryCount
+        && overLoad(t->entryCount, used)
+        && overLoad(t->lookupCount, used);
 }
 
 

@@ -164,12 +164,14 @@ void partition(Ops& ops, int32_t lo, int32_t hi)
                 ops.swap(mid, j);
         }
 
+        // Both scans stop at elements equal to the pivot, so that runs of
+        // equal keys split evenly instead of peeling off one end.
         int32_t i = lo;
         int32_t j = hi - 1;
         for (;;) {
             while (i < mid) {
                 ops.yield(SORT_YIELD_LEFT);
-                if (ops.compare(i, mid) > 0)
+                if (ops.compare(i, mid) >= 0)
                     break;
                 ++i;
             }
@@ -178,7 +180,7 @@ void partition(Ops& ops, int32_t lo, int32_t hi)
             bool    found = false;
             while (j > mid) {
                 ops.yield(SORT_YIELD_RIGHT);
-                if (ops.compare(mid, j) <= 0) {
+                if (ops.compare(mid, j) < 0) {
                     --j;
                     continue;
                 }

@@ -342,3 +342,33 @@ TEST(Sort, LongSortsAskTheYieldCallback)
     EXPECT_EQ(g_reasons[SORT_YIELD_COMPARE], 3 + 2 + 1);
     EXPECT_EQ(reinterpret_cast<ListItem*>(head)->key, 1);
 }
+
+
+namespace {
+
+int countedCompare(GSV*, const void* a, const void* b, void* arg)
+{
+    ++*static_cast<int64_t*>(arg);
+    return cmpInt32(nullptr, a, b, nullptr);
+}
+
+}  // namespace
+
+
+// Runs of equal keys must split evenly: a partition that only peels the
+// equal tail off one end makes few-distinct inputs quadratic.
+TEST(Sort, FewDistinctKeysStayNearNLogN)
+{
+    BareContext ctx;
+    std::mt19937 rng(21);
+    const int32_t n = 50000;
+    for (int distinct : {1, 2, 3, 8}) {
+        std::vector<int32_t> v(n);
+        for (int32_t& x : v)
+            x = static_cast<int32_t>(rng() % distinct);
+        int64_t compares = 0;
+        SORT_quickArg(ctx.get(), v.data(), n, sizeof(int32_t), countedCompare, &compares);
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+        EXPECT_LT(compares, int64_t{4} * n * 16) << distinct << " distinct keys";   // 16 ~ log2(n)
+    }
+}
