@@ -1,11 +1,12 @@
 // Locale-level character operations.
-//
-// provisional: the built-in answers for ASCII (code page 850's lower
-// half); tables, maps, driver entries and the upper half come with the
-// locale layer.
+// provisional: LOC_ctype from the locale's class table or the built-in
+// code page 850 table; upper case and the case-blind compares for ASCII
+// (code page 850's lower half) alone. Maps, driver entries, the upper half
+// and collation come with the full locale layer.
 #include "kernel/loc.h"
 
 #include "kernel/gsv.h"
+#include "language/locale.h"
 
 namespace {
 
@@ -17,22 +18,11 @@ uint8_t upperByte(uint8_t c)
 }  // namespace
 
 
-extern "C" int16_t LOC_ctype(Locale*, uint32_t code)
+int16_t LOC_ctype(Locale* loc, uint32_t code)
 {
-    if (code > 0x7F)
-        return 0;
-    if ((code >= 0x09 && code <= 0x0D) || code == ' ')
-        return LOC_SPACE;
-    if (code >= '0' && code <= '9')
-        return LOC_DIGIT;
-    if (code >= 'A' && code <= 'Z')
-        return LOC_ALPHA | LOC_UPPER;
-    if (code >= 'a' && code <= 'z')
-        return LOC_ALPHA | LOC_LOWER;
-    for (const char* p = "!\"&'(),.:;?`"; *p != '\0'; ++p)
-        if (static_cast<uint32_t>(*p) == code)
-            return LOC_PUNCT;
-    return 0;
+    if (loc != nullptr && loc->table[LOC_TAB_CLASS] != nullptr)
+        return loc->table[LOC_TAB_CLASS][code & 0xFF];
+    return LOC_cp850Class[code & 0xFF];
 }
 
 

@@ -1,8 +1,8 @@
 // Locale-level character operations: each takes a Locale (NULL: the
-// built-in code page 850 answer).
-//
-// provisional: class, upper case and case-blind compares for ASCII alone,
-// and the locale in force for a context, until the locale layer lands.
+// built-in code page 850 answer) and finds its answer in the locale's own
+// table, its map, its driver entry, or the built-in tables, in that order.
+// provisional: class lookup, ASCII upper case and case-blind compares, and
+// the locale in force for a context; the full layer replaces this file.
 #pragma once
 
 #include "kernel/base.h"
@@ -31,3 +31,5 @@ int16_t  LOC_strnicmp(Locale* loc, const char* a, const char* b, int32_t n);
 Locale*  LOC_current(GSV* gsv);
 
 }  // extern "C"
+
+extern const uint8_t LOC_cp850Class[256];
