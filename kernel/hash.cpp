@@ -311,7 +311,11 @@ const char* checkFault(HashTable* t, uint8_t mark, int32_t* longest)
 
 extern "C" uint16_t HASH_string(GSV*, const char* text)
 {
-    return hashBytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    HashState      s = hashStart(p[0]);
+    for (; *p != 0; ++p)
+        hashByte(&s, *p);
+    return hashValue(s);
 }
 
 
