@@ -25,13 +25,19 @@
 #include "kernel/gsv.h"
 #include "kernel/hash.h"
 #include "kernel/sort.h"
+#include "support/test_context.h"
 
 namespace {
 
 GSV* context()
 {
-    static GSV gsv;
-    return &gsv;
+    static GSV* gsv = [] {
+        GSV* g = nullptr;
+        if (TEST_contextNew(&g, 0, TEST_RUNTIME_HEAP) != 0)
+            std::abort();
+        return g;
+    }();
+    return gsv;
 }
 
 

@@ -15,6 +15,7 @@
 #include "kernel/ostream.h"
 #include "kernel/printf.h"
 #include "kernel/str.h"
+#include "kernel/sysutil.h"
 #include "kernel/vos.h"
 
 namespace {
@@ -341,6 +342,7 @@ extern "C" int16_t ARG_usage(GSV* gsv, int32_t n, const ArgOption* table, char i
         if (option->name == nullptr || (isHidden(option) && !showHidden))
             continue;
         char   name[256];
+        char   line[sizeof name + 64];
         size_t len = std::strlen(option->name);
         if (len >= sizeof name)
             len = sizeof name - 1;
@@ -356,18 +358,19 @@ extern "C" int16_t ARG_usage(GSV* gsv, int32_t n, const ArgOption* table, char i
             int    pad   = width < kUsageColumn ? static_cast<int>(kUsageColumn - width) : 0;
             bool   hidden = isHidden(option);
             if (typeName != nullptr)
-                IO_printf(gsv, 1, hidden ? "  -%s <%s>%*s (-_%c)\n" : "  -%s <%s>%*s  (-%c)\n",
-                          name, typeName, pad, "", letter);
+                STR_snprintf(gsv, line, sizeof line, hidden ? "  -%s <%s>%*s (-_%c)\n" : "  -%s <%s>%*s  (-%c)\n",
+                             name, typeName, pad, "", letter);
             else
-                IO_printf(gsv, 1, hidden ? "  %c%s%*s (-_%c)\n" : "  %c%s%*s  (-%c)\n",
-                          introducer, name, pad, "", letter);
+                STR_snprintf(gsv, line, sizeof line, hidden ? "  %c%s%*s (-_%c)\n" : "  %c%s%*s  (-%c)\n",
+                             introducer, name, pad, "", letter);
         } else if (typeName == nullptr) {
-            IO_printf(gsv, 1, "  %c%s\n", introducer, name);
+            STR_snprintf(gsv, line, sizeof line, "  %c%s\n", introducer, name);
         } else if (introducer == '-') {
-            IO_printf(gsv, 1, "  -%s <%s>\n", name, typeName);
+            STR_snprintf(gsv, line, sizeof line, "  -%s <%s>\n", name, typeName);
         } else {
-            IO_printf(gsv, 1, "  /%s=<%s>\n", name, typeName);
+            STR_snprintf(gsv, line, sizeof line, "  /%s=<%s>\n", name, typeName);
         }
+        IO_display(gsv, line, 1);
     }
     return TS_OK;
 }

@@ -1,15 +1,26 @@
-// The library context.
+// Library context: start-up, shut-down and the yield callback.
 //
-// provisional: UTL_yield asks the application's callback; the posting of
-// a non-zero answer (a message) comes with the message layer.
+// provisional: UTL_exit ends the process without the orderly shut-down,
+// which comes with start-up itself.
 #include "kernel/context.h"
-
 #include "kernel/gsv.h"
+#include "kernel/msg.h"
+#include "kernel/vos.h"
 
-
-extern "C" int32_t UTL_yield(GSV* gsv, int32_t reason)
+int UTL_exit(GSV* gsv, int code)
 {
-    if (gsv == nullptr || gsv->yield == nullptr)
+    if (gsv && gsv->life < 0)
+        return code;
+    VOS_exit(code);
+}
+
+
+int UTL_yield(GSV* gsv, int reason)
+{
+    if (!gsv || !gsv->yield)
         return 0;
-    return gsv->yield(gsv->yieldArg, reason);
+    int answer = gsv->yield(gsv->yieldArg, reason);
+    if (answer && reason)
+        MSG_post(gsv, MSG_CLASS_ERROR, -32757, answer);
+    return answer;
 }

@@ -1,13 +1,16 @@
-// The library context's life: start-up, shut-down, exit handlers and the
-// application's yield callback.
-//
-// provisional: UTL_yield alone until the context Part lands.
+// Library context operations: start-up, shut-down and the services of
+// the context record itself (kernel/gsv.h).
 #pragma once
 
 #include "kernel/base.h"
 
 extern "C" {
 
-int32_t UTL_yield(GSV* gsv, int32_t reason);
+// Shuts the context down and ends the process with the code; answers the
+// code only when the context is already shutting down.
+int UTL_exit(GSV* gsv, int code);
 
-}  // extern "C"
+// Asks the application's yield callback; 0 without one.
+int UTL_yield(GSV* gsv, int reason);
+
+}

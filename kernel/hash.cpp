@@ -15,6 +15,7 @@
 #include "kernel/loc.h"
 #include "kernel/mem.h"
 #include "kernel/ostream.h"
+#include "kernel/printf.h"
 #include "kernel/sema.h"
 
 namespace {
@@ -658,15 +659,17 @@ extern "C" int16_t HASH_check(HashTable* table, uint8_t verbose)
     int32_t     longest;
     const char* fault = checkFault(table, mark, &longest);
     if (verbose) {
+        char line[128];
         if (fault != nullptr) {
-            IO_printf(table->gsv, 1, "Failed check: %s\n", fault);
+            STR_snprintf(table->gsv, line, sizeof line, "Failed check: %s\n", fault);
         } else {
             int32_t used    = table->bucketCount - table->emptyBuckets;
             int32_t average = used > 0 ? table->entryCount / used : 0;
-            IO_printf(table->gsv, 1, "%lu slots (%lu empty), %lu longest chain, %lu avg chain\n",
-                      static_cast<uint32_t>(table->bucketCount), static_cast<uint32_t>(table->emptyBuckets),
-                      static_cast<uint32_t>(longest), static_cast<uint32_t>(average));
+            STR_snprintf(table->gsv, line, sizeof line, "%lu slots (%lu empty), %lu longest chain, %lu avg chain\n",
+                         static_cast<uint32_t>(table->bucketCount), static_cast<uint32_t>(table->emptyBuckets),
+                         static_cast<uint32_t>(longest), static_cast<uint32_t>(average));
         }
+        IO_display(table->gsv, line, 1);
     }
     unlockTable(table);
     return fault != nullptr ? TS_FAIL : TS_OK;

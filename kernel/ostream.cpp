@@ -1,46 +1,35 @@
 // Output streams.
 //
-// provisional: stream 1 is standard output, the others standard error;
-// installed streams and display charmaps come with the stream layer. The
-// formats are the library's, whose "%l" reads 32 bits: the length letter
-// is dropped before the C formatter sees them.
+// provisional: IO_print writes to the process's standard output with the
+// host's formatter, IO_display to standard output or error, until
+// installed streams and the library's formatter are built.
 #include "kernel/ostream.h"
+#include "kernel/vos.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-
-extern "C" int16_t IO_display(GSV*, const char* text, int stream)
+int16_t IO_print(GSV*, const char* format, ...)
 {
-    FILE*  out = stream == 1 ? stdout : stderr;
-    size_t n   = std::strlen(text);
-    bool   ok  = std::fwrite(text, 1, n, out) == n;
-    std::fflush(out);
-    return ok ? TS_OK : TS_FAIL;
-}
-
-
-extern "C" int16_t IO_printf(GSV* gsv, int stream, const char* format, ...)
-{
-    char   plain[256];
-    size_t k = 0;
-    bool   inSpec = false;
-    for (const char* p = format; *p != '\0' && k + 1 < sizeof plain; ++p) {
-        if (inSpec && *p == 'l')
-            continue;
-        if (*p == '%')
-            inSpec = !inSpec;
-        else if (inSpec && std::strchr("cdiouxXsp", *p) != nullptr)
-            inSpec = false;
-        plain[k++] = *p;
-    }
-    plain[k] = '\0';
-
     char    text[256];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, plain, ap);
+    vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    return IO_display(gsv, text, stream);
+    int32_t n = (int32_t)strlen(text);
+    return VOS_write(1, text, n) == n ? TS_OK : TS_FAIL;
+}
+
+
+int16_t IO_display(GSV*, const char* text, int stream)
+{
+    int32_t n = (int32_t)strlen(text);
+    return VOS_write(stream == 1 ? 1 : 2, text, n) == n ? TS_OK : TS_FAIL;
+}
+
+
+int16_t IO_printf(GSV*, int16_t, const char*, ...)
+{
+    return 0;
 }

@@ -1,14 +1,19 @@
-// Output streams and the context's three standard streams.
-//
-// provisional: writing to the standard streams alone, until the stream
-// layer lands.
+// Output streams: the three standard streams of a context.
 #pragma once
 
 #include "kernel/base.h"
 
 extern "C" {
 
+// provisional: writes the text on standard stream 1 (standard output) or
+// 2 and 3 (standard error); installed streams and the display charmap
+// come with the stream layer.
 int16_t IO_display(GSV* gsv, const char* text, int stream);
-int16_t IO_printf(GSV* gsv, int stream, const char* format, ...);
 
-}  // extern "C"
+// Formats into 256 bytes and writes the text on standard stream 1.
+int16_t IO_print(GSV* gsv, const char* format, ...);
+
+// provisional: formatted output on a standard stream (1, 2, 3).
+int16_t IO_printf(GSV* gsv, int16_t stream, const char* format, ...);
+
+}

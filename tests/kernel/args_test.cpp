@@ -28,7 +28,7 @@ using Words = std::vector<std::string>;
 
 TEST(ArgvSplit, CutsWordsQuotesAndEscapes)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     struct Case {
         const char* text;
         Words       words;
@@ -60,7 +60,7 @@ TEST(ArgvSplit, CutsWordsQuotesAndEscapes)
 
 TEST(ArgvSplit, StopsAtTheMaximum)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     int32_t count = 0;
     EXPECT_EQ(split(ctx.get(), "a b c d", 2, &count), (Words{"a", "b"}));
     EXPECT_EQ(split(ctx.get(), "a b c d", 0, &count), Words{});
@@ -69,7 +69,7 @@ TEST(ArgvSplit, StopsAtTheMaximum)
 
 TEST(ArgvSplit, CountingAloneLeavesTheText)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     std::string text = "one 'two three' four\\ five";
     std::string before = text;
     int32_t     count = -1;
@@ -143,7 +143,7 @@ Parsed parse(GSV* gsv, std::vector<std::string> words)
 
 TEST(ArgParse, DashAndSlashFormsTakeOptionsOut)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     struct Case {
         Words                    in;
         int16_t                  status;
@@ -189,7 +189,7 @@ TEST(ArgParse, DashAndSlashFormsTakeOptionsOut)
 
 TEST(ArgParse, ValuesAreStoredByType)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     Argv      argv({"prog", "-files", "42", "/limit=-7", "-LANGUAGE", "german", "/name=a\\b.txt", "-_d", "x1F"});
     char**    av = argv.ptrs.data();
     ArgResult r[OPTIONS];
@@ -209,7 +209,7 @@ TEST(ArgParse, ValuesAreStoredByType)
 
 TEST(ArgParse, IntegerValuesThatOverflowAreRefused)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     struct Case {
         const char* text;
         bool        fits;
@@ -240,7 +240,7 @@ TEST(ArgParse, IntegerValuesThatOverflowAreRefused)
 
 TEST(ArgParse, OptionsNotGivenComeFromTheEnvironment)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     setenv("ZUB20LANGUAGE", "swedish", 1);
     setenv("ZUB20_DEBUG", "3", 1);
     setenv("ZUB20FILES", "99999999999", 1);
@@ -271,7 +271,7 @@ TEST(ArgParse, OptionsNotGivenComeFromTheEnvironment)
 
 TEST(ArgUsage, ListsTheOptionsAfterArgs)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     testing::internal::CaptureStdout();
     ARG_usage(ctx.get(), OPTIONS, kOptions, '-', 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -310,7 +310,7 @@ TEST(ArgUsage, ListsTheOptionsAfterArgs)
 
 TEST(ArgParse, QuestionMarkPrintsUsageAndStays)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     const ArgOption one[] = {{'v', "verbose", ARG_FLAG}, {0, "_secret", ARG_FLAG}};
     struct Case {
         const char* arg;
@@ -337,7 +337,7 @@ TEST(ArgParse, QuestionMarkPrintsUsageAndStays)
 
 TEST(ArgParse, SmallQueries)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     EXPECT_STREQ(ARG_typeName(ctx.get(), ARG_INT), "int");
     EXPECT_STREQ(ARG_typeName(ctx.get(), ARG_LONG), "long");
     EXPECT_STREQ(ARG_typeName(ctx.get(), ARG_STR), "str");

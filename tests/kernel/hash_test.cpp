@@ -86,7 +86,7 @@ std::string upper(std::string s)
 // multimap; for each key the values in insertion order, newest last.
 void runTextModel(uint16_t flags, bool folded, uint32_t seed)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable*  t = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, flags, 0,
                                 folded ? HASH_hashFolded : nullptr,
@@ -192,7 +192,7 @@ void runTextModel(uint16_t flags, bool folded, uint32_t seed)
 
 TEST(Hash, StringHashEdgeValues)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     EXPECT_EQ(HASH_string(ctx.get(), ""), 1);
     // Starting from low 0 and high 0, byte 255 meets the permutation's last entry, 1.
     EXPECT_EQ(HASH_string(ctx.get(), "\xff"), 0x0101);
@@ -208,7 +208,7 @@ TEST(Hash, StringHashEdgeValues)
 
 TEST(Hash, CompareCallbacks)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     GSV* g = ctx.get();
     EXPECT_EQ(HASH_equalString(g, nullptr, 0, "a", "a"), 0);
     EXPECT_NE(HASH_equalString(g, nullptr, 0, "a", "b"), 0);
@@ -247,7 +247,7 @@ TEST(Hash, RandomTextOperationsMatchAMultimap)
 
 TEST(Hash, RandomIntegerAndFixedKeysMatchAMultimap)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* ints = nullptr;
     HashTable* bytes = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, HASH_UNIQUE, 0, HASH_hashInt, HASH_equalInt, &ints), TS_OK);
@@ -311,7 +311,7 @@ TEST(Hash, RandomIntegerAndFixedKeysMatchAMultimap)
 
 TEST(Hash, UniqueAndNonUniqueTablesHoldDuplicates)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* u = nullptr;
     HashTable* m = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, HASH_UNIQUE, 0, nullptr, nullptr, &u), TS_OK);
@@ -345,7 +345,7 @@ TEST(Hash, UniqueAndNonUniqueTablesHoldDuplicates)
 
 TEST(Hash, UniqueTableGrowsAtTheInsertionPastThreeQuartersOfAThousand)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* t = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, HASH_UNIQUE, 0, HASH_hashInt, HASH_equalInt, &t), TS_OK);
     for (int32_t k = 0; k < 768; ++k)
@@ -360,7 +360,7 @@ TEST(Hash, UniqueTableGrowsAtTheInsertionPastThreeQuartersOfAThousand)
 
 TEST(Hash, LookupsDoNotGrowATableOfShortChains)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* t = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, 0, 0, nullptr, nullptr, &t), TS_OK);
     // Finding on an empty table answers at once and counts nothing.
@@ -390,7 +390,7 @@ TEST(Hash, LookupsDoNotGrowATableOfShortChains)
 
 TEST(Hash, FoldedTableFindsAnyCase)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* t = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, HASH_UNIQUE, 0, HASH_hashFolded, HASH_compareLocale, &t), TS_OK);
     ASSERT_EQ(HASH_insert(t, "abc", valueOf(7)), TS_OK);
@@ -432,7 +432,7 @@ int16_t deleteCurrent(GSV*, void* arg, const void* key, void*)
 
 TEST(Hash, WalkStopsAtNegativeAndKeepsFirstPositive)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* t = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, HASH_UNIQUE, 0, HASH_hashInt, HASH_equalInt, &t), TS_OK);
     for (int32_t k = 0; k < 10; ++k)
@@ -455,7 +455,7 @@ TEST(Hash, WalkStopsAtNegativeAndKeepsFirstPositive)
 
 TEST(Hash, WalkSurvivesACallbackThatDeletesTheCurrentEntry)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     for (uint16_t flags : {uint16_t(0), uint16_t(HASH_COPY_KEYS)}) {
         HashTable* t = nullptr;
         ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, flags, 0, nullptr, nullptr, &t), TS_OK);
@@ -489,7 +489,7 @@ HashNode* lastFree(HashTable* t)
 
 TEST(Hash, CheckReportsFaultsAndStatistics)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* t = nullptr;
     ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, HASH_UNIQUE, 0, nullptr, nullptr, &t), TS_OK);
     testing::internal::CaptureStdout();
@@ -546,7 +546,7 @@ TEST(Hash, CheckReportsFaultsAndStatistics)
 
 TEST(Hash, CreateRefusesMissingCallbacksAndCleansUpOnFailure)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     HashTable* t = reinterpret_cast<HashTable*>(1);
     EXPECT_EQ(HASH_create(ctx.get(), nullptr, 0, 4, HASH_hashBytes, nullptr, &t, nullptr), TS_FAIL);
     EXPECT_EQ(t, nullptr);
@@ -566,7 +566,7 @@ TEST(Hash, CreateRefusesMissingCallbacksAndCleansUpOnFailure)
 
 TEST(Hash, MemoryFailuresLeaveTheTableWhole)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     FailingAllocator a = makeFailing(-1);
     HashTable*       t = nullptr;
     ASSERT_EQ(HASH_create(ctx.get(), nullptr, HASH_UNIQUE | HASH_COPY_KEYS, 0, nullptr, nullptr, &t, &a.head), TS_OK);

@@ -1,14 +1,22 @@
-// A bare context for the sort, option and hash-table tests: a zeroed GSV
-// with the services these calls reach.
+// A context for the sort, option and hash-table tests: memory, the heap
+// registry and HEAP0 (tests/support/test_context.h), for one test's span.
 #pragma once
 
-#include <cstring>
+#include <gtest/gtest.h>
 
 #include "kernel/gsv.h"
+#include "support/test_context.h"
 
-struct BareContext {
-    GSV gsv;
+struct ScopedContext {
+    GSV* gsv = nullptr;
 
-    BareContext() { std::memset(&gsv, 0, sizeof gsv); }
-    GSV* get() { return &gsv; }
+    ScopedContext() { EXPECT_EQ(TEST_contextNew(&gsv, GSV_POST_INTERNAL, TEST_RUNTIME_HEAP), 0); }
+    ~ScopedContext()
+    {
+        EXPECT_EQ(TEST_lastInternalError(gsv), "");
+        TEST_contextFree(gsv);
+    }
+    ScopedContext(const ScopedContext&) = delete;
+    ScopedContext& operator=(const ScopedContext&) = delete;
+    GSV* get() { return gsv; }
 };

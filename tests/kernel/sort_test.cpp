@@ -71,7 +71,7 @@ std::vector<std::vector<int32_t>> patterns(std::mt19937& rng, size_t n)
 // Every arrangement of up to seven elements, distinct and with repeats.
 TEST(Sort, QuickSortsEveryPermutationUpToSeven)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     for (int n = 0; n <= 7; ++n) {
         for (int distinct : {n, 2}) {
             std::vector<int32_t> want(n);
@@ -100,7 +100,7 @@ TEST(Sort, QuickSortsEveryPermutationUpToSeven)
 
 TEST(Sort, QuickMatchesStdSortOnPatterns)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     std::mt19937 rng(7);
     for (size_t n : {5u, 6u, 17u, 1000u, 20011u}) {
         for (const auto& input : patterns(rng, n)) {
@@ -121,7 +121,7 @@ TEST(Sort, QuickMatchesStdSortOnPatterns)
 
 TEST(Sort, ValueKindsOrderSignedAndUnsigned)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     struct Case {
         int                  kind;
         std::vector<int32_t> want;
@@ -157,7 +157,7 @@ TEST(Sort, ValueKindsOrderSignedAndUnsigned)
 
 TEST(Sort, ValueFunctionGetsValuesAndUserArgument)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     std::vector<int32_t> v = {5, 1, 9, 3, 3, 8, 0, 2};
     int calls = 0;
     SORT_int32Fn(ctx.get(), v.data(), static_cast<int32_t>(v.size()), descByArg, &calls);
@@ -174,7 +174,7 @@ TEST(Sort, ValueFunctionGetsValuesAndUserArgument)
 
 TEST(Sort, QuickHandlesLargeAndOddSizedElements)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     std::mt19937 rng(3);
     std::vector<BigRecord> recs(300);
     for (size_t k = 0; k < recs.size(); ++k) {
@@ -225,7 +225,7 @@ int cmpKeyed(GSV*, const void* a, const void* b)
 
 TEST(Sort, IndexMergeMatchesStableSortExactly)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     std::mt19937 rng(11);
     for (int32_t n : {0, 1, 2, 3, 7, 8, 9, 64, 1000, 4097}) {
         for (int range : {1, 3, 1000}) {
@@ -266,7 +266,7 @@ int cmpItems(GSV*, const void* a, const void* b)
 
 TEST(Sort, ListSortIsStableWithAndWithoutSecondLink)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     std::mt19937 rng(5);
     for (int n : {0, 1, 2, 5, 40, 300}) {
         for (int range : {1, 4, 1000}) {
@@ -313,8 +313,8 @@ int32_t countReason(void*, int32_t reason)
 
 TEST(Sort, LongSortsAskTheYieldCallback)
 {
-    BareContext ctx;
-    ctx.gsv.yield = countReason;
+    ScopedContext ctx;
+    ctx.get()->yield = countReason;
 
     g_reasons.clear();
     std::vector<int32_t> v = {9, 2, 7, 4, 5, 6, 3, 8, 1, 0, 11, 10};
@@ -359,7 +359,7 @@ int countedCompare(GSV*, const void* a, const void* b, void* arg)
 // equal tail off one end makes few-distinct inputs quadratic.
 TEST(Sort, FewDistinctKeysStayNearNLogN)
 {
-    BareContext ctx;
+    ScopedContext ctx;
     std::mt19937 rng(21);
     const int32_t n = 50000;
     for (int distinct : {1, 2, 3, 8}) {
