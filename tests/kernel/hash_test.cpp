@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "kernel/hash.h"
 #include "kernel/mem.h"
 #include "kernel/hashsort_context.h"
+#include "support/threading.h"
 
 namespace {
 
@@ -590,4 +594,48 @@ TEST(Hash, MemoryFailuresLeaveTheTableWhole)
 
     EXPECT_EQ(HASH_destroy(t), TS_OK);
     EXPECT_EQ(a.live, 0);
+}
+
+
+// The table's own Mutex: threads inserting, finding and deleting at once
+// leave a whole table (run under ThreadSanitizer too).
+class MutexHashTable : public Threaded {};
+
+TEST_F(MutexHashTable, ConcurrentUseKeepsTheTableWhole)
+{
+    HashTable* t = nullptr;
+    ASSERT_EQ(HASH_create(gsv, nullptr, HASH_UNIQUE | HASH_COPY_KEYS, 0, nullptr, nullptr, &t,
+                          &testAllocator().head),
+              TS_OK);
+    ASSERT_NE(t->lock, nullptr);
+    const int kThreads = 4;
+    const int kKeys = 3000;
+    std::vector<std::thread> workers;
+    std::atomic<int> wrong{0};
+    for (int w = 0; w < kThreads; ++w) {
+        workers.emplace_back([&, w] {
+            char key[32];
+            for (int k = 0; k < kKeys; ++k) {
+                std::snprintf(key, sizeof key, "t%d-%d", w, k);
+                if (HASH_insert(t, key, valueOf(k + 1)) != TS_OK)
+                    ++wrong;
+                std::snprintf(key, sizeof key, "t%d-%d", (w + 1) % kThreads, k / 2);
+                HASH_find(t, key, nullptr);
+            }
+            for (int k = 0; k < kKeys; k += 2) {
+                std::snprintf(key, sizeof key, "t%d-%d", w, k);
+                if (HASH_delete(t, key) != TS_OK)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : workers)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(HASH_count(t), kThreads * kKeys / 2);
+    EXPECT_EQ(HASH_check(t, 0), TS_OK);
+    void* v = nullptr;
+    EXPECT_EQ(HASH_find(t, "t2-7", &v), TS_OK);
+    EXPECT_EQ(v, valueOf(8));
+    EXPECT_EQ(HASH_destroy(t), TS_OK);
 }
