@@ -3,7 +3,8 @@
 // The quicksort is the classic 4.3BSD one: median-of-three partitioning
 // down to parts of fewer than four elements, the smaller part by recursion
 // and the larger by looping, then a sentinel at the front and a straight
-// insertion finish. One template serves the element sort and the value
+// insertion finish. Its scans stop at keys equal to the pivot, which keeps
+// inputs with few distinct keys from going quadratic. One template serves the element sort and the value
 // sorts; the value sorts compare values and may ask the yield callback.
 // The merge sort works on an index so that records never move, and the
 // list sort is a selection sort that keeps equal nodes in order.
