@@ -244,8 +244,7 @@ void runSort(benchmark::State& state, Arrangement a, Sorter s)
         }
         benchmark::DoNotOptimize(v.data());
     }
-    state.counters["time/op"] = benchmark::Counter(static_cast<double>(state.iterations() * kSortN),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perOp(state, kSortN);
 }
 
 const char* const kArrangements[] = {"random", "sorted", "reversed", "few"};
@@ -292,8 +291,7 @@ void BM_IndexMerge(benchmark::State& state)
         benchmark::DoNotOptimize(index);
         SORT_indexFree(context(), index);
     }
-    state.counters["time/op"] = benchmark::Counter(static_cast<double>(state.iterations() * kSortN),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perOp(state, kSortN);
 }
 
 void BM_StableIndex(benchmark::State& state)
@@ -305,8 +303,7 @@ void BM_StableIndex(benchmark::State& state)
         std::stable_sort(index.begin(), index.end(), [&](int32_t a, int32_t b) { return r[a].key < r[b].key; });
         benchmark::DoNotOptimize(index.data());
     }
-    state.counters["time/op"] = benchmark::Counter(static_cast<double>(state.iterations() * kSortN),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perOp(state, kSortN);
 }
 
 BENCHMARK(BM_IndexMerge)->Name("merge/SORT_indexMerge")->Unit(benchmark::kMillisecond);
