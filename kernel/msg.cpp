@@ -606,7 +606,8 @@ int16_t MsgHandlerStdio(GSV* gsv, uintptr_t arg, int16_t cls, int16_t number,
         char line[MSG_TEXT_SIZE + 1];
         copyCut(line, text, MSG_TEXT_SIZE);
         std::strcat(line, "\n");
-        VCON_write(line, (int32_t)std::strlen(line), cls >= MSG_CLASS_FATAL && cls <= MSG_CLASS_WARNING);
+        bool error = cls >= MSG_CLASS_FATAL && cls <= MSG_CLASS_WARNING;
+        VCON_write(gsv, line, (int32_t)std::strlen(line), error);
         return TS_OK;
     }
     char line[kStdioSize + 1];

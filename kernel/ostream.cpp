@@ -142,10 +142,10 @@ int16_t display_string(GSV* gsv, const char* text, int stream)
     if (text == nullptr)
         return TS_OK;
     if (gsv == nullptr)
-        return VCON_write(text, (int32_t)std::strlen(text), stream != 1);
+        return VCON_write(gsv, text, (int32_t)std::strlen(text), stream != 1);
     if (stream < 1 || stream > GSV_STD_STREAMS) {
         PORT_internalError(gsv, -2, "invalid arg to display_string");
-        return VCON_write(text, CS_strlen(CS_contextCharSet(gsv), text), 1);
+        return VCON_write(gsv, text, CS_strlen(CS_contextCharSet(gsv), text), 1);
     }
     char*       shown = CMAP_displayString(gsv, text);
     const char* out   = shown != nullptr ? shown : text;
@@ -154,7 +154,7 @@ int16_t display_string(GSV* gsv, const char* text, int stream)
     if (os != nullptr) {
         st = OSTREAM_putText(gsv, os, out);
     } else {
-        st = VCON_write(out, CS_strlen(CS_contextCharSet(gsv), out), stream != 1);
+        st = VCON_write(gsv, out, CS_strlen(CS_contextCharSet(gsv), out), stream != 1);
     }
     if (shown != nullptr)
         CMAP_freeString(gsv, shown);

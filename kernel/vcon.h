@@ -8,11 +8,11 @@
 extern "C" {
 
 // Start hook; does nothing.
-void    VCON_init(void);
+void    VCON_init(GSV* gsv);
 // Standard error when toStderr is non-zero, else standard output. 0, or
 // -2 when fewer bytes were written.
-int16_t VCON_write(const char* bytes, int32_t length, int toStderr);
+int16_t VCON_write(GSV* gsv, const char* bytes, int32_t length, int toStderr);
 // One BEL on standard output.
-int16_t VCON_bell(void);
+int16_t VCON_bell(GSV* gsv);
 
 }  // extern "C"

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 
-void VCON_init(void)
+void VCON_init(GSV*)
 {
 }
 
 
-int16_t VCON_write(const char* bytes, int32_t length, int toStderr)
+int16_t VCON_write(GSV*, const char* bytes, int32_t length, int toStderr)
 {
     int fd = toStderr ? STDERR_FILENO : STDOUT_FILENO;
     while (length > 0) {
@@ -32,7 +32,7 @@ int16_t VCON_write(const char* bytes, int32_t length, int toStderr)
 }
 
 
-int16_t VCON_bell(void)
+int16_t VCON_bell(GSV* gsv)
 {
-    return VCON_write("\a", 1, 0);
+    return VCON_write(gsv, "\a", 1, 0);
 }
