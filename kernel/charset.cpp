@@ -52,6 +52,18 @@ int16_t CS_streq(CharSet* cs, const char* a, const char* b)
 }
 
 
+// n = 0 compares the whole texts.
+int16_t CS_strneq(CharSet* cs, const char* a, const char* b, int32_t n)
+{
+    (void)cs;
+    if (a == nullptr || b == nullptr)
+        return 0;
+    if (n == 0)
+        return std::strcmp(a, b) == 0;
+    return std::strncmp(a, b, (size_t)n) == 0;
+}
+
+
 // Reads one character and pushes its byte count into the history.
 int16_t CS_nextchar(CharSet* cs, CharCursor* cursor, uint32_t* code)
 {

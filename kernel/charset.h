@@ -45,6 +45,7 @@ char*   CS_strcpy(CharSet* cs, char* dst, const char* src);
 char*   CS_strncpy(CharSet* cs, char* dst, const char* src, int32_t n);
 char*   CS_strcat(CharSet* cs, char* dst, const char* src);
 int16_t CS_streq(CharSet* cs, const char* a, const char* b);
+int16_t CS_strneq(CharSet* cs, const char* a, const char* b, int32_t n);
 int16_t CS_nextchar(CharSet* cs, CharCursor* cursor, uint32_t* code);
 char*   CS_charcat(CharSet* cs, char* text, uint32_t code);
 int16_t CS_charBytes(CharSet* cs, uint32_t code);

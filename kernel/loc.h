@@ -1,7 +1,8 @@
 // Locale-level character operations: each takes a Locale (NULL: the
 // built-in code page 850 answer) and finds its answer in the locale's own
 // table, its map, its driver entry, or the built-in tables, in that order.
-// provisional: class lookup only; the full layer replaces this file.
+// provisional: class and upper-case lookup only; the full layer replaces
+// this file.
 #pragma once
 
 #include "kernel/base.h"
@@ -18,6 +19,9 @@ enum : int16_t {
     LOC_ALPHA = 0x20,
 };
 
-int16_t LOC_ctype(Locale* loc, uint32_t code);
+int16_t  LOC_ctype(Locale* loc, uint32_t code);
+uint32_t LOC_toupper(Locale* loc, uint32_t code);
+int32_t  LOC_uppercpy(Locale* loc, char* dst, const char* src, int32_t n);
 
 extern const uint8_t LOC_cp850Class[256];
+extern const uint8_t LOC_cp850Upper[256];
