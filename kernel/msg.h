@@ -81,3 +81,6 @@ TS_OFFSET(MsgBlock, stackCount, 528);
 TS_OFFSET(MsgBlock, lookupDepth, 532);
 TS_OFFSET(MsgBlock, mutex, 536);
 TS_SIZE(MsgBlock, 548);
+
+// Posts a numbered message to the context's sink; returns the number.
+int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...);

@@ -81,3 +81,10 @@ TS_OFFSET(Cond, allocator, 4);
 TS_OFFSET(Cond, mutex, 8);
 TS_OFFSET(Cond, event, 12);
 TS_SIZE(Cond, 16);
+
+// Operations the call gate takes. With threading off they do nothing and
+// answer 0.
+int16_t SEMA_post(GSV* gsv, Sema* sema);
+int16_t SEMA_wait(GSV* gsv, Sema* sema);
+int16_t SEMA_mutexLock(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexUnlock(GSV* gsv, Mutex* mutex);
