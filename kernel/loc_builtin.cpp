@@ -27,6 +27,7 @@
 #include "language/cmap.h"
 #include "language/lex.h"
 #include "language/locale.h"
+#include "language/locobj.h"
 #include "language/stem.h"
 
 namespace {
