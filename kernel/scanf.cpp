@@ -191,23 +191,24 @@ static FieldResult scanWord(Scan* s, const Directive& d, char* target, int32_t b
     uint32_t start = s->text.position;
     int32_t chars = 0;
     uint32_t code;
-    int16_t n;
-    while ((d.width == kNoWidth || chars < d.width) && (n = scanPeek(s, &code)) > 0
+    while ((d.width == kNoWidth || chars < d.width) && scanPeek(s, &code) > 0
            && !scanIsSpace(s, code)) {
-        if (target != nullptr && (int64_t)(s->text.position - start) + n > bound) {
+        // Read on a copy first: the bytes a character takes include any
+        // shift codes before it.
+        CharCursor probe = s->text;
+        CS_nextchar(s->cs, &probe, &code);
+        if (target != nullptr && (int64_t)(probe.position - start) > bound) {
             if (!cutAtBound)
                 return FIELD_STOP;
             break;
         }
-        scanAdvance(s);
+        s->text = probe;
         chars++;
     }
     uint32_t length = s->text.position - start;
     if (chars == 0)
         return FIELD_STOP;
     if (target != nullptr) {
-        if ((int64_t)length > bound)
-            return FIELD_STOP;
         std::memcpy(target, s->text.text + start, length);
         target[length] = '\0';
     }
