@@ -59,6 +59,11 @@ struct MsgBlock {
     Mutex          mutex;      // only in a multithreaded context
 };
 
+// Posts message number to the context's sink when the class is enabled;
+// answers the number in every case.
+int16_t MSG_post(GSV* gsv, int16_t cls, int number, ...);
+int16_t MSG_sprintf(GSV* gsv, char* out, int16_t number, ...);
+
 }  // extern "C"
 
 TS_OFFSET(MsgStackEntry, text, 0);
@@ -82,5 +87,10 @@ TS_OFFSET(MsgBlock, lookupDepth, 532);
 TS_OFFSET(MsgBlock, mutex, 536);
 TS_SIZE(MsgBlock, 548);
 
-// Posts a numbered message to the context's sink; returns the number.
-int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, ...);
+
+extern "C" {
+
+// provisional: the message lookup, until the messages layer lands.
+int16_t MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* text);
+
+}  // extern "C"
