@@ -187,8 +187,9 @@ TEST_F(Scanf, FloatingNumbers)
         VFloat v = {};
         char rest[4] = "";
         EXPECT_EQ(STR_sscanf(gsv, c.text, c.format, &v, rest), c.result) << c.text;
-        if (c.result > 0)
+        if (c.result > 0) {
             EXPECT_EQ(asDouble(v), c.value) << c.text;
+        }
         EXPECT_STREQ(rest, c.rest) << c.text;
     }
     // the number text is cut at 255 characters
@@ -205,6 +206,9 @@ TEST_F(Scanf, InvalidFormats)
     int32_t a = 0, b = 0;
     EXPECT_EQ(STR_sscanf(gsv, "5 6", "%d %i", &a, &b), -2);
     EXPECT_EQ(a, 5);   // stored before the bad letter
+    EXPECT_EQ(TEST_posted(gsv, -3, 2), 1);
+    EXPECT_NE(TEST_lastInternalError(gsv).find("STR_sscanf: Invalid format (%d %i)"), std::string::npos)
+        << TEST_lastInternalError(gsv);
     EXPECT_EQ(STR_sscanf(gsv, "5", "%", &a), -2);
     EXPECT_EQ(STR_sscanf(gsv, "5", "%5", &a), -2);
     EXPECT_EQ(STR_sscanf(gsv, nullptr, "%d", &a), -2);
@@ -274,10 +278,14 @@ TEST_F(Scanf, MultibyteTextIsReadAsCharacters)
     EXPECT_STREQ(word, "\x0E\x41\x42\x43\x44");
     EXPECT_EQ(n, 5);
     EXPECT_EQ(value, 42);
-    // a width counts characters, not bytes
-    EXPECT_EQ(STR_sscanf(gsv, text, "%1s%n", word, &n), 2);
+    // a width counts characters, and the buffer's size bytes
+    ScanTarget targets[] = {{word, sizeof word}, {&n, sizeof n}};
+    EXPECT_EQ(STR_sscanfTargets(gsv, text, "%1s%n", targets, 2), 2);
     EXPECT_STREQ(word, "\x0E\x41\x42");
-    // a character that would pass the bound is left for what follows
+    EXPECT_EQ(n, 3);
+    // without sizes the width bounds the bytes too: a character that would
+    // pass it is left for what follows
+    EXPECT_EQ(STR_sscanf(gsv, text, "%1s", word), 0);
     EXPECT_EQ(STR_sscanf(gsv, text, "%4s%n", word, &n), 2);
     EXPECT_STREQ(word, "\x0E\x41\x42");
     EXPECT_EQ(n, 3);
