@@ -234,6 +234,7 @@ TEST(MemInit, DefaultsStandInForMissingCallbacks)
     ASSERT_NE(p, nullptr);
     MEM_free(&gsv, p, 200);
     EXPECT_EQ(gsv.mem.liveBlocks, 0);
+    SEMA_mutexDestroy(&gsv, &gsv.mem.mutex);  // the GSV is on the stack: no MEM_term
 }
 
 
