@@ -10,8 +10,8 @@
 // byte through the tables; multibyte text is read with cursors under the
 // set of the context's own Locale and goes through the maps, each
 // character's weight mapped with the byte count its upper-case form came
-// back with. Orders are kept in 32 bits while computing and only their
-// sign survives the cut to 16 bits.
+// back with. Orders are computed in 32 bits and held at the 16-bit limits
+// when cut, so wide weights keep their sign.
 #include "kernel/loc_builtin.h"
 
 #include <cstring>
