@@ -23,11 +23,12 @@
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
+#include "language/autorec.h"
 #include "language/charset_def.h"
 #include "language/cmap.h"
 #include "language/lex.h"
 #include "language/locale.h"
-#include "language/locobj.h"
+#include "language/locid.h"
 #include "language/stem.h"
 
 namespace {

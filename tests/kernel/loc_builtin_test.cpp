@@ -20,7 +20,7 @@
 #include "language/charset_def.h"
 #include "language/cmap.h"
 #include "language/locale.h"
-#include "language/locobj.h"
+#include "language/locid.h"
 #include "language/stem.h"
 #include "support/cs_fixture.h"
 #include "support/fault_alloc.h"

@@ -1,8 +1,7 @@
-// Locale objects.
-// provisional: identities keep heap copies of their texts; the
-// recognisers decide nothing (their reference profiles come with the
-// locale-object service, which replaces this file).
-#include "language/locobj.h"
+// A locale's identity.
+// provisional: heap copies of the texts the built-in locales set; the
+// locale-object service completes this file.
+#include "language/locid.h"
 
 #include "kernel/heap.h"
 
@@ -71,29 +70,4 @@ int16_t LOCID_setMinorVersion(LocaleId* id, int32_t number)
 {
     id->minorVersion = number;
     return TS_OK;
-}
-
-
-static int16_t locAutorecUndecided(int16_t answerAnyway, const char** name)
-{
-    *name = nullptr;
-    return answerAnyway ? TS_OK : 1;
-}
-
-
-int16_t LOC_autorecGerman(Locale*, const char*, int16_t answerAnyway, const char** name)
-{
-    return locAutorecUndecided(answerAnyway, name);
-}
-
-
-int16_t LOC_autorecFrench(Locale*, const char*, int16_t answerAnyway, const char** name)
-{
-    return locAutorecUndecided(answerAnyway, name);
-}
-
-
-int16_t LOC_autorecSpanish(Locale*, const char*, int16_t answerAnyway, const char** name)
-{
-    return locAutorecUndecided(answerAnyway, name);
 }

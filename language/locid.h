@@ -1,13 +1,12 @@
-// Locale objects: a locale's identity and the built-in charset
-// recognisers of the built-in locales.
-// provisional: the identity calls the built-in locales need and the
-// recognisers; the locale-object service replaces this file.
+// A locale's identity: the names and versions that say which language,
+// country and character set it serves.
+// provisional: the calls the built-in locales need; the locale-object
+// service completes them.
 #pragma once
 
 #include "kernel/base.h"
 
 struct HEAP;
-struct Locale;
 
 extern "C" {
 
@@ -32,10 +31,5 @@ int16_t LOCID_setLangName(LocaleId* id, const char* text);
 int16_t LOCID_setDialect(LocaleId* id, const char* text);
 int16_t LOCID_setMajorVersion(LocaleId* id, int32_t number);
 int16_t LOCID_setMinorVersion(LocaleId* id, int32_t number);
-
-// "CharsetAutoRec" entries: 0 decided (or answered anyway), 1 undecided.
-int16_t LOC_autorecGerman(Locale* loc, const char* text, int16_t answerAnyway, const char** name);
-int16_t LOC_autorecFrench(Locale* loc, const char* text, int16_t answerAnyway, const char** name);
-int16_t LOC_autorecSpanish(Locale* loc, const char* text, int16_t answerAnyway, const char** name);
 
 }  // extern "C"
