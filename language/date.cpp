@@ -17,3 +17,9 @@ uint32_t DT_ticks(GSV*)
 {
     return VOS_ticks();
 }
+
+
+const char* DATE_nowText(GSV*)
+{
+    return nullptr;
+}
