@@ -31,7 +31,6 @@ int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* tex
         return TS_FAIL;
     cursor->text = reinterpret_cast<const uint8_t*>(text);
     cursor->position = 0;
-    cursor->spare = 0;
     cursor->history = 0;
     uint16_t flags = CS_CUR_BYTES;
     if (cs != nullptr) {
@@ -261,8 +260,7 @@ int16_t CS_cursorCopyN(GSV* gsv, CharSet* cs, CharCursor* cursor, int32_t n, cha
         CS_strncat(cs, dst, curAt(cursor), n);
         copied = lead + n;
     } else if (type != CS_TYPE_TWOBYTE && type != CS_TYPE_FOURBYTE) {
-        if (n + 1 > size)
-            return TS_FAIL;
+        // A buffer of exactly n bytes takes them without a NUL.
         CS_strncpy(cs, dst, curAt(cursor), n);
         copied = n;
     }
@@ -325,11 +323,14 @@ int16_t CS_cursorFind(GSV* gsv, CharCursor* cursor, uint32_t code)
     CharCursor c = *cursor;
     uint32_t got;
     for (;;) {
-        CharCursor before = c;
-        if (CS_readStep(gsv, &c, &got) == 0 || c.position == before.position)
+        uint32_t before = c.position;
+        int16_t count = CS_readStep(gsv, &c, &got);
+        if (count == 0 || c.position == before)
             return TS_FAIL;
         if (got == code) {
-            cursor->position = before.position;
+            // Onto the character itself, past any shift code read before
+            // it; a malformed one is the single byte the read passed.
+            cursor->position = count > 0 ? c.position - (uint32_t)count : before;
             cursor->flags = c.flags;
             cursor->history = c.history;
             return TS_OK;

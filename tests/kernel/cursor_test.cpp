@@ -64,10 +64,12 @@ TEST_F(Cursor, OpenSetsTheWidthBySetType)
     };
     for (const Case& k : cases) {
         CharCursor c;
+        c.spare = 0x5A5A;
         ASSERT_EQ(CS_cursorOpen(gsv, k.cs, &c, "x", k.shifted), 0);
         EXPECT_EQ(c.flags, k.flags);
         EXPECT_EQ(c.position, 0u);
         EXPECT_EQ(c.history, 0);
+        EXPECT_EQ(c.spare, 0x5A5Au);   // the caller's word
     }
     CharCursor c;
     EXPECT_EQ(CS_cursorOpen(gsv, nullptr, &c, nullptr, 0), TS_FAIL);
@@ -170,6 +172,26 @@ TEST_F(Cursor, SkipFindAndCodes)
     EXPECT_EQ(CS_toCodes(g, "abc", codes, 2), 2);
     EXPECT_EQ(CS_toCodes(g, nullptr, codes, 2), TS_FAIL);
     EXPECT_EQ(CS_firstChar(g, "Zed"), (uint32_t)'Z');
+}
+
+
+// Found: the cursor sits on the character itself, past the shift code
+// read before it, in the state the read left.
+TEST_F(Cursor, FindLandsOnTheCharacterPastItsShiftCode)
+{
+    FixContextSet ctx(gsv, &stateful);
+    CharCursor c;
+    CS_cursorOpen(gsv, &stateful, &c, "a\x0E\x81\x82\x0F" "b", 0);
+    ASSERT_EQ(CS_cursorFind(gsv, &c, 0x8182), 0);
+    EXPECT_EQ(c.position, 2u);
+    EXPECT_TRUE(c.flags & CS_CUR_SHIFTED);
+    EXPECT_EQ(c.history & 3, 2);
+    uint32_t code = 0;
+    EXPECT_EQ(CS_nextchar(&stateful, &c, &code), 2);
+    EXPECT_EQ(code, 0x8182u);
+    ASSERT_EQ(CS_cursorFind(gsv, &c, 'b'), 0);
+    EXPECT_EQ(c.position, 5u);
+    EXPECT_FALSE(c.flags & CS_CUR_SHIFTED);
 }
 
 
@@ -283,7 +305,11 @@ TEST_F(Cursor, CopyAndDupOfRanges)
     char buf[4];
     EXPECT_EQ(CS_cursorCopyRange(gsv, nullptr, &from, &to, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "two");
-    EXPECT_EQ(CS_cursorCopyRange(gsv, nullptr, &from, &to, buf, 3), TS_FAIL);   // no room for the NUL
+    std::memset(buf, 'z', sizeof buf);
+    EXPECT_EQ(CS_cursorCopyRange(gsv, nullptr, &from, &to, buf, 3), 0);   // exactly n: no NUL
+    EXPECT_EQ(std::memcmp(buf, "twoz", 4), 0);
+    EXPECT_EQ(CS_cursorCopyRange(gsv, nullptr, &from, &to, buf, 2), TS_FAIL);
+    EXPECT_EQ(buf[0], 't');
     char* dup = nullptr;
     ASSERT_EQ(CS_cursorDupRange(gsv, nullptr, &from, &to, &dup), 0);
     EXPECT_STREQ(dup, "two");

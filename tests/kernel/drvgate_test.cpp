@@ -8,7 +8,9 @@
 #include "files/driver.h"
 #include "kernel/drvgate.h"
 #include "kernel/gsv.h"
+#include "kernel/sema.h"
 #include "support/cs_fixture.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -65,6 +67,14 @@ __attribute__((noinline)) int32_t entryFaults(uintptr_t, uintptr_t)
     if (g_probe.scribble != nullptr)
         std::memset(g_probe.scribble, 0xA5, sizeof(TaskData));
     return *reinterpret_cast<volatile int32_t*>(g_badAddress);
+}
+
+// The task gate's count while the entry runs: 1 when the gate let it go.
+int32_t entryGateCount(uintptr_t, uintptr_t)
+{
+    g_probe.calls++;
+    g_probe.depthSeen = g_gsv->driverDepth;
+    return SEMA_count(g_gsv, &g_gsv->taskGate);
 }
 
 int32_t entryThrows(uintptr_t, uintptr_t)
@@ -238,4 +248,38 @@ TEST_F(Gate, WorkingBitsOfTheModeAreTheGatesOwn)
     EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0,
                             ENTRY_GATE_RELEASED | ENTRY_CONTEXT_SAVED | ENTRY_KEEP_GATE, nullptr), 0);
     EXPECT_TRUE(dataKept());
+}
+
+
+// Threaded, with the task gate set up: a slot whose mode keeps the gate
+// holds it through the call; any other releases it and takes it back.
+TEST(GateThreaded, TaskGateIsReleasedUnlessTheModeKeepsIt)
+{
+    TestContext ctx(true);
+    GSV* gsv = &ctx.gsv;
+    ASSERT_EQ(SEMA_startThreads(gsv), 0);
+    gsv->multithreading = GSV_MT_GATED;
+    ASSERT_EQ(SEMA_init(gsv, &gsv->taskGate, 0, 0), 0);
+    ASSERT_EQ(gsv->taskGate.kind, SEMA_KIND_SEMA);
+    g_gsv = gsv;
+    struct Case {
+        uint8_t mode;
+        int16_t countInside;
+    } cases[] = {
+        {0, 1},
+        {ENTRY_LIB_KIND, 1},
+        {ENTRY_KEEP_GATE, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        std::memset(&g_probe, 0, sizeof g_probe);
+        EXPECT_EQ(DRVR_callGate(gsv, DRVR_ARGS_2, FIX_entry(entryGateCount), 0, 0, 0, 0, 0, k.mode,
+                                nullptr), k.countInside);
+        EXPECT_EQ(g_probe.calls, 1);
+        EXPECT_EQ(g_probe.depthSeen, 1);
+        EXPECT_EQ(SEMA_count(gsv, &gsv->taskGate), 0);   // taken back
+        EXPECT_EQ(gsv->driverDepth, 0);
+    }
+    g_gsv = nullptr;
+    SEMA_destroy(gsv, &gsv->taskGate);
 }
