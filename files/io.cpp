@@ -1,0 +1,179 @@
+// File search, start-up part: the IoContext on its own heap "IO", the
+// program name and the install-directory search.
+//
+// provisional: a candidate directory qualifies when it holds
+// "english/zub20.rsd", tested with a plain open; the search lists, the
+// PATH candidates, the keep-open cache and file-name normalisation come
+// with the search-path service, which replaces this file.
+#include "files/io.h"
+
+#include <cstring>
+
+#include "files/vct.h"
+#include "kernel/context.h"
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/msg.h"
+#include "kernel/vos.h"
+
+namespace {
+
+const char* const kInstallForms[] = {
+    "", "common/", "../common/", "../../common/", "zubhome/",
+};
+
+enum : int32_t {
+    CANDIDATE_ROOM = 240,
+    PATH_ROOM      = 512,
+    MSG_NO_INSTALL_DIR = 25,
+};
+
+
+int32_t lastSep(const char* text)
+{
+    int32_t last = -1;
+    for (int32_t i = 0; text[i]; i++)
+        if (text[i] == '/' || text[i] == '\\')
+            last = i;
+    return last;
+}
+
+
+bool fileOpens(const char* path)
+{
+    int handle = VOS_open(path, VOS_O_RDONLY);
+    if (handle < 0)
+        return false;
+    VOS_close(handle);
+    return true;
+}
+
+
+// The directory above e, which ends in '/'.
+void parentDir(const char* e, char* out, size_t room)
+{
+    size_t n = strlen(e);
+    while (n > 0 && (e[n - 1] == '/' || e[n - 1] == '\\'))
+        n--;
+    while (n > 0 && e[n - 1] != '/' && e[n - 1] != '\\')
+        n--;
+    if (n == 0) {
+        snprintf(out, room, "./");
+        return;
+    }
+    snprintf(out, room, "%.*s", (int)n, e);
+}
+
+
+// 1 when some form of the candidate's directory holds the message
+// database; then the install directory is set.
+int16_t tryInstallDir(GSV* gsv, const char* candidate)
+{
+    char dir[CANDIDATE_ROOM + 2];
+    snprintf(dir, sizeof dir, "%.*s", (int)CANDIDATE_ROOM, candidate);
+    dir[lastSep(dir) + 1] = 0;
+    if (!dir[0])
+        strcpy(dir, "./");
+
+    for (const char* form : kInstallForms) {
+        char e[PATH_ROOM];
+        char db[PATH_ROOM + 32];
+        snprintf(e, sizeof e, "%s%s", dir, form);
+        snprintf(db, sizeof db, "%senglish/zub20.rsd", e);
+        if (!fileOpens(db))
+            continue;
+        char parent[PATH_ROOM];
+        parentDir(e, parent, sizeof parent);
+        HEAP_free(gsv, gsv->heap0, gsv->io->installDir);
+        gsv->io->installDir = HEAP_strdup(gsv, gsv->heap0, parent, 0x8000);
+        return gsv->io->installDir ? 1 : 0;
+    }
+    UTL_yield(gsv, 4);
+    return 0;
+}
+
+}  // namespace
+
+
+int16_t IO_init(GSV* gsv)
+{
+    if (gsv->io)
+        return TS_OK;
+    HEAP* heap = HEAP_create(gsv, 0, 0, "IO");
+    if (!heap)
+        return TS_FAIL;
+    IoContext* io = NULL;
+    if (HEAP_set_thread_safe(gsv, heap, 1) == TS_OK)
+        io = (IoContext*)HEAP_alloc(gsv, heap, sizeof(IoContext), 0);
+    if (!io) {
+        HEAP_destroy(gsv, heap);
+        return TS_FAIL;
+    }
+    io->heap = heap;
+    gsv->io = io;
+    return TS_OK;
+}
+
+
+void IO_term(GSV* gsv, void*)
+{
+    IoContext* io = gsv->io;
+    if (!io)
+        return;
+    gsv->io = NULL;
+    HEAP_free(gsv, gsv->heap0, io->installDir);
+    HEAP_destroy(gsv, io->heap);
+}
+
+
+IoContext* IO_progname(GSV* gsv)
+{
+    return gsv->io;
+}
+
+
+void IO_setprogname(GSV* gsv, const char* arg0)
+{
+    if (!arg0 || !gsv->io)
+        return;
+    const char* base = arg0 + lastSep(arg0) + 1;
+    snprintf(gsv->io->progName, IO_PROGNAME_SIZE, "%s", base);
+}
+
+
+int16_t IO_findinstalldir(GSV* gsv, const char* appDir, const char* arg0,
+                          const char* option)
+{
+    if (!gsv->io)
+        return TS_FAIL;
+    const char* candidates[] = {option, appDir, arg0};
+    for (const char* c : candidates) {
+        if (gsv->io->installDir)
+            break;
+        if (!c)
+            continue;
+        char dir[CANDIDATE_ROOM + 2];
+        snprintf(dir, sizeof dir, c == arg0 ? "%s" : "%s/", c);
+        tryInstallDir(gsv, dir);
+    }
+    if (gsv->io->installDir)
+        return TS_OK;
+    MSG_post(gsv, MSG_CLASS_ERROR, MSG_NO_INSTALL_DIR);
+    return TS_FAIL;
+}
+
+
+const char* IO_installdir(GSV* gsv)
+{
+    return gsv->io ? gsv->io->installDir : NULL;
+}
+
+
+int16_t IO_keepopen(GSV* gsv, int16_t on)
+{
+    if (!gsv->vct)
+        return 0;
+    int16_t was = gsv->vct->keepOpen;
+    gsv->vct->keepOpen = on;
+    return was;
+}

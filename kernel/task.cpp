@@ -1,0 +1,21 @@
+// Tasks: the units of work of a multithreaded context.
+//
+// provisional: the start-up hooks only. A multithreaded context gets the
+// root's per-task data on its main heap and no task system; the task
+// service replaces this file.
+#include "kernel/task.h"
+
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+
+
+int16_t TASK_init(GSV* gsv)
+{
+    gsv->taskData = (TaskData*)HEAP_alloc(gsv, gsv->heap0, sizeof(TaskData), 0);
+    return gsv->taskData ? TS_OK : TS_FAIL;
+}
+
+
+void TASK_term(GSV*, void*)
+{
+}
