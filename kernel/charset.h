@@ -33,3 +33,18 @@ TS_OFFSET(EntrySlot, entry, 4);
 TS_OFFSET(EntrySlot, unused, 8);
 TS_OFFSET(EntrySlot, binding, 12);
 TS_SIZE(EntrySlot, 16);
+
+struct CharSet;
+struct CharCursor;
+
+// Character-set access. A NULL CharSet means plain single-byte text.
+// provisional: the operations the module needs; the full set comes with
+// kernel/charset.cpp's owner.
+int32_t CS_strlen(CharSet* cs, const char* text);
+char*   CS_strcpy(CharSet* cs, char* dst, const char* src);
+char*   CS_strncpy(CharSet* cs, char* dst, const char* src, int32_t n);
+char*   CS_strcat(CharSet* cs, char* dst, const char* src);
+int16_t CS_streq(CharSet* cs, const char* a, const char* b);
+int16_t CS_nextchar(CharSet* cs, CharCursor* cursor, uint32_t* code);
+char*   CS_charcat(CharSet* cs, char* text, uint32_t code);
+int16_t CS_charBytes(CharSet* cs, uint32_t code);

@@ -33,3 +33,9 @@ TS_OFFSET(CharCursor, spare, 8);
 TS_OFFSET(CharCursor, flags, 12);
 TS_OFFSET(CharCursor, history, 14);
 TS_SIZE(CharCursor, 16);
+
+struct CharSet;
+
+// Opens a cursor on a text under a set: position 0, empty history, the
+// width flags by the set's type; -2 for a NULL text.
+int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text, int32_t startShifted);

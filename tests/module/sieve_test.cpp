@@ -1,0 +1,326 @@
+// The META filter through its driver table, linked in and loaded from the
+// shared object alike.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "module/sieve.h"
+#include "support/sieve_harness.h"
+#include "support/vos_fault.h"
+
+namespace {
+
+class SieveTest : public ::testing::TestWithParam<ModuleFrom> {
+protected:
+    void SetUp() override { SIEVE_harnessOpen(&h, GetParam()); }
+    void TearDown() override { SIEVE_harnessClose(&h); }
+
+    void reopen(const char* setName)
+    {
+        SIEVE_harnessClose(&h);
+        SIEVE_harnessOpen(&h, GetParam(), setName);
+    }
+
+    SieveHarness h;
+};
+
+std::string ModuleName(const ::testing::TestParamInfo<ModuleFrom>& info)
+{
+    return info.param == ModuleFrom::Linked ? "Linked" : "Loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, SieveTest,
+                         ::testing::Values(ModuleFrom::Linked, ModuleFrom::Loaded), ModuleName);
+
+
+TEST_P(SieveTest, HandsOutTheFilterTableWithThreeEntries)
+{
+    ASSERT_STREQ(h.table[DRVR_TABLE_TYPE].text, "TstrIOFilter");
+    const char* names[] = { "TstrNew", "TstrService", "TstrTokenFree" };
+    const DriverTable* w = h.table + DRVR_TABLE_PAIRS;
+    for (const char* name : names) {
+        ASSERT_STREQ(w[0].text, name);
+        EXPECT_NE(w[1].fn, nullptr);
+        w += 2;
+    }
+    EXPECT_EQ(w[0].text, nullptr);
+    EXPECT_EQ(h.entry[TSTR_ENTRY_INIT], nullptr);
+    EXPECT_EQ(h.entry[TSTR_ENTRY_TOKGET], nullptr);
+    EXPECT_EQ(h.entry[TSTR_ENTRY_FREE], nullptr);
+    EXPECT_EQ(h.entry[TSTR_ENTRY_CAPABILITIES], nullptr);
+    EXPECT_EQ(h.entry[TSTR_ENTRY_TOKENFREE](&h.params, nullptr), 0);
+}
+
+
+struct FieldCase {
+    const char* set;
+    const char* markup;
+    const char* name;    // NULL: no FIELD token
+    const char* value;
+};
+
+const FieldCase fieldCases[] = {
+    // the value's entities decode by the table of the host's set name
+    { "850",  "<meta name=\"description\" content=\"Caf&eacute; &amp; Bar\">", "description", "Caf\x82 & Bar" },
+    { "8859", "<meta name=\"description\" content=\"Caf&eacute; &amp; Bar\">", "description", "Caf\xE9 & Bar" },
+    { "437",  "<meta name=\"description\" content=\"Caf&eacute; &amp; Bar\">", "description", "Caf\xE9 & Bar" },
+    { "850",  "<meta name=a content=\"&copy;&reg;&AElig;&aelig;&yuml;\">", "a", "\xB8\xA9\x92\x91\x98" },
+    { "8859", "<meta name=a content=\"&copy;&reg;&AElig;&aelig;&yuml;\">", "a", "\xA9\xAE\xC6\xE6\xFF" },
+    { "850",  "<meta name=a content=\"&#233;&#0xE9;\">", "a", "\x82\x82" },
+    // upper case, VALUE and unquoted values
+    { "8859", "<META NAME=author VALUE=x>", "author", "x" },
+    { "8859", "<meta name=a content=b>", "a", "b" },
+    { "8859", "<Meta  Name = \"a b\"  Content = \"c d\" >", "a b", "c d" },
+    // the first NAME and the first value win, in any order
+    { "8859", "<meta content=a name=b content=c>", "b", "a" },
+    { "8859", "<meta name=a name=b value=c content=d>", "a", "c" },
+    // keywords are prefixes at the start of every word, inside quotes too
+    { "8859", "<meta content=a content=\"x name=y\">", "y\"", "a" },
+    { "8859", "<meta namespace name=a content=b>", "a", "b" },
+    // a quote left open runs to the end of the text
+    { "8859", "<meta name=a content=\"b c>", "a", "b c>" },
+    // no FIELD without both, nor for other tags
+    { "8859", "<meta name=\"n\">", nullptr, nullptr },
+    { "8859", "<meta content=\"c\">", nullptr, nullptr },
+    { "8859", "<meta name content=c>", nullptr, nullptr },
+    { "8859", "<metadata name=a content=b>", nullptr, nullptr },
+    { "8859", "<meta\tname=a content=b>", nullptr, nullptr },
+    { "8859", "<meta\nname=a content=b>", nullptr, nullptr },
+    { "8859", "<link name=a content=b>", nullptr, nullptr },
+    // nbsp and shy are a blank and a '-' in both tables; names are case-exact
+    { "850",  "<meta name=a content=\"x&nbsp;y&shy;z\">", "a", "x y-z" },
+    { "8859", "<meta name=a content=\"x&nbsp;y&shy;z\">", "a", "x y-z" },
+    { "8859", "<meta name=a content=\"x&NBSP;y\">", "a", "x&NBSP;y" },
+    // the name is taken as written
+    { "8859", "<meta name=\"a&amp;b\" content=x>", "a&amp;b", "x" },
+    // references: terminators, numbers, unknown names, lone ampersands
+    { "8859", "<meta name=a content=\"&amp x\">", "a", "& x" },
+    { "8859", "<meta name=a content=\"&#65;&#0x41;&65;\">", "a", "AAA" },
+    { "8859", "<meta name=a content=\"&#65 x\">", "a", "A x" },
+    { "8859", "<meta name=a content=\"&bogus; & b\">", "a", "&bogus; & b" },
+    { "8859", "<meta name=a content=\"x&amp\">", "a", "x&" },
+    { "8859", "<meta name=a content=\"x&\">", "a", "x&" },
+    { "8859", "<meta name=a content=\"&#; &#x41; &copy\">", "a", "&#; &#x41; \xA9" },
+    { "8859", "<meta name=a content=\"&eacute,&amp&lt;\">", "a", "\xE9,&&lt;" },
+    // a code the set cannot hold stays as written
+    { "8859", "<meta name=a content=\"&#321;&#8212;&#0x2014;\">", "a", "&#321;&#8212;&#0x2014;" },
+    { "850",  "<meta name=a content=\"&#321;x\">", "a", "&#321;x" },
+    { "8859", "<meta name=a content=\"&#99999999999999999999;\">", "a", "&#99999999999999999999;" },
+    { "8859", "<meta name=a content=\"&#0;\">", "a", "&#0;" },
+};
+
+TEST_P(SieveTest, MetaTagsGiveFieldTokens)
+{
+    for (const FieldCase& c : fieldCases) {
+        SCOPED_TRACE(std::string(c.set) + ": " + c.markup);
+        reopen(c.set);
+        std::string name, value;
+        bool found = SIEVE_harnessField(&h, c.markup, &name, &value);
+        ASSERT_EQ(found, c.name != nullptr);
+        if (found) {
+            EXPECT_EQ(name, c.name);
+            EXPECT_EQ(value, c.value);
+        }
+        // the markup token itself always passes, last before the END
+        ASSERT_GE(h.out.size(), 2u);
+        EXPECT_EQ(h.out[h.out.size() - 2], h.upstream[0]);
+    }
+}
+
+
+TEST_P(SieveTest, FieldTokenIsMadeAsTheHostExpects)
+{
+    TstrToken* markup = SIEVE_harnessMarkup(&h, "<meta name=k content=v>");
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);
+    ASSERT_EQ(h.out.size(), 3u);
+    const TstrToken* f = h.out[0];
+    EXPECT_EQ(f->owner, h.params.host);
+    EXPECT_EQ(f->sampleGuard, 0u);
+    EXPECT_EQ(f->flags, TSTR_FLAG_FIELD);
+    EXPECT_EQ(f->text, nullptr);
+    EXPECT_EQ(f->length, 0);
+    EXPECT_EQ(f->type, TSTR_TOK_FIELD);
+    EXPECT_EQ(f->word[1], 0u);
+    EXPECT_EQ(f->word[2], 0u);
+    EXPECT_EQ(h.out[1], markup);
+    const TstrToken* end = h.out[2];
+    EXPECT_EQ(end->owner, h.params.host);
+    EXPECT_EQ(end->type, TSTR_TOK_END);
+    EXPECT_EQ(end->text, nullptr);
+    EXPECT_EQ(end->flags, 0);
+}
+
+
+TEST_P(SieveTest, ReadsFiveTokensACallAndEndsWithItsOwnEnd)
+{
+    for (int i = 0; i < 6; i++)
+        SIEVE_harnessMarkup(&h, "<meta name=n" + std::to_string(i) + " content=v>");
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);
+    EXPECT_EQ(h.reads, 5);
+    ASSERT_EQ(h.out.size(), 10u);  // the fields do not count toward the five
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(h.out[2 * i]->type, TSTR_TOK_FIELD);
+        EXPECT_STREQ(reinterpret_cast<const char*>(h.out[2 * i]->word[0]), ("n" + std::to_string(i)).c_str());
+        EXPECT_EQ(h.out[2 * i + 1], h.upstream[i]);
+    }
+    SIEVE_harnessDrain(&h);
+
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);
+    EXPECT_EQ(h.reads, 2);
+    ASSERT_EQ(h.out.size(), 3u);
+    EXPECT_EQ(h.out[1], h.upstream[5]);
+    EXPECT_EQ(h.out[2]->type, TSTR_TOK_END);
+    EXPECT_EQ(h.out[2]->owner, h.params.host);
+}
+
+
+TEST_P(SieveTest, EndTokenFromUpstreamEndsTheCall)
+{
+    SIEVE_harnessChunk(&h, "text");
+    TstrToken* end = SIEVE_harnessChunk(&h, "");
+    end->type = TSTR_TOK_END;
+    SIEVE_harnessChunk(&h, "after");
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);
+    EXPECT_EQ(h.reads, 2);
+    ASSERT_EQ(h.out.size(), 2u);
+    EXPECT_EQ(h.out[1], end);
+}
+
+
+TEST_P(SieveTest, ReadFailureBelowMinusOneIsTheResult)
+{
+    SIEVE_harnessChunk(&h, "a");
+    SIEVE_harnessMarkup(&h, "<meta name=a content=b>");
+    h.failAt = 2;
+    h.failStatus = -7;
+    EXPECT_EQ(SIEVE_harnessService(&h), -7);
+    EXPECT_EQ(h.out.size(), 3u);  // what was read before is on its way
+    EXPECT_EQ(h.reads, 3);
+}
+
+
+TEST_P(SieveTest, LongValuesAndNamesAreKeptWhole)
+{
+    std::string big(70000, 'x');
+    big[65536] = 'y';
+    std::string name, value;
+    ASSERT_TRUE(SIEVE_harnessField(&h, "<meta name=" + big + " content=\"" + big + "\">", &name, &value));
+    EXPECT_EQ(name, big);
+    EXPECT_EQ(value, big);
+}
+
+
+TEST_P(SieveTest, MarkupIsReadOnlyWithinItsLength)
+{
+    // the harness's texts have no NUL after them; a short length hides
+    // the rest of the tag
+    TstrToken* t = SIEVE_harnessMarkup(&h, "<meta name=a content=b>");
+    t->length = 12;
+    TstrToken* u = SIEVE_harnessMarkup(&h, "<meta name=a content=b>");
+    u->length = 5;
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);
+    ASSERT_EQ(h.out.size(), 3u);
+    EXPECT_EQ(h.out[0], t);
+    EXPECT_EQ(h.out[1], u);
+}
+
+
+TEST_P(SieveTest, RefusedPutsReleaseTheirTokens)
+{
+    // a refused FIELD is freed by the module and the markup still passes
+    SIEVE_harnessMarkup(&h, "<meta name=a content=b>");
+    h.refuseAt = 0;
+    EXPECT_EQ(SIEVE_harnessService(&h), 0);
+    ASSERT_EQ(h.out.size(), 2u);
+    EXPECT_EQ(h.out[0], h.upstream[0]);
+    SIEVE_harnessDrain(&h);
+
+    // a refused upstream token goes back through the free callback and
+    // the call fails
+    TstrToken* chunk = SIEVE_harnessChunk(&h, "x");
+    h.refuseAt = h.puts;
+    EXPECT_EQ(SIEVE_harnessService(&h), TS_FAIL);
+    ASSERT_EQ(h.freed.size(), 1u);
+    EXPECT_EQ(h.freed[0], chunk);
+    EXPECT_TRUE(h.out.empty());
+}
+
+
+// The platform heap of a loaded module is its own; faults are injected
+// into the linked-in copy.
+class SieveLinkedTest : public ::testing::Test {
+protected:
+    void SetUp() override { SIEVE_harnessOpen(&h, ModuleFrom::Linked); }
+    void TearDown() override
+    {
+        VOSFAULT_disarm();
+        SIEVE_harnessClose(&h);
+    }
+    SieveHarness h;
+};
+
+
+TEST_F(SieveLinkedTest, NoMemoryForTheEndTokenFails)
+{
+    SIEVE_harnessChunk(&h, "a");
+    VosFaultScope fault(0);
+    EXPECT_EQ(SIEVE_harnessService(&h), TS_FAIL);
+    ASSERT_EQ(h.out.size(), 1u);
+    EXPECT_EQ(h.out[0], h.upstream[0]);
+}
+
+
+TEST_F(SieveLinkedTest, NoMemoryAnywhereInATagDropsOnlyItsField)
+{
+    const std::string tag = "<meta name=\"n\" content=\"Caf&eacute; &#65; &amp;\">";
+    // count the allocations a whole tag takes, then fail each in turn
+    SIEVE_harnessMarkup(&h, tag);
+    VOSFAULT_arm(1 << 30);
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);
+    int32_t calls = VOSFAULT_calls() - 1;  // the END token
+    VOSFAULT_disarm();
+    ASSERT_GT(calls, 3);
+    for (int32_t k = 0; k < calls; k++) {
+        SCOPED_TRACE(k);
+        SIEVE_harnessClose(&h);
+        SIEVE_harnessOpen(&h, ModuleFrom::Linked);
+        SIEVE_harnessMarkup(&h, tag);
+        std::string name, value;
+        {
+            VosFaultScope fault(k);
+            ASSERT_EQ(SIEVE_harnessService(&h), 0);
+        }
+        bool field = false;
+        for (TstrToken* t : h.out)
+            field |= t->type == TSTR_TOK_FIELD;
+        ASSERT_EQ(h.out.size(), field ? 3u : 2u);
+        EXPECT_EQ(h.out[field ? 1 : 0], h.upstream[0]);
+        if (field) {  // only a failed lookup copy is survived: the reference stays as written
+            EXPECT_STRNE(reinterpret_cast<const char*>(h.out[0]->word[3]), "Caf\xE9 A &");
+        }
+    }
+}
+
+
+TEST_F(SieveLinkedTest, MultibyteSetWritesWideCharacters)
+{
+    h.charSet.type = CS_TYPE_MULTI;
+    h.charSet.maxBytes = 2;
+    std::string name, value;
+    ASSERT_TRUE(SIEVE_harnessField(&h, "<meta name=a content=\"x&#0x8140;y&#0x818283;&eacute;\">", &name, &value));
+    EXPECT_EQ(value, "x\x81\x40y&#0x818283;\xE9");
+}
+
+
+TEST(SieveEntryPoints, TableAndHookAsTheLoaderWouldSeeThem)
+{
+    const SieveEntryPoint* e = SIEVE_entryPoints();
+    EXPECT_STREQ(e[0].name, "tagsieve");
+    EXPECT_EQ(e[0].entry, &tagsieve);
+    EXPECT_EQ(e[1].name, nullptr);
+    EXPECT_EQ(e[1].entry, nullptr);
+    EXPECT_EQ(SIEVE_libraryHook(nullptr, 1, nullptr), 1);
+}
+
+}  // namespace
