@@ -14,6 +14,7 @@
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
+#include "kernel/printf.h"
 #include "kernel/vos.h"
 
 namespace {
@@ -50,18 +51,17 @@ bool fileOpens(const char* path)
 
 
 // The directory above e, which ends in '/'.
-void parentDir(const char* e, char* out, size_t room)
+void parentDir(GSV* gsv, const char* e, char* out, int32_t room)
 {
-    size_t n = strlen(e);
+    int32_t n = (int32_t)strlen(e);
     while (n > 0 && (e[n - 1] == '/' || e[n - 1] == '\\'))
         n--;
     while (n > 0 && e[n - 1] != '/' && e[n - 1] != '\\')
         n--;
-    if (n == 0) {
-        snprintf(out, room, "./");
-        return;
-    }
-    snprintf(out, room, "%.*s", (int)n, e);
+    if (n == 0)
+        STR_snprintf(gsv, out, room, "./");
+    else
+        STR_snprintf(gsv, out, room, "%.*s", n, e);
 }
 
 
@@ -70,7 +70,7 @@ void parentDir(const char* e, char* out, size_t room)
 int16_t tryInstallDir(GSV* gsv, const char* candidate)
 {
     char dir[CANDIDATE_ROOM + 2];
-    snprintf(dir, sizeof dir, "%.*s", (int)CANDIDATE_ROOM, candidate);
+    STR_snprintf(gsv, dir, (int32_t)sizeof dir, "%.*s", (int32_t)CANDIDATE_ROOM, candidate);
     dir[lastSep(dir) + 1] = 0;
     if (!dir[0])
         strcpy(dir, "./");
@@ -78,12 +78,12 @@ int16_t tryInstallDir(GSV* gsv, const char* candidate)
     for (const char* form : kInstallForms) {
         char e[PATH_ROOM];
         char db[PATH_ROOM + 32];
-        snprintf(e, sizeof e, "%s%s", dir, form);
-        snprintf(db, sizeof db, "%senglish/zub20.rsd", e);
+        STR_snprintf(gsv, e, (int32_t)sizeof e, "%s%s", dir, form);
+        STR_snprintf(gsv, db, (int32_t)sizeof db, "%senglish/zub20.rsd", e);
         if (!fileOpens(db))
             continue;
         char parent[PATH_ROOM];
-        parentDir(e, parent, sizeof parent);
+        parentDir(gsv, e, parent, (int32_t)sizeof parent);
         HEAP_free(gsv, gsv->heap0, gsv->io->installDir);
         gsv->io->installDir = HEAP_strdup(gsv, gsv->heap0, parent, 0x8000);
         return gsv->io->installDir ? 1 : 0;
@@ -137,7 +137,7 @@ void IO_setprogname(GSV* gsv, const char* arg0)
     if (!arg0 || !gsv->io)
         return;
     const char* base = arg0 + lastSep(arg0) + 1;
-    snprintf(gsv->io->progName, IO_PROGNAME_SIZE, "%s", base);
+    STR_snprintf(gsv, gsv->io->progName, IO_PROGNAME_SIZE, "%s", base);
 }
 
 
@@ -152,8 +152,9 @@ int16_t IO_findinstalldir(GSV* gsv, const char* appDir, const char* arg0,
             break;
         if (!c)
             continue;
+        // The program's own path names a file: its directory is taken.
         char dir[CANDIDATE_ROOM + 2];
-        snprintf(dir, sizeof dir, c == arg0 ? "%s" : "%s/", c);
+        STR_snprintf(gsv, dir, (int32_t)sizeof dir, "%s%s", c, c == arg0 ? "" : "/");
         tryInstallDir(gsv, dir);
     }
     if (gsv->io->installDir)

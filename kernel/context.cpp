@@ -70,18 +70,18 @@ enum StartOption {
 };
 
 const ArgOption kStartOptions[OPT_COUNT] = {
-    {0, "LANGUAGE",    ARG_TYPE_STR},
-    {0, "CHARMAP",     ARG_TYPE_STR},
-    {0, "_DEBUG",      ARG_TYPE_INT},
-    {0, "_MAX_FILES",  ARG_TYPE_INT},
-    {0, "MAXMEMORY",   ARG_TYPE_LONG},
-    {0, "COMMON",      ARG_TYPE_STR},
-    {0, "ZUBHOME",     ARG_TYPE_STR},
-    {0, "MAXFILES",    ARG_TYPE_INT},
-    {0, "DISKCACHE",   ARG_TYPE_INT},
-    {0, "LOCALE",      ARG_TYPE_STR},
-    {0, "DATEFMT",     ARG_TYPE_STR},
-    {0, "DATE_EXPORT", ARG_TYPE_STR},
+    {0, "LANGUAGE",    ARG_STR},
+    {0, "CHARMAP",     ARG_STR},
+    {0, "_DEBUG",      ARG_INT},
+    {0, "_MAX_FILES",  ARG_INT},
+    {0, "MAXMEMORY",   ARG_LONG},
+    {0, "COMMON",      ARG_STR},
+    {0, "ZUBHOME",     ARG_STR},
+    {0, "MAXFILES",    ARG_INT},
+    {0, "DISKCACHE",   ARG_INT},
+    {0, "LOCALE",      ARG_STR},
+    {0, "DATEFMT",     ARG_STR},
+    {0, "DATE_EXPORT", ARG_STR},
 };
 
 // Shut-down handlers of the first stage, in the order they are pushed;
@@ -148,7 +148,7 @@ int16_t startThreading(GSV* g, UtlInitParams* params)
 {
     if (!g->multithreading)
         return TS_OK;
-    if (THREAD_init(0, 0) == TS_OK && SEMA_startThreads(g) == TS_OK)
+    if (THREAD_init(g, 0, 0) == TS_OK && SEMA_startThreads(g) == TS_OK)
         return TS_OK;
     g->multithreading = 0;
     params->multithreading = 0;
@@ -325,9 +325,18 @@ int16_t failStart(GSV* gsv, int16_t status)
 }
 
 
+// The task's locale when it has one, else the context's.
+Locale* localeInForce(GSV* gsv)
+{
+    if (gsv->taskData && gsv->taskData->locale)
+        return gsv->taskData->locale;
+    return gsv->locale;
+}
+
+
 bool namesUtlFncs(GSV* gsv, const char* name)
 {
-    return name && LOC_stricmp(LOC_current(gsv), name, kUtlFncsName) == 0;
+    return name && LOC_stricmp(localeInForce(gsv), name, kUtlFncsName) == 0;
 }
 
 
@@ -356,8 +365,8 @@ int16_t publishDriverNames(GSV* gsv, const DriverLink* const* tables, int32_t co
         if (!tables[i])
             continue;
         names[k++] = text;
-        text += STR_sprintf(gsv, text, (int32_t)(end - text), kDriverNameFormat,
-                            tables[i]->name) + 1;
+        text += STR_snprintf(gsv, text, (int32_t)(end - text), kDriverNameFormat,
+                             tables[i]->name) + 1;
     }
     if (CDB_setDriverNames(gsv, names, n) != TS_OK) {
         HEAP_free_huge(gsv, gsv->heap0, names);
@@ -492,7 +501,7 @@ int16_t UTL_init(GSV** out, int* argc, char*** argv, uintptr_t word, UtlInitPara
     if (result != TS_OK)
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_WARN_INIT);
     *out = gsv;
-    return params->warningMode == UTL_WARN_RETURN ? result : TS_OK;
+    return params->warningMode == UTL_WARN_RETURN ? result : (int16_t)TS_OK;
 }
 
 
@@ -532,7 +541,7 @@ void UTL_term(GSV* gsv, int code)
         gsv->exitFn[i](gsv, gsv->exitArg[i]);
     }
     MEM_term(gsv);
-    SEMA_term();
+    SEMA_term(NULL);   // the record is gone
 }
 
 
@@ -603,7 +612,7 @@ int16_t UTL_setUtlFncs(GSV* gsv, const DriverTable* table)
 {
     if (!table)
         return TS_FAIL;
-    Locale* loc = LOC_current(gsv);
+    Locale* loc = localeInForce(gsv);
     for (const DriverWord* w = table + DRVR_TABLE_PAIRS; w->text; w += 2) {
         if (LOC_stricmp(loc, w->text, "YieldFnc") == 0)
             gsv->yield = (YieldProc)w[1].fn;
