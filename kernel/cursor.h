@@ -2,6 +2,8 @@
 // CharSet. Four words; the flags and the read history share the last one.
 #pragma once
 
+#include <cstring>
+
 #include "kernel/base.h"
 
 extern "C" {
@@ -34,8 +36,76 @@ TS_OFFSET(CharCursor, flags, 12);
 TS_OFFSET(CharCursor, history, 14);
 TS_SIZE(CharCursor, 16);
 
+// ---------------------------------------------------------------------
+// Cursor operations.
+
 struct CharSet;
 
-// Opens a cursor on a text under a set: position 0, empty history, the
-// width flags by the set's type; -2 for a NULL text.
-int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text, int32_t startShifted);
+int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text,
+                      int32_t startShifted);
+
+// The built-in reader and peek behind CS_nextchar and CS_currchar.
+int16_t CS_biNextchar(CharSet* cs, CharCursor* cursor, uint32_t* code);
+int16_t CS_biCurrchar(CharSet* cs, CharCursor* cursor, uint32_t* code);
+
+// History and stepping back.
+int16_t CS_lastchar(CharCursor* cursor, uint32_t* code);
+int16_t CS_ungetc(CharCursor* cursor, uint32_t* code);
+int16_t CS_advancePeek(CharSet* cs, CharCursor* cursor, uint32_t* code);
+int16_t CS_skipChars(GSV* gsv, CharCursor* cursor, int32_t n);
+int16_t CS_toCodes(GSV* gsv, const char* text, uint32_t* codes, int32_t n);
+int16_t CS_bufAppend(uintptr_t ignored, CharSet* cs, CharCursor* cursor, const char* text,
+                     int32_t n);
+
+// Substrings: the bytes at a cursor, or between two cursors on one text.
+// The Dup forms hand out a block of the context's main heap, to be freed
+// with HEAP_free_huge.
+int16_t CS_cursorCopyN(GSV* gsv, CharSet* cs, CharCursor* cursor, int32_t n, char* dst,
+                       int32_t size);
+int16_t CS_cursorDupN(GSV* gsv, CharSet* cs, CharCursor* cursor, int32_t n, char** out);
+int16_t CS_cursorDupRange(GSV* gsv, CharSet* cs, CharCursor* from, CharCursor* to,
+                          char** out);
+int16_t CS_cursorCopyRange(GSV* gsv, CharSet* cs, CharCursor* from, CharCursor* to,
+                           char* dst, int32_t size);
+
+// Searching and classes, under the context's Locale and its CharSet.
+typedef int16_t (*CsAcceptFn)(GSV* gsv, uint32_t code, void* data);
+
+int16_t  CS_cursorFind(GSV* gsv, CharCursor* cursor, uint32_t code);
+uint32_t CS_scanWhile(GSV* gsv, CharCursor* cursor, CharCursor* end, CsAcceptFn accept,
+                      void* data);
+int16_t  CS_isSpace(GSV* gsv, uint32_t code);
+int16_t  CS_isNotSpace(GSV* gsv, uint32_t code);
+int16_t  CS_inSet(GSV* gsv, uint32_t code, const char* text);
+uint32_t CS_firstChar(GSV* gsv, const char* text);
+
+// Text read through a set: CS_nextchar under the context's own set.
+int16_t CS_readStepSet(GSV* gsv, CharCursor* cursor, uint32_t* code);
+
+// The fast read step the character loops repeat inline: byte and 16-bit
+// text are read here without a call; only text read through a set goes
+// to CS_nextchar (which alone pushes the history).
+static inline int16_t CS_readStep(GSV* gsv, CharCursor* cursor, uint32_t* code)
+{
+    switch (cursor->flags & CS_CUR_WIDTH) {
+    case CS_CUR_BYTES: {
+        uint8_t b = cursor->text[cursor->position];
+        *code = b;
+        if (b == 0)
+            return 0;
+        cursor->position++;
+        return 1;
+    }
+    case CS_CUR_UNITS16: {
+        uint16_t u;
+        std::memcpy(&u, cursor->text + cursor->position, sizeof u);
+        *code = u;
+        if (u == 0)
+            return 0;
+        cursor->position += 2;
+        return 2;
+    }
+    default:
+        return CS_readStepSet(gsv, cursor, code);
+    }
+}

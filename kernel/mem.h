@@ -49,6 +49,10 @@ struct Allocator {
     const char* name;
 };
 
+// An Allocator over the run-time library heap: alloc zero-fills; the
+// record and its copy of the name come from that heap too.
+Allocator* VMEM_osNew(const char* name);
+
 }  // extern "C"
 
 TS_OFFSET(MemState, alloc, 0);

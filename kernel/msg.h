@@ -59,6 +59,10 @@ struct MsgBlock {
     Mutex          mutex;      // only in a multithreaded context
 };
 
+// Posts message number to the context's sink when the class is enabled;
+// answers the number in every case.
+int16_t MSG_post(GSV* gsv, int16_t cls, int number, ...);
+
 }  // extern "C"
 
 TS_OFFSET(MsgStackEntry, text, 0);
@@ -81,3 +85,11 @@ TS_OFFSET(MsgBlock, stackCount, 528);
 TS_OFFSET(MsgBlock, lookupDepth, 532);
 TS_OFFSET(MsgBlock, mutex, 536);
 TS_SIZE(MsgBlock, 548);
+
+
+extern "C" {
+
+// provisional: the message lookup, until the messages layer lands.
+int16_t MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* text);
+
+}  // extern "C"

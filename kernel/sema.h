@@ -58,6 +58,45 @@ struct Cond {
     SemaEvent*  event;          // pulsed
 };
 
+// The process-wide switch: until threading has started, every Sema,
+// Mutex and Cond operation returns 0 at once and touches nothing.
+int16_t SEMA_startThreads(GSV* gsv);
+int16_t SEMA_startHook(GSV* gsv);
+int16_t SEMA_term(GSV* gsv);
+
+// Counting semaphores.
+int16_t SEMA_init(GSV* gsv, Sema* sema, uint16_t flags, int32_t count);
+int16_t SEMA_create(GSV* gsv, Allocator* allocator, Sema** out, uint16_t flags, int32_t count);
+int16_t SEMA_destroy(GSV* gsv, Sema* sema);
+int16_t SEMA_wait(GSV* gsv, Sema* sema);
+int16_t SEMA_tryWait(GSV* gsv, Sema* sema);
+int16_t SEMA_post(GSV* gsv, Sema* sema);
+int16_t SEMA_add(GSV* gsv, Sema* sema, int32_t n);
+int16_t SEMA_set(GSV* gsv, Sema* sema, int32_t n);
+int32_t SEMA_count(GSV* gsv, Sema* sema);
+int16_t SEMA_hasWaiters(GSV* gsv, Sema* sema);
+
+// Recursive mutexes: the owner may lock again and unlocks as often.
+int16_t SEMA_mutexInit(GSV* gsv, Mutex* mutex, uint16_t flags);
+int16_t SEMA_mutexCreate(GSV* gsv, Allocator* allocator, Mutex** out, uint16_t flags);
+int16_t SEMA_mutexDestroy(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexLock(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexTryLock(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexUnlock(GSV* gsv, Mutex* mutex);
+
+// Pulse-style conditions: a signal wakes the threads waiting at that
+// moment and leaves nothing behind.
+int16_t SEMA_condInit(GSV* gsv, Mutex* mutex, Cond* cond, uint16_t flags);
+int16_t SEMA_condCreate(GSV* gsv, Allocator* allocator, Mutex** mutex, Cond** out, uint16_t flags);
+int16_t SEMA_condDestroy(GSV* gsv, Cond* cond);
+int16_t SEMA_condSignal(GSV* gsv, Cond* cond);
+int16_t SEMA_condWait(GSV* gsv, Cond* cond);
+
+// Waits on an OS event (the event of a Sema or Cond): 0 when it is set or
+// pulsed, -2 on time-out.
+int16_t SEMA_waitHandle(SemaEvent* handle, uint32_t milliseconds);
+int16_t SEMA_waitForever(SemaEvent* handle);
+
 }  // extern "C"
 
 TS_OFFSET(Sema, kind, 0);
@@ -81,3 +120,10 @@ TS_OFFSET(Cond, allocator, 4);
 TS_OFFSET(Cond, mutex, 8);
 TS_OFFSET(Cond, event, 12);
 TS_SIZE(Cond, 16);
+
+// Operations the call gate takes. With threading off they do nothing and
+// answer 0.
+int16_t SEMA_post(GSV* gsv, Sema* sema);
+int16_t SEMA_wait(GSV* gsv, Sema* sema);
+int16_t SEMA_mutexLock(GSV* gsv, Mutex* mutex);
+int16_t SEMA_mutexUnlock(GSV* gsv, Mutex* mutex);

@@ -1,12 +1,18 @@
 // Tasks: the units of work of a multithreaded context.
 //
-// provisional: the start-up hooks only. A multithreaded context gets the
-// root's per-task data on its main heap and no task system; the task
-// service replaces this file.
+// provisional: no task system yet, so no thread has a task. A
+// multithreaded context gets the root's per-task data on its main heap;
+// the task service replaces this file.
 #include "kernel/task.h"
 
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
+
+
+Task* TASK_current(GSV*)
+{
+    return nullptr;
+}
 
 
 int16_t TASK_init(GSV* gsv)

@@ -50,8 +50,42 @@ struct Thread {
     Sema        start;          // counting, count 0
     uintptr_t   osId;
     uintptr_t   osHandle;
+    int32_t     priority;       // -2 to +2, applied to the OS thread as far as it lets
     void*       slots[THREAD_SLOTS];
 };
+
+int16_t THREAD_init(GSV* gsv, uintptr_t ignored, int32_t stackSize);
+int16_t THREAD_start(GSV* gsv, Allocator* allocator);
+int16_t THREAD_term(GSV* gsv);
+
+// Creates a thread that runs init, then main (after its start signal when
+// flags has THREAD_WAIT_START), then exit, and frees its record.
+int16_t THREAD_create(GSV* gsv, Thread** out, Allocator* allocator, uint32_t flags,
+                      ThreadFn mainFn, void* mainArg, ThreadFn initFn, void* initArg,
+                      ThreadFn exitFn, void* exitArg);
+
+// Ends the calling thread's work: a created thread jumps back into its
+// start routine, an adopted one is detached.
+int16_t THREAD_exit(GSV* gsv);
+Thread* THREAD_self(GSV* gsv);
+int16_t THREAD_yield(GSV* gsv);
+int16_t THREAD_sleep(GSV* gsv, uint32_t milliseconds);
+int16_t THREAD_setPriority(GSV* gsv, Thread* thread, int32_t level);
+int16_t THREAD_waitSignal(GSV* gsv);
+int16_t THREAD_signal(GSV* gsv, Thread* thread);
+
+// Thread-specific slots, 0 to THREAD_SLOTS - 1.
+int32_t THREAD_keyAlloc(GSV* gsv);
+int16_t THREAD_keyFree(GSV* gsv, int32_t slot);
+void*   THREAD_getSpecific(GSV* gsv, Thread* thread, int32_t slot);
+int16_t THREAD_setSpecific(GSV* gsv, Thread* thread, int32_t slot, void* value);
+
+Thread* THREAD_newRecord(GSV* gsv, Allocator* allocator, uint32_t flags);
+int16_t THREAD_freeRecord(GSV* gsv, Thread* thread);
+
+// Adopts the calling (foreign) thread, and lets it go again.
+int16_t THREAD_attach(GSV* gsv);
+int16_t THREAD_detach(GSV* gsv);
 
 }  // extern "C"
 

@@ -1,17 +1,163 @@
 // The OS layer: the one place of the library that talks to the operating
-// system. provisional: only the start hook and the platform heap, which
-// the module needs; the full layer replaces this file.
+// system. Everything above it uses these calls, never the OS itself.
+//
+// A failing call answers -1 (or NULL) and leaves the library's error code
+// (kernel/port.h) in errno; PORT_errno reads it. Nothing here posts a
+// message. Handles are file descriptors, -1 meaning none; positions and
+// sizes are 32-bit, so files reach at most 2 GB - 1 through this layer.
 #pragma once
 
 #include "kernel/base.h"
 
+#include <sys/stat.h>
+
 extern "C" {
 
+// Open flags, in the library's own numbering.
+enum : uint32_t {
+    VOS_O_RDONLY    = 0x0000,
+    VOS_O_WRONLY    = 0x0001,
+    VOS_O_RDWR      = 0x0002,
+    VOS_O_TEMPORARY = 0x0040,  // deleted when its last handle closes
+    VOS_O_CREAT     = 0x0100,
+    VOS_O_TRUNC     = 0x0200,
+    VOS_O_EXCL      = 0x0400,
+
+    // Attribute and hint bits passed through to the OS.
+    VOS_A_POSIX         = 0x01000000u,
+    VOS_A_BACKUP        = 0x02000000u,
+    VOS_A_DELETE        = 0x04000000u,  // same as VOS_O_TEMPORARY
+    VOS_A_SEQUENTIAL    = 0x08000000u,
+    VOS_A_RANDOM        = 0x10000000u,
+    VOS_A_NOBUFFER      = 0x20000000u,
+    VOS_A_OVERLAPPED    = 0x40000000u,
+    VOS_A_WRITETHROUGH  = 0x80000000u,
+};
+
+// The entry a directory listing hands out; overwritten by the next read.
+struct OsDirEntry {
+    int32_t  one;          // always 1
+    int32_t  ordinal;      // counting from 1
+    uint16_t nameLength;
+    char     name[260];
+};
+
+// A directory listing.
+struct OsDir {
+    void*      search;     // the OS listing, NULL when the directory is missing
+    int16_t    ordinal;    // entries handed out so far
+    int16_t    end;        // 1: no more entries
+    char*      path;       // the directory as given (owned)
+    OsDirEntry entry;
+};
+
+// A lock file. The range start of the last lock call is kept in offset.
+struct OsLock {
+    int32_t platform;      // the OS kind; one kind on this platform
+    int32_t offset;
+    int     handle;        // -1: none
+    char*   path;          // owned, NULL: none
+};
+
+// System facts; -1 in a word that could not be read.
+struct OsMemInfo {
+    int32_t processors;
+    int32_t pageSize;
+    int32_t physTotalKB;
+    int32_t physAvailKB;
+    int32_t virtTotalKB;
+    int32_t virtAvailKB;
+};
+
+// Volume facts, filled by VOS_statfs.
+struct OsVolume {
+    int32_t flags;
+    int32_t blockSize;
+    int32_t totalBlocks;
+    int32_t freeBlocks;
+    int32_t availBlocks;
+    int32_t spare1;        // always -1
+    int32_t spare2;        // always -1
+    int32_t serial;
+    int32_t nameMax;
+};
+
+// Process times in 100-nanosecond units.
+struct OsTimes {
+    uint64_t user;
+    uint64_t kernel;
+    int32_t  availPages;
+    int32_t  one;          // always 1
+    int32_t  zero;         // always 0
+};
+
+// Files by handle.
+int     VOS_open(const char* path, uint32_t flags);
+int32_t VOS_read(int handle, void* buffer, int32_t count);
+int32_t VOS_write(int handle, const void* buffer, int32_t count);
+int32_t VOS_lseek(int handle, int32_t distance, int origin);
+int     VOS_truncate(int handle, int32_t length);
+int     VOS_close(int handle);
+int32_t VOS_fsize(int handle);
+int     VOS_fsync(int handle);
+
+// Files by name.
+int   VOS_touch(const char* path);
+int   VOS_stat(const char* path, struct stat* st);
+int   VOS_fstat(int handle, struct stat* st);
+int   VOS_access(const char* path, int mode);
+int   VOS_chdir(const char* path);
+int   VOS_mkdir(const char* path);
+int   VOS_rmdir(const char* path);
+int   VOS_unlink(const char* path);
+int   VOS_rename(const char* from, const char* to);
+char* VOS_getcwd(char* buffer, int32_t size);
+int   VOS_umask(int mask);
+int   VOS_chmod(const char* path, int mode);
+char* VOS_tempnam(const char* dir, const char* prefix);
+
+// Directories and volumes.
+OsDir*      VOS_opendir(const char* path);
+OsDirEntry* VOS_readdir(OsDir* dir);
+OsDirEntry* VOS_readdir_r(OsDir* dir, void* unused);
+int         VOS_closedir(OsDir* dir);
+int         VOS_statfs(const char* path, OsVolume* vol);
+
+// Lock files. A lock is exclusive, never waits, and belongs to the open
+// file: closing another handle of the same file leaves it in place. The
+// lock file must be opened for writing.
+int VOS_lockOpen(OsLock* lock, uint32_t flags, const char* path);
+int VOS_lock(OsLock* lock, int mode, int32_t offset, int32_t length);
+int VOS_unlock(OsLock* lock, int mode, int32_t offset, int32_t length);
+int VOS_lockClose(OsLock* lock);
+
+// Loadable modules.
+void*       VOS_dlopen(const char* file);
+void*       VOS_dlsym(void* module, const char* name);
+int         VOS_dlclose(void* module);
+const char* VOS_dlerror(void);
+
+// The run-time library heap.
 void* VOS_malloc(size_t size);
 void* VOS_calloc(size_t count, size_t size);
 void* VOS_realloc(void* p, size_t size);
 void  VOS_free(void* p);
 
-int VOS_init(void);
+// System facts and the process.
+int     VOS_usleep(uint32_t microseconds);
+int     VOS_meminfo(OsMemInfo* info);
+int32_t VOS_pagesize(void);
+int     VOS_times(OsTimes* times);
+int     VOS_system(const char* command);
+[[noreturn]] void VOS_exit(int code);
+int     VOS_init(void);
+int32_t VOS_getpid(void);
+// The current time in seconds since 1970 (UTC).
+int64_t VOS_time(void);
 
-}  // extern "C"
+// Process calls the library never makes: errno PORT_ENOSYS and -1.
+int VOS_fork(void);
+int VOS_kill(int pid, int signal);
+int VOS_waitpid(int pid, int* status, int options);
+
+}

@@ -1,0 +1,16 @@
+// File names.
+//
+// provisional: on Linux the native form of a name uses '/' as the
+// library's does, so the name is copied as it is (at most 255 bytes),
+// until the file-name layer lands.
+#include "files/fname.h"
+
+#include <cstring>
+
+
+extern "C" char* FNAME_native(GSV*, const char* text, char* out)
+{
+    std::strncpy(out, text, 255);
+    out[255] = 0;
+    return out;
+}

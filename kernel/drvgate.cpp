@@ -1,0 +1,174 @@
+// The driver call gate.
+//
+// Bookkeeping first (driver-call depth, the caller's TaskData set aside,
+// the task gate released when the slot lets it go, the instance mutex),
+// then the entry under the fault guard, then the bookkeeping undone in the
+// opposite order. The guard sits around the entry call alone, so a driver
+// that faults cannot leave the context's depth, gate or task data changed.
+#include "kernel/drvgate.h"
+
+#include <cstring>
+
+#include "files/driver.h"
+#include "kernel/gsv.h"
+#include "kernel/sema.h"
+#include "kernel/task.h"
+#include "kernel/vos_guard.h"
+
+namespace {
+
+typedef int32_t (*Entry2)(uintptr_t, uintptr_t);
+typedef int32_t (*Entry2S)(uintptr_t, uintptr_t, int32_t);
+typedef int32_t (*Entry3)(uintptr_t, uintptr_t, uintptr_t);
+typedef int32_t (*Entry3S)(uintptr_t, uintptr_t, uintptr_t, int32_t);
+typedef int32_t (*Entry4)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+
+// One call, packed for the guard.
+struct GateCall {
+    int16_t       argSize;
+    DriverEntryFn entry;
+    uintptr_t     a1, a2, a3, a4;
+    int32_t       shortArg;
+    int32_t       result;
+};
+
+// What the gate set aside before the call.
+struct GateState {
+    uint8_t  work;          // the mode byte with the gate's working bits
+    bool     threaded;
+    bool     wasInDriver;
+    TaskData saved;
+};
+
+}  // namespace
+
+
+static bool gateKnownSize(int16_t argSize)
+{
+    return argSize == DRVR_ARGS_2 || argSize == DRVR_ARGS_2S || argSize == DRVR_ARGS_3
+        || argSize == DRVR_ARGS_3S || argSize == DRVR_ARGS_4;
+}
+
+
+// Entries come in many forms; the argument size tells which one to call.
+static inline void (*gateAny(DriverEntryFn entry))(void)
+{
+    return reinterpret_cast<void (*)(void)>(entry);
+}
+
+
+static void gateInvoke(void* arg)
+{
+    GateCall* c = static_cast<GateCall*>(arg);
+    switch (c->argSize) {
+    case DRVR_ARGS_2:
+        c->result = reinterpret_cast<Entry2>(gateAny(c->entry))(c->a1, c->a2);
+        break;
+    case DRVR_ARGS_2S:
+        c->result = reinterpret_cast<Entry2S>(gateAny(c->entry))(c->a1, c->a2, c->shortArg);
+        break;
+    case DRVR_ARGS_3:
+        c->result = reinterpret_cast<Entry3>(gateAny(c->entry))(c->a1, c->a2, c->a3);
+        break;
+    case DRVR_ARGS_3S:
+        c->result = reinterpret_cast<Entry3S>(gateAny(c->entry))(c->a1, c->a2, c->a3, c->shortArg);
+        break;
+    case DRVR_ARGS_4:
+        c->result = reinterpret_cast<Entry4>(gateAny(c->entry))(c->a1, c->a2, c->a3, c->a4);
+        break;
+    default:
+        break;
+    }
+}
+
+
+// Threaded driver calls run under the task gate only once it is set up.
+static bool gateThreaded(GSV* gsv)
+{
+    return (gsv->multithreading & GSV_MT_GATED) != 0 && gsv->taskGate.kind == SEMA_KIND_SEMA;
+}
+
+
+static void gateEnter(GSV* gsv, uint8_t mode, GateState* st)
+{
+    gsv->driverDepth++;
+    st->threaded = gateThreaded(gsv);
+    if (!st->threaded) {
+        if (gsv->taskData != nullptr) {
+            std::memcpy(&st->saved, gsv->taskData, sizeof(TaskData));
+            st->work |= ENTRY_CONTEXT_SAVED;
+        }
+        return;
+    }
+    if (mode & ENTRY_KEEP_GATE)
+        return;
+    Task* task = TASK_current(gsv);
+    if (task != nullptr) {
+        std::memcpy(&st->saved, &task->data, sizeof(TaskData));
+        st->work |= ENTRY_CONTEXT_SAVED;
+        st->wasInDriver = (task->flags & TASK_IN_DRIVER) != 0;
+        task->flags = (uint16_t)((task->flags | TASK_IN_DRIVER) & ~TASK_IN_QUEUES);
+    }
+    if (SEMA_post(gsv, &gsv->taskGate) == TS_OK)
+        st->work |= ENTRY_GATE_RELEASED;
+}
+
+
+static void gateLeave(GSV* gsv, uint8_t mode, GateState* st)
+{
+    if (!st->threaded) {
+        if ((st->work & ENTRY_CONTEXT_SAVED) && gsv->taskData != nullptr)
+            std::memcpy(gsv->taskData, &st->saved, sizeof(TaskData));
+        gsv->driverDepth--;
+        return;
+    }
+    if (!(mode & ENTRY_KEEP_GATE) && (st->work & ENTRY_GATE_RELEASED))
+        SEMA_wait(gsv, &gsv->taskGate);
+    Task* task = TASK_current(gsv);
+    if (task != nullptr) {
+        if (st->work & ENTRY_CONTEXT_SAVED) {
+            std::memcpy(&task->data, &st->saved, sizeof(TaskData));
+            task->flags = (uint16_t)(st->wasInDriver ? (task->flags | TASK_IN_DRIVER)
+                                                     : (task->flags & ~TASK_IN_DRIVER));
+        }
+        task->flags |= TASK_IN_QUEUES;
+        if (!(task->flags & TASK_PREEMPTIVE))
+            gsv->taskData = &task->data;
+    }
+    gsv->driverDepth--;
+}
+
+
+int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
+                      uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                      int16_t shortArg, uint8_t mode, DriverInstance* instance)
+{
+    Driver* driver = instance != nullptr ? instance->driver : nullptr;
+    GateState st;
+    st.work = (uint8_t)(mode & ~(ENTRY_GATE_RELEASED | ENTRY_CONTEXT_SAVED));
+    st.threaded = false;
+    st.wasInDriver = false;
+    if (gsv != nullptr)
+        gateEnter(gsv, mode, &st);
+
+    bool serialise = driver != nullptr && (driver->flags & DRVR_THREAD_MASK) != DRVR_FREE_THREADED;
+    if (serialise)
+        SEMA_mutexLock(driver->gsv, &instance->mutex);
+
+    // An unknown size must not read as success: nothing was called.
+    int16_t status = TS_FAIL;
+    bool usable = instance == nullptr || !(instance->flags & DRVR_INST_FAULTED);
+    if (entry != nullptr && gateKnownSize(argSize) && usable) {
+        GateCall call = {argSize, entry, a1, a2, a3, a4, shortArg, 0};
+        if (VOS_guardCall(gateInvoke, &call, nullptr) == TS_OK)
+            status = (int16_t)(call.result & 0xFFFF);
+        else if (instance != nullptr)
+            instance->flags |= DRVR_INST_FAULTED;
+    }
+
+    if (serialise)
+        SEMA_mutexUnlock(driver->gsv, &instance->mutex);
+    if (gsv != nullptr)
+        gateLeave(gsv, mode, &st);
+    return status;
+}

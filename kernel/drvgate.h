@@ -1,0 +1,43 @@
+// The driver call gate: the one door through which the library calls
+// driver code.
+//
+// It fixes how many arguments an entry receives (the argument size is a
+// code for the calling form, not a byte count to compute), keeps the
+// caller's driver-call context (its TaskData) across the call, releases the
+// context's task gate while a driver works when the library runs threaded,
+// serialises calls into a driver instance that is not free-threaded, and
+// runs the entry under the fault guard so that all of this is undone even
+// when the driver faults.
+#pragma once
+
+#include "kernel/base.h"
+#include "kernel/charset.h"
+
+struct DriverInstance;
+
+// Argument-size codes: the entry's argument list in 32-bit words.
+enum : int16_t {
+    DRVR_ARGS_2  = 8,    // entry(a1, a2)
+    DRVR_ARGS_2S = 10,   // entry(a1, a2, shortArg)
+    DRVR_ARGS_3  = 12,   // entry(a1, a2, a3)
+    DRVR_ARGS_3S = 14,   // entry(a1, a2, a3, shortArg)
+    DRVR_ARGS_4  = 16,   // entry(a1, a2, a3, a4)
+};
+
+// Calls entry in the form argSize selects and answers the low 16 bits of
+// its result. shortArg is widened with its sign to 32 bits. An argument
+// size outside the codes above, a NULL entry, a faulting entry and an
+// instance already marked unusable answer -2; the bookkeeping around the
+// call is done and undone in every case.
+int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
+                      uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                      int16_t shortArg, uint8_t mode, DriverInstance* instance);
+
+// A filled slot of a CharSet or Locale, called with the object itself as
+// its first argument and the slot's own call mode.
+static inline int16_t DRVR_callSlot(GSV* gsv, const EntrySlot* slot, int16_t argSize,
+                                    const void* self, uintptr_t a2, uintptr_t a3, uintptr_t a4)
+{
+    return DRVR_callGate(gsv, argSize, slot->entry, (uintptr_t)self, a2, a3, a4, 0, slot->mode,
+                         nullptr);
+}

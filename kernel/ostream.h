@@ -1,0 +1,11 @@
+// Output streams: the three standard streams of a context.
+#pragma once
+
+#include "kernel/base.h"
+
+extern "C" {
+
+// Formats into 256 bytes and writes the text on standard stream 1.
+int16_t IO_print(GSV* gsv, const char* format, ...);
+
+}

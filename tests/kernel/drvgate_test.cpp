@@ -1,0 +1,241 @@
+// The driver call gate: calling forms, the caller's TaskData kept across
+// the call (also when the entry faults), sizes it cannot use.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "files/driver.h"
+#include "kernel/drvgate.h"
+#include "kernel/gsv.h"
+#include "support/cs_fixture.h"
+
+namespace {
+
+// What the test entries saw and do.
+struct Probe {
+    int       calls;
+    uintptr_t args[4];
+    int32_t   shortArg;
+    int32_t   result;
+    TaskData* scribble;    // overwritten by the entry when set
+    int16_t   depthSeen;
+};
+
+Probe g_probe;
+GSV*  g_gsv;
+volatile uintptr_t g_badAddress = 8;   // nothing is mapped there
+
+void probeCall(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4)
+{
+    g_probe.calls++;
+    g_probe.args[0] = a1;
+    g_probe.args[1] = a2;
+    g_probe.args[2] = a3;
+    g_probe.args[3] = a4;
+    if (g_gsv != nullptr)
+        g_probe.depthSeen = g_gsv->driverDepth;
+    if (g_probe.scribble != nullptr)
+        std::memset(g_probe.scribble, 0xA5, sizeof(TaskData));
+}
+
+int32_t entry2(uintptr_t a1, uintptr_t a2) { probeCall(a1, a2, 0, 0); return g_probe.result; }
+int32_t entry2s(uintptr_t a1, uintptr_t a2, int32_t s)
+{
+    probeCall(a1, a2, 0, 0);
+    g_probe.shortArg = s;
+    return g_probe.result;
+}
+int32_t entry3(uintptr_t a1, uintptr_t a2, uintptr_t a3) { probeCall(a1, a2, a3, 0); return g_probe.result; }
+int32_t entry3s(uintptr_t a1, uintptr_t a2, uintptr_t a3, int32_t s)
+{
+    probeCall(a1, a2, a3, 0);
+    g_probe.shortArg = s;
+    return g_probe.result;
+}
+int32_t entry4(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4)
+{
+    probeCall(a1, a2, a3, a4);
+    return g_probe.result;
+}
+
+__attribute__((noinline)) int32_t entryFaults(uintptr_t, uintptr_t)
+{
+    g_probe.calls++;
+    if (g_probe.scribble != nullptr)
+        std::memset(g_probe.scribble, 0xA5, sizeof(TaskData));
+    return *reinterpret_cast<volatile int32_t*>(g_badAddress);
+}
+
+int32_t entryThrows(uintptr_t, uintptr_t)
+{
+    g_probe.calls++;
+    throw std::runtime_error("driver bug");
+}
+
+
+class Gate : public ::testing::Test {
+protected:
+    GSV      gsv{};
+    TaskData data{};
+    TaskData before{};
+
+    void SetUp() override
+    {
+        std::memset(&g_probe, 0, sizeof g_probe);
+        for (int i = 0; i < TASK_DATA_WORDS - 1; i++)
+            data.word[i] = 0x100 + i;
+        gsv.taskData = &data;
+        g_gsv = &gsv;
+        before = data;
+    }
+
+    void TearDown() override { g_gsv = nullptr; }
+
+    bool dataKept() const { return std::memcmp(&data, &before, sizeof data) == 0; }
+};
+
+}  // namespace
+
+
+TEST_F(Gate, EachArgumentSizeSelectsItsForm)
+{
+    struct Case {
+        int16_t       size;
+        DriverEntryFn entry;
+        int           args;
+        bool          shortArg;
+    } cases[] = {
+        {DRVR_ARGS_2, FIX_entry(entry2), 2, false},
+        {DRVR_ARGS_2S, FIX_entry(entry2s), 2, true},
+        {DRVR_ARGS_3, FIX_entry(entry3), 3, false},
+        {DRVR_ARGS_3S, FIX_entry(entry3s), 3, true},
+        {DRVR_ARGS_4, FIX_entry(entry4), 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::memset(&g_probe, 0, sizeof g_probe);
+        g_probe.result = 7;
+        int16_t status = DRVR_callGate(&gsv, c.size, c.entry, 11, 22, 33, 44, -5, 1, nullptr);
+        EXPECT_EQ(status, 7);
+        EXPECT_EQ(g_probe.calls, 1);
+        uintptr_t want[4] = {11, 22, c.args >= 3 ? 33u : 0u, c.args >= 4 ? 44u : 0u};
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(g_probe.args[i], want[i]) << "argument " << i + 1;
+        if (c.shortArg) {
+            EXPECT_EQ(g_probe.shortArg, -5);   // widened with its sign
+        }
+        EXPECT_EQ(g_probe.depthSeen, 1);
+        EXPECT_EQ(gsv.driverDepth, 0);
+    }
+}
+
+
+TEST_F(Gate, ResultIsTheLow16BitsTakenSigned)
+{
+    g_probe.result = 0x12345;
+    EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0, 1, nullptr), 0x2345);
+    g_probe.result = 0x1FFFF;
+    EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0, 1, nullptr), -1);
+}
+
+
+// A size the gate has no form for must not read as success.
+TEST_F(Gate, UnusableSizeCallsNothingAndFails)
+{
+    for (int16_t size : {0, 9, 11, 13, 15, 18}) {
+        SCOPED_TRACE(size);
+        data.word[3] = 0xBEEF;
+        before = data;
+        EXPECT_EQ(DRVR_callGate(&gsv, size, FIX_entry(entry4), 1, 2, 3, 4, 0, 0, nullptr), TS_FAIL);
+        EXPECT_EQ(g_probe.calls, 0);
+        EXPECT_EQ(gsv.driverDepth, 0);
+        EXPECT_TRUE(dataKept());
+    }
+}
+
+
+TEST_F(Gate, ChangesToTheTaskDataAreUndone)
+{
+    Locale other{};
+    g_probe.scribble = &data;
+    data.locale = nullptr;
+    before = data;
+    g_probe.result = 0;
+    EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0, 1, nullptr), 0);
+    EXPECT_EQ(g_probe.calls, 1);
+    EXPECT_TRUE(dataKept());
+    EXPECT_EQ(data.locale, nullptr);
+    (void)other;
+}
+
+
+// Threaded calls whose task gate was never set up keep to the unthreaded
+// form: the TaskData the context points at is saved and restored.
+TEST_F(Gate, ThreadedContextWithoutTaskGateSavesTheTaskData)
+{
+    gsv.multithreading = GSV_MT_GATED;
+    gsv.taskGate.kind = SEMA_KIND_NONE;
+    g_probe.scribble = &data;
+    EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0, 0, nullptr), 0);
+    EXPECT_TRUE(dataKept());
+    EXPECT_EQ(gsv.driverDepth, 0);
+}
+
+
+TEST_F(Gate, NoContextMeansNoBookkeeping)
+{
+    g_gsv = nullptr;
+    g_probe.result = 3;
+    EXPECT_EQ(DRVR_callGate(nullptr, DRVR_ARGS_3, FIX_entry(entry3), 1, 2, 3, 0, 0, 1, nullptr), 3);
+    EXPECT_EQ(g_probe.calls, 1);
+}
+
+
+// The fault guard sits around the entry alone: a faulting or throwing
+// entry answers -2, and depth and TaskData are restored all the same.
+TEST_F(Gate, FaultingEntryIsContainedAndEverythingRestored)
+{
+    struct Case {
+        const char*   what;
+        DriverEntryFn entry;
+    } cases[] = {
+        {"bad address", FIX_entry(entryFaults)},
+        {"exception", FIX_entry(entryThrows)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(&g_probe, 0, sizeof g_probe);
+        g_probe.scribble = &data;
+        EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, c.entry, 0, 0, 0, 0, 0, 1, nullptr), TS_FAIL);
+        EXPECT_EQ(g_probe.calls, 1);
+        EXPECT_EQ(gsv.driverDepth, 0);
+        EXPECT_TRUE(dataKept());
+    }
+}
+
+
+TEST_F(Gate, FaultedInstanceIsRefusedAfterwards)
+{
+    Driver driver{};
+    driver.flags = DRVR_SERIALISED;
+    DriverInstance inst{};
+    inst.driver = &driver;
+    EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entryFaults), 0, 0, 0, 0, 0, 1, &inst), TS_FAIL);
+    EXPECT_TRUE(inst.flags & DRVR_INST_FAULTED);
+
+    std::memset(&g_probe, 0, sizeof g_probe);
+    EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0, 1, &inst), TS_FAIL);
+    EXPECT_EQ(g_probe.calls, 0);
+    EXPECT_EQ(gsv.driverDepth, 0);
+}
+
+
+TEST_F(Gate, WorkingBitsOfTheModeAreTheGatesOwn)
+{
+    // A caller that leaves 0x20 or 0x40 set in the mode changes nothing.
+    g_probe.scribble = &data;
+    EXPECT_EQ(DRVR_callGate(&gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0,
+                            ENTRY_GATE_RELEASED | ENTRY_CONTEXT_SAVED | ENTRY_KEEP_GATE, nullptr), 0);
+    EXPECT_TRUE(dataKept());
+}

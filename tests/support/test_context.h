@@ -1,0 +1,76 @@
+// A minimal context for tests until start-up (UTL_init) lands: a zeroed
+// GSV with a main heap and a message sink that keeps every post.
+// provisional: the memory layer's own test context replaces this one,
+// with the same calls.
+//
+//   GSV* gsv = nullptr;
+//   ASSERT_EQ(TEST_contextNew(&gsv), 0);
+//   EXPECT_EQ(TEST_posted(gsv, -31993), 1);
+//   TEST_contextFree(gsv);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/gsv.h"
+
+struct TestMessage {
+    int16_t     cls;
+    int16_t     number;
+    std::string text;
+};
+
+int16_t TEST_contextNew(GSV** out, int16_t flags = GSV_POST_INTERNAL);
+void    TEST_contextFree(GSV* gsv);
+
+std::vector<TestMessage>& TEST_messages(GSV* gsv);
+void    TEST_clearMessages(GSV* gsv);
+// How many posts of the number (and, when given, class) were kept.
+int     TEST_posted(GSV* gsv, int16_t number, int16_t cls = 0);
+
+// A bare context for tests of services that need only a few of its
+// fields, and a sink that keeps what was posted to it.
+
+#include "kernel/gsv.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct PostedMessage {
+    int16_t     cls;
+    int16_t     number;
+    std::string text;
+};
+
+// What the capturing sink has seen, for the context it was installed on.
+inline std::vector<PostedMessage>& postedMessages()
+{
+    static std::vector<PostedMessage> seen;
+    return seen;
+}
+
+inline int16_t capturingSink(GSV*, uintptr_t, int16_t cls, int16_t number, const char*,
+                             const char* text)
+{
+    postedMessages().push_back({cls, number, text ? text : ""});
+    return 0;
+}
+
+// A zeroed context with all message classes enabled and the capturing
+// sink installed; multithreaded when asked. It lives as long as the test.
+struct TestContext {
+    GSV gsv;
+
+    explicit TestContext(bool multithreaded = false)
+    {
+        std::memset(&gsv, 0, sizeof gsv);
+        gsv.tag = GSV_TAG;
+        gsv.life = GSV_LIFE_READY;
+        gsv.classMask = 0xFF;
+        gsv.multithreading = multithreaded ? 1 : 0;
+        gsv.msg.sink = capturingSink;
+        postedMessages().clear();
+    }
+};
