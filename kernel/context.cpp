@@ -18,7 +18,9 @@
 #include "files/io.h"
 #include "files/pref.h"
 #include "files/vct.h"
+#if 0  // until argument parsing lands
 #include "kernel/args.h"
+#endif
 #include "kernel/heap.h"
 #include "kernel/loc.h"
 #include "kernel/mem.h"
@@ -69,6 +71,7 @@ enum StartOption {
     OPT_COUNT
 };
 
+#if 0  // until argument parsing lands
 const ArgOption kStartOptions[OPT_COUNT] = {
     {0, "LANGUAGE",    ARG_STR},
     {0, "CHARMAP",     ARG_STR},
@@ -83,12 +86,13 @@ const ArgOption kStartOptions[OPT_COUNT] = {
     {0, "DATEFMT",     ARG_STR},
     {0, "DATE_EXPORT", ARG_STR},
 };
+#endif
 
 // Shut-down handlers of the first stage, in the order they are pushed;
 // they run in the opposite order.
 const ExitHandler kStartHandlers[] = {
-    HEAP_term, HEAP0_term, VCT_term, TASK_term, IO_stdclose, IO_term,
-    MSG_term, DRVR_term, CMAP_term, LOC_term, PREF_term,
+    HEAP_term, HEAP0_term, VCT_term, TASK_term, /* until streams land IO_stdclose, */ IO_term,
+    /* until messages land MSG_term, */ DRVR_term, CMAP_term, LOC_term, PREF_term,
 };
 
 const char kUtlFncsName[] = "UtlFncs";
@@ -139,7 +143,9 @@ void unwindTemporary(GSV* g, void* block)
     if (block)
         MEM_free(g, block, sizeof(GSV));
     SEMA_mutexDestroy(g, &g->mem.mutex);
+#if 0  // until messages land
     MSG_term(g, NULL);
+#endif
 }
 
 
@@ -193,19 +199,29 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
 
     g->tag = GSV_TAG;
     g->utlFuncs = (UtlFuncTable*)DRVR_utlFuncTable();
+#if 0  // until streams land
     VCON_init(g);
+#endif
     g->multithreading = (int16_t)params->multithreading;
     int16_t threads = startThreading(g, params);
 
+#if 0  // until messages land
     MSG_init(g, params->messages);
     if (params->msgHandler)
         MSG_sethandler(g, params->msgHandler, params->msgArg);
     else
         MSG_sethandler(g, MsgHandlerStdio, 0);
+#else
+    g->classMask = MSG_MASK_DEFAULT;
+    g->msg.sink = params->msgHandler;
+    g->msg.sinkArg = params->msgArg;
+#endif
 
     if (threads != TS_OK) {
         MSG_post(g, MSG_CLASS_ERROR, MSG_THREAD_INIT);
+#if 0  // until messages land
         MSG_term(g, NULL);
+#endif
         return TS_FAIL;
     }
     GSV* block;
@@ -216,8 +232,10 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
     }
 
     // Memory stands: the standard sink keeps errors for later display.
+#if 0  // until messages land
     if (!params->msgHandler)
         MSG_sethandler(g, MsgHandlerStdio, 1);
+#endif
     memcpy(block, g, sizeof(GSV));
     GSV* gsv = block;
     gsv->life = GSV_LIFE_STARTING;
@@ -234,6 +252,7 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
 }
 
 
+#if 0  // until argument parsing lands
 // The parsed options go into the start-up record; LOCALE overrides
 // LANGUAGE and MAXFILES overrides _MAX_FILES. Answers whether COMMON and
 // ZUBHOME were both given.
@@ -267,6 +286,7 @@ bool takeOptions(UtlInitParams* params, const ArgResult* r)
         params->installDir = (const char*)r[OPT_ZUBHOME].value;
     return false;
 }
+#endif
 
 
 // The per-task data: the root task's in a multithreaded context, else a
@@ -401,12 +421,16 @@ int16_t UTL_configure(GSV* gsv, int* argc, char*** argv, uintptr_t, UtlInitParam
     if (UTL_checkJmpBuf() != TS_OK)
         return TS_FAIL;
 
+#if 0  // until argument parsing lands
     ArgResult results[OPT_COUNT];
     if (ARG_parse(gsv, argc, argv, OPT_COUNT, kStartOptions, results) != TS_OK) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_BAD_ARGS);
         return TS_FAIL;
     }
     bool bothHomes = takeOptions(params, results);
+#else
+    bool bothHomes = false;
+#endif
     gsv->flags = (int16_t)(params->debugFlags & 0xFFFF);
 
     RAM_setLimit(gsv, params->maxMemoryKB);
@@ -524,7 +548,9 @@ void UTL_term(GSV* gsv, int code)
     if (code < 0) {
         if (!quiet)
             MSG_post(gsv, MSG_CLASS_ERROR, MSG_FATAL_EXIT);
+#if 0  // until messages land
         MSG_errdisplay(gsv);
+#endif
     }
     if (code <= 0 && !quiet)
         MSG_post(gsv, MSG_CLASS_INFO, MSG_DONE, progName(gsv));
