@@ -657,10 +657,10 @@ uint32_t UTL_instanceStamp(void)
 }
 
 
+// Before any start-up the library's stamp reads 0.
 int UTL_isGenuine(const GSV* gsv)
 {
-    uint64_t made = instanceStamp.load(std::memory_order_acquire);
-    return gsv && gsv->tag == GSV_TAG && made && gsv->stamp == (uint32_t)made;
+    return gsv && gsv->tag == GSV_TAG && gsv->stamp == UTL_instanceStamp();
 }
 
 
