@@ -183,6 +183,20 @@ TEST_F(Context, StartsWithoutARecord)
 }
 
 
+TEST_F(Context, StartsMultithreaded)
+{
+    params.multithreading = 1;
+    GSV* gsv = nullptr;
+    ASSERT_EQ(start(&gsv), 0);
+    EXPECT_EQ(gsv->multithreading, 1);
+    EXPECT_EQ(params.multithreading, 1);
+    EXPECT_NE(gsv->taskData, nullptr);
+    EXPECT_EQ(gsv->mem.mutex.kind, SEMA_KIND_MUTEX);
+    UTL_term(gsv, 1);
+    EXPECT_EQ(FAULT_live(), 0);
+}
+
+
 TEST_F(Context, OverridesReplaceBuiltInTexts)
 {
     const MsgOverride overrides[] = {{10, "hello %s"}, {12, "bye"}, {0, nullptr}};
@@ -552,8 +566,8 @@ TEST(ContextJmpBuf, FitsTheRoomKept)
 }
 
 
-// Every allocation of start-up fails in turn, once and from then on;
-// each failure ends in a clean shut-down.
+// Every allocation of start-up fails in turn, once and from then on,
+// single- and multithreaded; each failure ends in a clean shut-down.
 TEST_F(Context, EveryStartUpAllocationMayFail)
 {
     params.charmap = "850";
@@ -563,8 +577,10 @@ TEST_F(Context, EveryStartUpAllocationMayFail)
     params.drivers = list;
     params.driverCount = 1;
 
-    for (bool persistent : {false, true}) {
-        SCOPED_TRACE(persistent);
+    for (int mode = 0; mode < 4; mode++) {
+        bool persistent = mode & 1;
+        params.multithreading = mode >> 1;
+        SCOPED_TRACE(mode);
         int run = 0;
         int failures = FAULT_eachFailure(
             persistent, [&] { FAULT_reset(); sink.posted.clear(); },
