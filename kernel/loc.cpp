@@ -8,6 +8,7 @@
 #include "kernel/loc.h"
 
 #include "kernel/drvgate.h"
+#include "kernel/gsv.h"
 #include "kernel/loc_builtin.h"
 #include "language/locale.h"
 
@@ -114,4 +115,15 @@ int32_t LOC_uppercpy(Locale* loc, char* dst, const char* src, int32_t n)
         dst[i] = (char)upper[(uint8_t)src[i]];
     dst[i] = 0;
     return i;
+}
+
+
+// provisional: the locale in force for a context.
+Locale* LOC_current(GSV* gsv)
+{
+    if (gsv == nullptr)
+        return nullptr;
+    if (gsv->taskData != nullptr && gsv->taskData->locale != nullptr)
+        return gsv->taskData->locale;
+    return gsv->locale;
 }
