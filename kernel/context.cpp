@@ -18,9 +18,7 @@
 #include "files/io.h"
 #include "files/pref.h"
 #include "files/vct.h"
-#if 0  // until argument parsing lands
 #include "kernel/args.h"
-#endif
 #include "kernel/heap.h"
 #include "kernel/loc.h"
 #include "kernel/mem.h"
@@ -71,7 +69,6 @@ enum StartOption {
     OPT_COUNT
 };
 
-#if 0  // until argument parsing lands
 const ArgOption kStartOptions[OPT_COUNT] = {
     {0, "LANGUAGE",    ARG_STR},
     {0, "CHARMAP",     ARG_STR},
@@ -86,7 +83,6 @@ const ArgOption kStartOptions[OPT_COUNT] = {
     {0, "DATEFMT",     ARG_STR},
     {0, "DATE_EXPORT", ARG_STR},
 };
-#endif
 
 // Shut-down handlers of the first stage, in the order they are pushed;
 // they run in the opposite order.
@@ -252,7 +248,6 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
 }
 
 
-#if 0  // until argument parsing lands
 // The parsed options go into the start-up record; LOCALE overrides
 // LANGUAGE and MAXFILES overrides _MAX_FILES. Answers whether COMMON and
 // ZUBHOME were both given.
@@ -286,7 +281,6 @@ bool takeOptions(UtlInitParams* params, const ArgResult* r)
         params->installDir = (const char*)r[OPT_ZUBHOME].value;
     return false;
 }
-#endif
 
 
 // The per-task data: the root task's in a multithreaded context, else a
@@ -345,18 +339,9 @@ int16_t failStart(GSV* gsv, int16_t status)
 }
 
 
-// The task's locale when it has one, else the context's.
-Locale* localeInForce(GSV* gsv)
-{
-    if (gsv->taskData && gsv->taskData->locale)
-        return gsv->taskData->locale;
-    return gsv->locale;
-}
-
-
 bool namesUtlFncs(GSV* gsv, const char* name)
 {
-    return name && LOC_stricmp(localeInForce(gsv), name, kUtlFncsName) == 0;
+    return name && LOC_stricmp(LOC_current(gsv), name, kUtlFncsName) == 0;
 }
 
 
@@ -421,16 +406,12 @@ int16_t UTL_configure(GSV* gsv, int* argc, char*** argv, uintptr_t, UtlInitParam
     if (UTL_checkJmpBuf() != TS_OK)
         return TS_FAIL;
 
-#if 0  // until argument parsing lands
     ArgResult results[OPT_COUNT];
     if (ARG_parse(gsv, argc, argv, OPT_COUNT, kStartOptions, results) != TS_OK) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_BAD_ARGS);
         return TS_FAIL;
     }
     bool bothHomes = takeOptions(params, results);
-#else
-    bool bothHomes = false;
-#endif
     gsv->flags = (int16_t)(params->debugFlags & 0xFFFF);
 
     RAM_setLimit(gsv, params->maxMemoryKB);
@@ -638,7 +619,7 @@ int16_t UTL_setUtlFncs(GSV* gsv, const DriverTable* table)
 {
     if (!table)
         return TS_FAIL;
-    Locale* loc = localeInForce(gsv);
+    Locale* loc = LOC_current(gsv);
     for (const DriverWord* w = table + DRVR_TABLE_PAIRS; w->text; w += 2) {
         if (LOC_stricmp(loc, w->text, "YieldFnc") == 0)
             gsv->yield = (YieldProc)w[1].fn;
