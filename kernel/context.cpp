@@ -385,11 +385,9 @@ int16_t publishDriverNames(GSV* gsv, const DriverLink* const* tables, int32_t co
 
 int16_t UTL_newGsv(GSV** out, UtlInitParams* params)
 {
-    UtlInitParams none;
-    if (!params) {
-        memset(&none, 0, sizeof none);
+    UtlInitParams none = {};
+    if (!params)
         params = &none;
-    }
     GSV* built;
     int16_t status = newGsv(&built, params);
     if (status != TS_OK) {
@@ -476,15 +474,13 @@ int16_t UTL_init(GSV** out, int* argc, char*** argv, uintptr_t word, UtlInitPara
     if (!out)
         return TS_FAIL;
     *out = NULL;
-    UtlInitParams none;
-    if (!params) {
-        memset(&none, 0, sizeof none);
+    UtlInitParams none = {};
+    if (!params)
         params = &none;
-    }
     GSV* gsv;
-    int16_t status = newGsv(&gsv, params);
+    int16_t status = UTL_newGsv(&gsv, params);
     if (status != TS_OK)
-        return failStart(gsv, status);
+        return status;
 
     bool failOnWarning = params->warningMode == UTL_WARN_FAIL;
     int16_t result = UTL_configure(gsv, argc, argv, word, params);
