@@ -1,10 +1,11 @@
 // File search, start-up part: the IoContext on its own heap "IO", the
-// program name and the install-directory search.
+// program name, the install-directory search and the existence test.
 //
-// provisional: a candidate directory qualifies when it holds
-// "english/zub20.rsd", tested with a plain open; the search lists, the
-// PATH candidates, the keep-open cache and file-name normalisation come
-// with the search-path service, which replaces this file.
+// provisional: IO_exist opens the file read-only through the OS layer
+// (no channel layer, no keep-open slot yet); a candidate directory
+// qualifies when it holds "english/zub20.rsd"; the search lists, the
+// PATH candidates and file-name normalisation come with the search-path
+// service, which replaces this file.
 #include "files/io.h"
 
 #include <cstring>
@@ -40,16 +41,6 @@ int32_t lastSep(const char* text)
 }
 
 
-bool fileOpens(const char* path)
-{
-    int handle = VOS_open(path, VOS_O_RDONLY);
-    if (handle < 0)
-        return false;
-    VOS_close(handle);
-    return true;
-}
-
-
 // The directory above e, which ends in '/'.
 void parentDir(GSV* gsv, const char* e, char* out, int32_t room)
 {
@@ -80,7 +71,7 @@ int16_t tryInstallDir(GSV* gsv, const char* candidate)
         char db[PATH_ROOM + 32];
         STR_snprintf(gsv, e, (int32_t)sizeof e, "%s%s", dir, form);
         STR_snprintf(gsv, db, (int32_t)sizeof db, "%senglish/zub20.rsd", e);
-        if (!fileOpens(db))
+        if (!IO_exist(gsv, db))
             continue;
         char parent[PATH_ROOM];
         parentDir(gsv, e, parent, (int32_t)sizeof parent);
@@ -128,7 +119,7 @@ void IO_term(GSV* gsv, void*)
 
 IoContext* IO_progname(GSV* gsv)
 {
-    return gsv->io;
+    return gsv != nullptr ? gsv->io : nullptr;
 }
 
 
@@ -166,7 +157,7 @@ int16_t IO_findinstalldir(GSV* gsv, const char* appDir, const char* arg0,
 
 const char* IO_installdir(GSV* gsv)
 {
-    return gsv->io ? gsv->io->installDir : NULL;
+    return gsv != nullptr && gsv->io != nullptr ? gsv->io->installDir : nullptr;
 }
 
 
@@ -177,4 +168,16 @@ int16_t IO_keepopen(GSV* gsv, int16_t on)
     int16_t was = gsv->vct->keepOpen;
     gsv->vct->keepOpen = on;
     return was;
+}
+
+
+int16_t IO_exist(GSV*, const char* name)
+{
+    if (name == nullptr || name[0] == 0)
+        return 0;
+    int h = VOS_open(name, VOS_O_RDONLY);
+    if (h < 0)
+        return 0;
+    VOS_close(h);
+    return 1;
 }

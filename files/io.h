@@ -1,9 +1,10 @@
 // File search: the context's IoContext (program name, search lists,
 // install directory) and the existence test behind every search.
 //
-// provisional: the start-up part only (context, program name, install
-// directory, keep-open switch); the search lists and IO_findfile come
-// with the search-path service, which replaces this file.
+// provisional: the start-up part (context, program name, install
+// directory, keep-open switch) and the existence test that messages and
+// streams use; the search lists and IO_findfile come with the
+// search-path service, which replaces this file.
 #pragma once
 
 #include "kernel/base.h"
@@ -45,5 +46,8 @@ int16_t     IO_findinstalldir(GSV* gsv, const char* appDir, const char* arg0,
                               const char* option);
 const char* IO_installdir(GSV* gsv);
 int16_t     IO_keepopen(GSV* gsv, int16_t on);
+
+// 1 when the file can be opened, else 0.
+int16_t     IO_exist(GSV* gsv, const char* name);
 
 }  // extern "C"

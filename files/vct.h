@@ -1,14 +1,30 @@
 // Channels: the context's VctState, the layered I/O of handles over
 // device classes.
 //
-// provisional: the state's start-up part only (the keep-open switch and
-// the option words); channels, device classes and the page cache come
-// with the channel service, which replaces this file.
+// provisional: the state's start-up part (the keep-open switch and the
+// option words) and the calls that file streams make, over plain OS
+// files; device classes and the page cache come with the channel
+// service, which replaces this file.
 #pragma once
 
 #include "kernel/base.h"
 
+struct VctOption;
+
 extern "C" {
+
+typedef uint32_t VctHandle;     // 0 is never a valid handle
+
+// Access word, bits 0-1.
+enum : uint16_t {
+    VCT_ACCESS_READ   = 0,
+    VCT_ACCESS_UPDATE = 1,      // read and write, created when missing
+    VCT_ACCESS_CREATE = 2,      // read and write, created empty
+};
+
+enum : int32_t {
+    VCT_SYNC_COMMIT = 4,        // to the disk
+};
 
 enum : int32_t {
     VCT_OPTION_WORDS = 3,
@@ -24,5 +40,12 @@ struct VctState {
 int16_t VCT_init(GSV* gsv, int32_t maxFiles, int32_t cachePages);
 void    VCT_term(GSV* gsv, void* arg);
 void    VCT_setOptions(GSV* gsv, uint32_t selector, uint32_t value);
+
+int16_t VCT_open(GSV* gsv, int32_t kind, VctHandle* out, const char* name, uint16_t access,
+                 uint16_t flags, const VctOption* options);
+int16_t VCT_close(GSV* gsv, VctHandle h, int32_t flags);
+int32_t VCT_write(GSV* gsv, VctHandle h, int32_t offset, int32_t length, const void* buffer);
+int32_t VCT_size(GSV* gsv, VctHandle h);
+int16_t VCT_sync(GSV* gsv, VctHandle h, int32_t flags);
 
 }  // extern "C"

@@ -28,6 +28,7 @@
 #include "kernel/printf.h"
 #include "kernel/sema.h"
 #include "kernel/thread.h"
+#include "kernel/vcon.h"
 #include "kernel/version.h"
 #include "kernel/vos.h"
 #include "language/cmapconv.h"
@@ -87,8 +88,8 @@ const ArgOption kStartOptions[OPT_COUNT] = {
 // Shut-down handlers of the first stage, in the order they are pushed;
 // they run in the opposite order.
 const ExitHandler kStartHandlers[] = {
-    HEAP_term, HEAP0_term, VCT_term, TASK_term, /* until streams land IO_stdclose, */ IO_term,
-    /* until messages land MSG_term, */ DRVR_term, CMAP_term, LOC_term, PREF_term,
+    HEAP_term, HEAP0_term, VCT_term, TASK_term, IO_stdclose, IO_term,
+    MSG_term, DRVR_term, CMAP_term, LOC_term, PREF_term,
 };
 
 const char kUtlFncsName[] = "UtlFncs";
@@ -139,9 +140,7 @@ void unwindTemporary(GSV* g, void* block)
     if (block)
         MEM_free(g, block, sizeof(GSV));
     SEMA_mutexDestroy(g, &g->mem.mutex);
-#if 0  // until messages land
     MSG_term(g, NULL);
-#endif
 }
 
 
@@ -193,31 +192,24 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
     memset(&tmp, 0, sizeof tmp);
     GSV* g = &tmp;
 
+    // The stamp goes in with the tag: a message posted before the record
+    // is complete must find it genuine.
     g->tag = GSV_TAG;
+    g->stamp = makeStamp(g);
     g->utlFuncs = (UtlFuncTable*)DRVR_utlFuncTable();
-#if 0  // until streams land
     VCON_init(g);
-#endif
     g->multithreading = (int16_t)params->multithreading;
     int16_t threads = startThreading(g, params);
 
-#if 0  // until messages land
     MSG_init(g, params->messages);
     if (params->msgHandler)
         MSG_sethandler(g, params->msgHandler, params->msgArg);
     else
         MSG_sethandler(g, MsgHandlerStdio, 0);
-#else
-    g->classMask = MSG_MASK_DEFAULT;
-    g->msg.sink = params->msgHandler;
-    g->msg.sinkArg = params->msgArg;
-#endif
 
     if (threads != TS_OK) {
         MSG_post(g, MSG_CLASS_ERROR, MSG_THREAD_INIT);
-#if 0  // until messages land
         MSG_term(g, NULL);
-#endif
         return TS_FAIL;
     }
     GSV* block;
@@ -228,10 +220,8 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
     }
 
     // Memory stands: the standard sink keeps errors for later display.
-#if 0  // until messages land
     if (!params->msgHandler)
         MSG_sethandler(g, MsgHandlerStdio, 1);
-#endif
     memcpy(block, g, sizeof(GSV));
     GSV* gsv = block;
     gsv->life = GSV_LIFE_STARTING;
@@ -239,7 +229,6 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
     *built = gsv;
 
     int16_t status = startLocalServices(gsv);
-    gsv->stamp = makeStamp(gsv);
     if (gsv->io)
         gsv->io->osWord = (int32_t)params->osWord;
     for (ExitHandler fn : kStartHandlers)
@@ -525,9 +514,7 @@ void UTL_term(GSV* gsv, int code)
     if (code < 0) {
         if (!quiet)
             MSG_post(gsv, MSG_CLASS_ERROR, MSG_FATAL_EXIT);
-#if 0  // until messages land
         MSG_errdisplay(gsv);
-#endif
     }
     if (code <= 0 && !quiet)
         MSG_post(gsv, MSG_CLASS_INFO, MSG_DONE, progName(gsv));

@@ -1,7 +1,8 @@
 // Charmap converters, start-up part: the "CMap" heap.
 //
-// provisional: strings are copied unconverted; the charmap-converter
-// service replaces this file.
+// provisional: strings are copied unconverted, and no context has a
+// display charmap, so nothing is converted for display; the
+// charmap-converter service replaces this file.
 #include "language/cmapconv.h"
 
 #include "kernel/gsv.h"
@@ -30,6 +31,12 @@ char* CMAP_convertString(GSV* gsv, CMap*, const char* text)
     if (!text || !gsv->cmapHeap)
         return NULL;
     return HEAP_strdup_huge(gsv, gsv->cmapHeap, text, 0x8000);
+}
+
+
+char* CMAP_displayString(GSV*, const char*)
+{
+    return nullptr;
 }
 
 

@@ -1,8 +1,8 @@
 // Dates.
 //
 // provisional: DT_now is the current time as a date, straight from the
-// clock in UTC; DATE_initContext makes the record with zone offset 0.
-// The dates service replaces both.
+// clock in UTC; DATE_initContext makes the record with zone offset 0;
+// there is no current-time text yet. The dates service replaces them.
 #include "language/date.h"
 
 #include <cstring>
@@ -28,6 +28,12 @@ uint32_t DT_now(GSV*)
 uint32_t DT_ticks(GSV*)
 {
     return VOS_ticks();
+}
+
+
+const char* DATE_nowText(GSV*)
+{
+    return nullptr;
 }
 
 

@@ -27,6 +27,10 @@ uint32_t DT_now(GSV* gsv);
 // The operating system's millisecond tick count.
 uint32_t DT_ticks(GSV* gsv);
 
+// provisional: the current time as "$Dy $Mon $dd $hh24:$mi:$ss $yyyy" in
+// the context's DateContext, NULL without one (so far always).
+const char* DATE_nowText(GSV* gsv);
+
 // provisional: makes (or clears) the context's DateContext, zone offset 0.
 int16_t DATE_initContext(GSV* gsv);
 

@@ -169,8 +169,8 @@ TEST_F(Context, StartsWithoutARecord)
     ASSERT_EQ(UTL_init(&gsv, &args.argc, &args.argv, 0, nullptr), 0);
     ASSERT_NE(gsv, nullptr);
     EXPECT_EQ(gsv->multithreading, 0);
-    // until messages land EXPECT_EQ(gsv->msg.sink, MsgHandlerStdio);
-    // EXPECT_EQ(gsv->msg.sinkArg, 1u);   // stream mode once memory stands
+    EXPECT_EQ(gsv->msg.sink, MsgHandlerStdio);
+    EXPECT_EQ(gsv->msg.sinkArg, 1u);   // stream mode once memory stands
     UTL_term(gsv, 1);
 
     // No argument and no install directory anywhere to be found.
