@@ -672,17 +672,37 @@ TEST_F(Context, ExitEndsTheProcessWithItsCode)
 }
 
 
-TEST_F(Context, StampIsMadeOnceWhenTwoStartAtOnce)
+// Plain callbacks that two threads may share.
+void* plainAlloc(GSV*, uint32_t size)
 {
+    return std::malloc(size);
+}
+
+void plainFree(GSV*, void* block)
+{
+    std::free(block);
+}
+
+void* plainRealloc(GSV*, void* block, uint32_t size)
+{
+    return std::realloc(block, size);
+}
+
+
+// Named for the threaded runs: two first start-ups of the process race
+// for the instance stamp.
+TEST(ThreadedStartUp, StampIsMadeOnceWhenTwoStartAtOnce)
+{
+    InstallDir install;
     GSV* gsv[2] = {nullptr, nullptr};
     int16_t status[2] = {-9, -9};
     std::atomic<int> ready{0};
     auto run = [&](int i) {
-        UtlInitParams p = params;
-        p.alloc = nullptr;
-        p.free = nullptr;
-        p.realloc = nullptr;
-        p.msgHandler = nullptr;
+        UtlInitParams p = {};
+        p.alloc = plainAlloc;
+        p.free = plainFree;
+        p.realloc = plainRealloc;
+        p.appDir = install.root.c_str();
         p.debugFlags = GSV_QUIET;
         ready++;
         while (ready.load() < 2) {
