@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "kernel/gsv.h"
 #include "kernel/msg.h"
 #include "support/fault_alloc.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -59,23 +60,13 @@ int16_t recordMessage(GSV*, uintptr_t arg, int16_t cls, int16_t number, const ch
 // A directory that qualifies as an install directory: it holds
 // "english/zub20.rsd".
 struct InstallDir {
+    ScratchDir  dir;
     std::string root;
 
-    InstallDir()
+    InstallDir() : root(dir.path)
     {
-        char pattern[] = "/tmp/tsctxXXXXXX";
-        root = mkdtemp(pattern);
-        std::string english = root + "/english";
-        mkdir(english.c_str(), 0700);
-        int fd = open((english + "/zub20.rsd").c_str(), O_CREAT | O_WRONLY, 0600);
-        close(fd);
-    }
-
-    ~InstallDir()
-    {
-        unlink((root + "/english/zub20.rsd").c_str());
-        rmdir((root + "/english").c_str());
-        rmdir(root.c_str());
+        std::filesystem::create_directory(dir / "english");
+        std::ofstream(dir / "english/zub20.rsd").put('\n');
     }
 };
 
