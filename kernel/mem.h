@@ -49,9 +49,46 @@ struct Allocator {
     const char* name;
 };
 
-// An Allocator over the run-time library heap: alloc zero-fills; the
-// record and its copy of the name come from that heap too.
+struct HEAP;
+
+// Raw memory: every byte a context takes from the system passes here,
+// under the memory mutex, counted in live blocks and KB.
+int16_t MEM_init(GSV* gsv, MemAllocFn alloc, MemAllocFn altAlloc, MemFreeFn free,
+                 MemReallocFn realloc);
+void*   MEM_alloc(GSV* gsv, uint32_t size, uint32_t flags);
+void    MEM_free(GSV* gsv, void* block, uint32_t size);
+void*   MEM_realloc(GSV* gsv, void* block, uint32_t newSize, uint32_t oldSize,
+                    uint32_t flags);
+void    MEM_term(GSV* gsv);
+void    MEM_report(GSV* gsv);
+
+// Hooks with no callers: a place to vet a block before use (answers it
+// unchanged) and one to give spare memory back (answers 0).
+void*   MEM_validate(GSV* gsv, void* block);
+int16_t MEM_compact(GSV* gsv);
+
+// The memory budget: a soft limit in KB that the page cache sizes itself by.
+int16_t RAM_setLimit(GSV* gsv, int32_t requestedKB);
+void    RAM_recheck(GSV* gsv);
+int32_t RAM_headroom(GSV* gsv);
+int32_t RAM_used(GSV* gsv);
+void    RAM_account(GSV* gsv, int32_t bytes);
+void    RAM_term(GSV* gsv, void* arg);
+
+// The two steps of the budget that read the machine's memory, given the
+// figures: RAM_setLimit and RAM_recheck read them with VOS_meminfo and
+// call these (tests call them with figures of their own).
+struct OsMemInfo;
+int16_t RAM_applyLimit(GSV* gsv, int32_t requestedKB, const OsMemInfo* info);
+void    RAM_applyRecheck(GSV* gsv, uint32_t now, int status, const OsMemInfo* info);
+
+// Allocators: over the run-time heap, over a HEAP, and the counting,
+// mutex-guarded kind for tasks.
 Allocator* VMEM_osNew(const char* name);
+Allocator* VMEM_heapNew(GSV* gsv, const char* name);
+Allocator* VMEM_heapWrap(GSV* gsv, HEAP* heap);
+Allocator* VMEM_taskNew(GSV* gsv, const char* name);
+void*      VMEM_dup(GSV* gsv, Allocator* allocator, const void* source, uint32_t length);
 
 }  // extern "C"
 

@@ -64,3 +64,11 @@ extern "C" int16_t MSG_lookup(GSV*, int16_t, char* facility, char* group, char* 
         text[0] = 0;
     return TS_FAIL;
 }
+
+
+// provisional: numbered texts are empty until the message layer lands.
+int16_t MSG_sprintf(GSV*, char* out, int16_t, ...)
+{
+    out[0] = '\0';
+    return 0;
+}

@@ -62,6 +62,7 @@ struct MsgBlock {
 // Posts message number to the context's sink when the class is enabled;
 // answers the number in every case.
 int16_t MSG_post(GSV* gsv, int16_t cls, int number, ...);
+int16_t MSG_sprintf(GSV* gsv, char* out, int16_t number, ...);
 
 }  // extern "C"
 

@@ -20,3 +20,9 @@ int16_t IO_print(GSV*, const char* format, ...)
     int32_t n = (int32_t)strlen(text);
     return VOS_write(1, text, n) == n ? TS_OK : TS_FAIL;
 }
+
+
+int16_t IO_printf(GSV*, int16_t, const char*, ...)
+{
+    return 0;
+}

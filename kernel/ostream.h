@@ -8,4 +8,7 @@ extern "C" {
 // Formats into 256 bytes and writes the text on standard stream 1.
 int16_t IO_print(GSV* gsv, const char* format, ...);
 
+// provisional: formatted output on a standard stream (1, 2, 3).
+int16_t IO_printf(GSV* gsv, int16_t stream, const char* format, ...);
+
 }

@@ -22,7 +22,7 @@
 #include "kernel/msg.h"
 #include "kernel/port.h"
 #include "files/fname.h"
-#include "language/dt.h"
+#include "language/date.h"
 #include "language/locale.h"
 #include "language/vfloat.h"
 

@@ -7,6 +7,8 @@
 // sizes are 32-bit, so files reach at most 2 GB - 1 through this layer.
 #pragma once
 
+#include <cstddef>
+
 #include "kernel/base.h"
 
 #include <sys/stat.h>
@@ -148,6 +150,9 @@ int     VOS_usleep(uint32_t microseconds);
 int     VOS_meminfo(OsMemInfo* info);
 int32_t VOS_pagesize(void);
 int     VOS_times(OsTimes* times);
+
+// Milliseconds of the monotonic clock, cut to 32 bits so that it wraps.
+uint32_t VOS_ticks(void);
 int     VOS_system(const char* command);
 [[noreturn]] void VOS_exit(int code);
 int     VOS_init(void);

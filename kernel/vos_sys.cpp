@@ -316,3 +316,11 @@ int VOS_waitpid(int, int*, int)
 {
     return vosFailCode(PORT_ENOSYS);
 }
+
+
+uint32_t VOS_ticks(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+}

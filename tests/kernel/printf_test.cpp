@@ -13,7 +13,7 @@
 #include "kernel/gsv.h"
 #include "language/charset_def.h"
 #include "kernel/printf.h"
-#include "language/dt.h"
+#include "language/date.h"
 #include "language/locale.h"
 #include "language/vfloat.h"
 

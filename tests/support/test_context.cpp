@@ -1,15 +1,17 @@
-// The minimal test context.
-// provisional: replaced by the memory layer's, which builds the context
-// the way start-up does.
+// The minimal test context: the first start-up stage's memory steps on a
+// zeroed record outside the heap, then the record copied into its block.
 #include "support/test_context.h"
 
-#include <cstdlib>
+#include <cstring>
 
 #include "kernel/heap.h"
+#include "kernel/mem.h"
+#include "support/fault_alloc.h"
 
 namespace {
 
 const int16_t ALL_CLASSES = 0x7FFF;
+const int16_t INTERNAL_ERROR = -3;
 
 
 int16_t keepMessage(GSV*, uintptr_t arg, int16_t cls, int16_t number, const char*,
@@ -22,34 +24,44 @@ int16_t keepMessage(GSV*, uintptr_t arg, int16_t cls, int16_t number, const char
 }  // namespace
 
 
-int16_t TEST_contextNew(GSV** out, int16_t flags)
+int16_t TEST_contextNew(GSV** out, int16_t flags, TestAllocator allocator)
 {
-    GSV* gsv = static_cast<GSV*>(std::calloc(1, sizeof(GSV)));
     *out = nullptr;
-    if (gsv == nullptr)
-        return -2;
-    gsv->tag = GSV_TAG;
-    gsv->flags = flags;
-    gsv->classMask = ALL_CLASSES;
-    gsv->msg.sink = keepMessage;
-    gsv->msg.sinkArg = reinterpret_cast<uintptr_t>(new std::vector<TestMessage>);
-    gsv->heap0 = HEAP_create(gsv, 0, 0, "HEAP0");
-    if (gsv->heap0 == nullptr) {
-        TEST_contextFree(gsv);
-        return -2;
+    GSV local;
+    std::memset(&local, 0, sizeof local);
+    local.tag = GSV_TAG;
+    local.flags = flags;
+    local.classMask = ALL_CLASSES;
+    auto* log = new std::vector<TestMessage>;
+    local.msg.sink = keepMessage;
+    local.msg.sinkArg = reinterpret_cast<uintptr_t>(log);
+    bool fault = allocator == TEST_FAULT_ALLOCATOR;
+    int16_t status = MEM_init(&local, fault ? FAULT_alloc : nullptr, nullptr,
+                              fault ? FAULT_free : nullptr, fault ? FAULT_realloc : nullptr);
+    GSV* gsv = status == 0 ? static_cast<GSV*>(MEM_alloc(&local, sizeof(GSV), 0)) : nullptr;
+    if (gsv && HEAP_init(&local) == 0) {
+        if (HEAP0_init(&local) == 0) {
+            std::memcpy(gsv, &local, sizeof local);
+            *out = gsv;
+            return 0;
+        }
+        HEAP_term(&local, nullptr);
     }
-    *out = gsv;
-    return 0;
+    if (gsv)
+        MEM_free(&local, gsv, sizeof(GSV));
+    SEMA_mutexDestroy(&local, &local.mem.mutex);
+    delete log;
+    return -2;
 }
 
 
 void TEST_contextFree(GSV* gsv)
 {
-    delete &TEST_messages(gsv);
-    HEAP* heap0 = gsv->heap0;
-    gsv->heap0 = nullptr;
-    HEAP_destroy(gsv, heap0);
-    std::free(gsv);
+    auto* log = &TEST_messages(gsv);
+    HEAP0_term(gsv, nullptr);
+    HEAP_term(gsv, nullptr);
+    MEM_term(gsv);
+    delete log;
 }
 
 
@@ -72,4 +84,14 @@ int TEST_posted(GSV* gsv, int16_t number, int16_t cls)
         if (m.number == number && (cls == 0 || m.cls == cls))
             n++;
     return n;
+}
+
+
+std::string TEST_lastInternalError(GSV* gsv)
+{
+    const auto& log = TEST_messages(gsv);
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+        if (it->number == INTERNAL_ERROR)
+            return it->text;
+    return "";
 }

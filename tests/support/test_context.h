@@ -1,12 +1,16 @@
-// A minimal context for tests until start-up (UTL_init) lands: a zeroed
-// GSV with a main heap and a message sink that keeps every post.
-// provisional: the memory layer's own test context replaces this one,
-// with the same calls.
+// A minimal context for tests until start-up (UTL_init) lands: the memory
+// layer over the fault allocator (or the run-time heap), the GSV block,
+// the heap registry and HEAP0, built the way start-up builds them, and a
+// message sink that keeps every post.
 //
 //   GSV* gsv = nullptr;
 //   ASSERT_EQ(TEST_contextNew(&gsv), 0);
-//   EXPECT_EQ(TEST_posted(gsv, -31993), 1);
-//   TEST_contextFree(gsv);
+//   void* p = HEAP_alloc(gsv, gsv->heap0, 40, 0);
+//   EXPECT_TRUE(TEST_posted(gsv, -3));       // any internal error?
+//   TEST_contextFree(gsv);                   // HEAP0, registry, memory
+//
+// Internal errors are posted (flag GSV_POST_INTERNAL) unless the flags
+// say otherwise; every message class is enabled.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +25,22 @@ struct TestMessage {
     std::string text;
 };
 
-int16_t TEST_contextNew(GSV** out, int16_t flags = GSV_POST_INTERNAL);
+enum TestAllocator {
+    TEST_FAULT_ALLOCATOR,   // tests/support/fault_alloc.h
+    TEST_RUNTIME_HEAP,      // the memory layer's defaults
+};
+
+// 0, or -2 with *out NULL and nothing left allocated.
+int16_t TEST_contextNew(GSV** out, int16_t flags = GSV_POST_INTERNAL,
+                        TestAllocator allocator = TEST_FAULT_ALLOCATOR);
 void    TEST_contextFree(GSV* gsv);
 
 std::vector<TestMessage>& TEST_messages(GSV* gsv);
 void    TEST_clearMessages(GSV* gsv);
 // How many posts of the number (and, when given, class) were kept.
 int     TEST_posted(GSV* gsv, int16_t number, int16_t cls = 0);
+// The text of the last internal error posted, "" when none.
+std::string TEST_lastInternalError(GSV* gsv);
 
 // A bare context for tests of services that need only a few of its
 // fields, and a sink that keeps what was posted to it.
