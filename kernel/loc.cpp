@@ -24,9 +24,40 @@
 #include "language/charset_def.h"
 #include "language/date.h"
 #include "language/lex.h"
+#include "language/cmap.h"
 #include "language/locale.h"
 #include "language/locdef.h"
 #include "language/soundex.h"
+
+// provisional: the built-in routines and records that the built-in
+// locales bring; stand-ins under their own names until they land.
+extern "C" {
+struct LocTokenRequest {
+    const char* text;
+    uint32_t    length;
+    uintptr_t   reserved;
+    uintptr_t   driverData;
+    uintptr_t   bindingData;
+};
+struct LocTokenArray;
+struct LocWordList;
+}
+int32_t  LOC_biMapString(Locale* loc, char* dst, const char* src, int32_t n, const uint8_t* table);
+int32_t  LOC_biMapStringMB(Locale* loc, char* dst, const char* src, int32_t n, MapTable* map);
+uint32_t LOC_biUnmapChar(Locale* loc, uint32_t target, MapTable* map);
+int16_t  LOC_biStrcmp(Locale* loc, const char* a, const char* b, const uint8_t* sort,
+                      const uint8_t* upper);
+int16_t  LOC_biStrncmp(Locale* loc, const char* a, const char* b, int32_t n,
+                       const uint8_t* sort, const uint8_t* upper);
+int16_t  LOC_biStrcmpMB(Locale* loc, const char* a, const char* b, MapTable* sort,
+                        MapTable* upper);
+int16_t  LOC_biStrncmpMB(Locale* loc, const char* a, const char* b, int32_t n,
+                         MapTable* sort, MapTable* upper);
+int16_t  LOC_biTokenArray(GSV* gsv, HEAP* heap, const LocTokenRequest* request,
+                          LocTokenArray** array, Lexer* lexer);
+int16_t  LOC_biTokenArrayFree(GSV* gsv, HEAP* heap, LocTokenArray* array);
+int16_t  LOC_biStringArrayFree(GSV* gsv, LocWordList* list);
+
 
 namespace {
 
@@ -878,4 +909,115 @@ int16_t LOC_callDestroy(Locale* loc, LocaleBinding* binding)
         return TS_OK;
     return DRVR_callSlot(loc->gsv, &binding->destroy, DRVR_ARGS_2, loc,
                          LOC_WORD(binding->instance), 0, 0);
+}
+
+
+// ---------------------------------------------------------------------
+// provisional: stand-ins for the built-in routines, replaced by the
+// built-in locales.
+
+int32_t LOC_biMapString(Locale*, char* dst, const char* src, int32_t n, const uint8_t* table)
+{
+    if (n < 1)
+        return 0;
+    int32_t i = 0;
+    for (; i < n - 1 && src[i] != '\0'; i++)
+        dst[i] = (char)table[(uint8_t)src[i]];
+    dst[i] = '\0';
+    return i;
+}
+
+
+// A character is written only when it fits whole before the NUL.
+int32_t LOC_biMapStringMB(Locale* loc, char* dst, const char* src, int32_t n, MapTable* map)
+{
+    if (n < 1)
+        return 0;
+    GSV* gsv = loc != nullptr ? loc->gsv : nullptr;
+    int32_t written = 0;
+    CharCursor c;
+    if (CS_cursorOpen(gsv, CS_contextCharSet(gsv), &c, src, 0) == TS_OK) {
+        uint32_t code, target;
+        int16_t count;
+        while ((count = CS_readStep(gsv, &c, &code)) > 0) {
+            if (CMAP_mapChar(map, code, count, &target) == 0)
+                continue;
+            char bytes[5];
+            int32_t k = (int32_t)(CS_putCode(bytes, target) - bytes);
+            if (written + k > n - 1)
+                break;
+            std::memcpy(dst + written, bytes, (size_t)k);
+            written += k;
+        }
+    }
+    dst[written] = '\0';
+    return written;
+}
+
+
+uint32_t LOC_biUnmapChar(Locale*, uint32_t target, MapTable* map)
+{
+    uint32_t source = 0;
+    CMAP_reverse(map, target, &source);
+    return source;
+}
+
+
+// Equal without case: the first case difference decides.
+static int16_t locCaseTie(const char* a, const char* b, int32_t n, const uint8_t* sort)
+{
+    for (int32_t i = 0; (n < 0 || i < n) && a[i] != '\0'; i++)
+        if (a[i] != b[i])
+            return (int16_t)(sort[(uint8_t)a[i]] - sort[(uint8_t)b[i]]);
+    return 0;
+}
+
+
+int16_t LOC_biStrcmp(Locale* loc, const char* a, const char* b, const uint8_t* sort,
+                     const uint8_t* upper)
+{
+    int16_t order = LOC_biStricmp(loc, a, b, sort, upper);
+    return order != 0 ? order : locCaseTie(a, b, -1, sort);
+}
+
+
+int16_t LOC_biStrncmp(Locale* loc, const char* a, const char* b, int32_t n,
+                      const uint8_t* sort, const uint8_t* upper)
+{
+    if (n <= 0)
+        return 0;
+    int16_t order = LOC_biStrnicmp(loc, a, b, n, sort, upper);
+    return order != 0 ? order : locCaseTie(a, b, n, sort);
+}
+
+
+int16_t LOC_biStrcmpMB(Locale* loc, const char* a, const char* b, MapTable*, MapTable*)
+{
+    return LOC_biStrcmp(loc, a, b, LOC_cp850Sort, LOC_cp850Upper);
+}
+
+
+int16_t LOC_biStrncmpMB(Locale* loc, const char* a, const char* b, int32_t n, MapTable*,
+                        MapTable*)
+{
+    return LOC_biStrncmp(loc, a, b, n, LOC_cp850Sort, LOC_cp850Upper);
+}
+
+
+int16_t LOC_biTokenArray(GSV*, HEAP*, const LocTokenRequest*, LocTokenArray** array, Lexer*)
+{
+    *array = nullptr;
+    return TS_FAIL;
+}
+
+
+int16_t LOC_biTokenArrayFree(GSV*, HEAP*, LocTokenArray*)
+{
+    return TS_OK;
+}
+
+
+int16_t LOC_biStringArrayFree(GSV*, LocWordList*)
+{
+    return TS_OK;
 }
