@@ -1,8 +1,8 @@
 // Output streams.
 //
 // provisional: IO_print writes to the process's standard output with the
-// host's formatter until installed streams and the library's formatter
-// are built.
+// host's formatter, IO_display to standard output or error, until
+// installed streams and the library's formatter are built.
 #include "kernel/ostream.h"
 #include "kernel/vos.h"
 
@@ -19,6 +19,13 @@ int16_t IO_print(GSV*, const char* format, ...)
     va_end(ap);
     int32_t n = (int32_t)strlen(text);
     return VOS_write(1, text, n) == n ? TS_OK : TS_FAIL;
+}
+
+
+int16_t IO_display(GSV*, const char* text, int stream)
+{
+    int32_t n = (int32_t)strlen(text);
+    return VOS_write(stream == 1 ? 1 : 2, text, n) == n ? TS_OK : TS_FAIL;
 }
 
 

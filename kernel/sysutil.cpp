@@ -2,6 +2,7 @@
 #include "kernel/sysutil.h"
 #include "kernel/context.h"
 #include "kernel/gsv.h"
+#include "kernel/heap.h"
 #include "kernel/msg.h"
 #include "kernel/thread.h"
 #include "kernel/vos.h"
@@ -69,10 +70,16 @@ int16_t UTL_findExtNorm(GSV* gsv, const char* name, const char* ext, char* out)
 }
 
 
-char* UTL_fnameDup(GSV*, const char*)
+char* UTL_fnameDup(GSV* gsv, const char* name)
 {
-    // provisional: no main heap to copy onto until heaps are built.
-    return nullptr;
+    // provisional: '\\' separators become '/'; the rest of the library's
+    // own form comes with the file-name layer.
+    char* copy = HEAP_strdup_huge(gsv, gsv->heap0, name, 0x8000);
+    if (copy != nullptr)
+        for (char* p = copy; *p != '\0'; ++p)
+            if (*p == '\\')
+                *p = '/';
+    return copy;
 }
 
 

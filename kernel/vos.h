@@ -151,6 +151,9 @@ int     VOS_meminfo(OsMemInfo* info);
 int32_t VOS_pagesize(void);
 int     VOS_times(OsTimes* times);
 
+// provisional: the value of an environment variable, or NULL.
+const char* VOS_getenv(const char* name);
+
 // Milliseconds of the monotonic clock, cut to 32 bits so that it wraps.
 uint32_t VOS_ticks(void);
 int     VOS_system(const char* command);

@@ -1,0 +1,458 @@
+// The kernel's sorts.
+//
+// The quicksort is the classic 4.3BSD one: median-of-three partitioning
+// down to parts of fewer than four elements, the smaller part by recursion
+// and the larger by looping, then a sentinel at the front and a straight
+// insertion finish. Its scans stop at keys equal to the pivot, which keeps
+// inputs with few distinct keys from going quadratic. One template serves the element sort and the value
+// sorts; the value sorts compare values and may ask the yield callback.
+// The merge sort works on an index so that records never move, and the
+// list sort is a selection sort that keeps equal nodes in order.
+#include "kernel/sort.h"
+
+#include <cstring>
+
+#include "kernel/context.h"
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+
+namespace {
+
+constexpr int32_t kThresh  = 4;  // parts below this are left to the insertion finish
+constexpr int32_t kMedian3 = 6;  // parts of this size or more take a median of three
+
+
+bool yieldWanted(GSV* gsv)
+{
+    return gsv != nullptr && gsv->yield != nullptr;
+}
+
+
+// Elements of any size, addressed by index, moved as bytes.
+struct ElementOps {
+    GSV*          gsv;
+    char*         base;
+    size_t        size;
+    SortCompareFn cmp;
+    void*         arg;
+
+    int  compare(int32_t a, int32_t b) { return cmp(gsv, at(a), at(b), arg); }
+    char* at(int32_t i) { return base + size * static_cast<size_t>(i); }
+    void yield(int) {}
+
+    void swap(int32_t a, int32_t b)
+    {
+        char* p = at(a);
+        char* q = at(b);
+        size_t n = size;
+        for (; n >= sizeof(uint64_t); n -= sizeof(uint64_t), p += sizeof(uint64_t), q += sizeof(uint64_t)) {
+            uint64_t t;
+            std::memcpy(&t, p, sizeof t);
+            std::memcpy(p, q, sizeof t);
+            std::memcpy(q, &t, sizeof t);
+        }
+        for (; n > 0; --n, ++p, ++q) {
+            char t = *p;
+            *p = *q;
+            *q = t;
+        }
+    }
+
+    // Moves the element at src down to dst, shifting [dst, src) up by one.
+    void rotate(int32_t dst, int32_t src)
+    {
+        char  tmp[256];
+        char* from = at(src);
+        char* to   = at(dst);
+        if (size <= sizeof tmp) {
+            std::memcpy(tmp, from, size);
+            std::memmove(to + size, to, static_cast<size_t>(from - to));
+            std::memcpy(to, tmp, size);
+            return;
+        }
+        // Large elements: one byte column at a time, no buffer needed.
+        for (size_t k = 0; k < size; ++k) {
+            char  c = from[k];
+            char* p = from + k;
+            for (; p > to + k; p -= size)
+                *p = *(p - size);
+            *p = c;
+        }
+    }
+};
+
+
+// Built-in value orders and the caller's function.
+template <class T> struct UnsignedOf;
+template <> struct UnsignedOf<int32_t> { using type = uint32_t; };
+template <> struct UnsignedOf<int16_t> { using type = uint16_t; };
+
+template <class V>
+int order(V a, V b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+template <class T, int Kind>
+struct BuiltinOrder {
+    using U = typename UnsignedOf<T>::type;
+    int operator()(GSV*, T a, T b) const
+    {
+        if constexpr (Kind == SORT_UNSIGNED_ASC)  return order(static_cast<U>(a), static_cast<U>(b));
+        if constexpr (Kind == SORT_UNSIGNED_DESC) return order(static_cast<U>(b), static_cast<U>(a));
+        if constexpr (Kind == SORT_SIGNED_ASC)    return order(a, b);
+        return order(b, a);
+    }
+};
+
+template <class T, class Fn>
+struct FunctionOrder {
+    Fn    fn;
+    void* arg;
+    int operator()(GSV* gsv, T a, T b) const { return fn(gsv, a, b, arg); }
+};
+
+
+// Values in an array, compared by value.
+template <class T, class Order>
+struct ValueOps {
+    GSV*  gsv;
+    T*    base;
+    Order ord;
+    bool  yields;
+
+    int  compare(int32_t a, int32_t b) { return ord(gsv, base[a], base[b]); }
+    void yield(int reason)
+    {
+        if (yields)
+            UTL_yield(gsv, reason);
+    }
+    void swap(int32_t a, int32_t b)
+    {
+        T t = base[a];
+        base[a] = base[b];
+        base[b] = t;
+    }
+    void rotate(int32_t dst, int32_t src)
+    {
+        T t = base[src];
+        std::memmove(base + dst + 1, base + dst, sizeof(T) * static_cast<size_t>(src - dst));
+        base[dst] = t;
+    }
+};
+
+
+// Partitions [lo, hi) down to parts of fewer than kThresh elements, each
+// of which holds only elements not above those of the parts after it.
+template <class Ops>
+void partition(Ops& ops, int32_t lo, int32_t hi)
+{
+    int32_t n = hi - lo;
+    do {
+        int32_t mid = lo + (n >> 1);
+        if (n >= kMedian3) {
+            // Median of first, middle and last into the middle; ties
+            // prefer the middle, then the first.
+            int32_t first = lo;
+            int32_t last  = hi - 1;
+            int32_t j = ops.compare(first, mid) > 0 ? first : mid;
+            if (ops.compare(j, last) > 0) {
+                j = (j == first) ? mid : first;
+                if (ops.compare(j, last) < 0)
+                    j = last;
+            }
+            if (j != mid)
+                ops.swap(mid, j);
+        }
+
+        // Both scans stop at elements equal to the pivot, so that runs of
+        // equal keys split evenly instead of peeling off one end.
+        int32_t i = lo;
+        int32_t j = hi - 1;
+        for (;;) {
+            while (i < mid) {
+                ops.yield(SORT_YIELD_LEFT);
+                if (ops.compare(i, mid) >= 0)
+                    break;
+                ++i;
+            }
+            int32_t other;
+            int32_t next;
+            bool    found = false;
+            while (j > mid) {
+                ops.yield(SORT_YIELD_RIGHT);
+                if (ops.compare(mid, j) < 0) {
+                    --j;
+                    continue;
+                }
+                next = i + 1;
+                if (i == mid) {
+                    // The pivot moves to j.
+                    mid = other = j;
+                } else {
+                    other = j;
+                    --j;
+                }
+                found = true;
+                break;
+            }
+            if (!found) {
+                if (i == mid)
+                    break;
+                // The pivot moves to i.
+                other = mid;
+                next = mid = i;
+                --j;
+            }
+            ops.swap(i, other);
+            i = next;
+        }
+
+        int32_t leftN  = mid - lo;
+        int32_t rightN = hi - (mid + 1);
+        if (leftN <= rightN) {
+            if (leftN >= kThresh)
+                partition(ops, lo, mid);
+            lo = mid + 1;
+            n = rightN;
+        } else {
+            if (rightN >= kThresh)
+                partition(ops, mid + 1, hi);
+            hi = mid;
+            n = leftN;
+        }
+    } while (n >= kThresh);
+}
+
+
+template <class Ops>
+void quicksort(Ops& ops, int32_t count)
+{
+    if (count < 2)
+        return;
+    int32_t scan = count;
+    if (count >= kThresh) {
+        partition(ops, 0, count);
+        scan = kThresh;
+    }
+
+    // The smallest element lies among the first kThresh: make it the sentinel.
+    int32_t least = 0;
+    for (int32_t k = 1; k < scan; ++k)
+        if (ops.compare(least, k) > 0)
+            least = k;
+    if (least != 0)
+        ops.swap(0, least);
+
+    for (int32_t k = 1; k < count; ++k) {
+        int32_t place = k;
+        // The sentinel stops a consistent comparator; the bound stops any other.
+        while (place > 0) {
+            ops.yield(SORT_YIELD_INSERT);
+            if (ops.compare(place - 1, k) <= 0)
+                break;
+            --place;
+        }
+        if (place != k)
+            ops.rotate(place, k);
+    }
+}
+
+
+template <class T, class Order>
+void sortValues(GSV* gsv, T* values, int32_t count, Order ord)
+{
+    ValueOps<T, Order> ops{gsv, values, ord, yieldWanted(gsv)};
+    quicksort(ops, count);
+}
+
+
+template <class T, class Fn>
+void sortByKind(GSV* gsv, T* values, int32_t count, Fn kindOrFn, void* arg)
+{
+    switch (reinterpret_cast<uintptr_t>(kindOrFn)) {
+    case SORT_UNSIGNED_ASC:  sortValues(gsv, values, count, BuiltinOrder<T, SORT_UNSIGNED_ASC>{});  break;
+    case SORT_UNSIGNED_DESC: sortValues(gsv, values, count, BuiltinOrder<T, SORT_UNSIGNED_DESC>{}); break;
+    case SORT_SIGNED_ASC:    sortValues(gsv, values, count, BuiltinOrder<T, SORT_SIGNED_ASC>{});    break;
+    case SORT_SIGNED_DESC:   sortValues(gsv, values, count, BuiltinOrder<T, SORT_SIGNED_DESC>{});   break;
+    default:                 sortValues(gsv, values, count, FunctionOrder<T, Fn>{kindOrFn, arg});   break;
+    }
+}
+
+
+HEAP* sortHeap(GSV* gsv)
+{
+    return gsv->heap0;
+}
+
+
+// One bottom-up pass: merges neighbouring runs of length run from src to dst.
+void mergePass(GSV* gsv, const char* base, size_t size, SortRecordFn cmp,
+               const int32_t* src, int32_t* dst, int64_t count, int64_t run)
+{
+    for (int64_t lo = 0; lo < count; lo += 2 * run) {
+        int64_t mid = lo + run < count ? lo + run : count;
+        int64_t hi  = mid + run < count ? mid + run : count;
+        int64_t a = lo;
+        int64_t b = mid;
+        int64_t out = lo;
+        while (a < mid && b < hi) {
+            const void* ra = base + size * static_cast<size_t>(src[a]);
+            const void* rb = base + size * static_cast<size_t>(src[b]);
+            // The right record goes first only when strictly greater: stable.
+            dst[out++] = cmp(gsv, ra, rb) > 0 ? src[b++] : src[a++];
+        }
+        while (a < mid)
+            dst[out++] = src[a++];
+        while (b < hi)
+            dst[out++] = src[b++];
+    }
+}
+
+}  // namespace
+
+
+extern "C" int16_t SORT_quickArg(GSV* gsv, void* base, int32_t count, int32_t size,
+                                 SortCompareFn cmp, void* arg)
+{
+    if (size <= 0)
+        return TS_OK;
+    ElementOps ops{gsv, static_cast<char*>(base), static_cast<size_t>(size), cmp, arg};
+    quicksort(ops, count);
+    return TS_OK;
+}
+
+
+extern "C" int16_t SORT_quick(GSV* gsv, void* base, int32_t count, int32_t size, SortCompareFn cmp)
+{
+    return SORT_quickArg(gsv, base, count, size, cmp, nullptr);
+}
+
+
+extern "C" int16_t SORT_int32(GSV* gsv, int32_t* values, int32_t count, SortValue32Fn kindOrFn, void* arg)
+{
+    sortByKind(gsv, values, count, kindOrFn, arg);
+    return TS_OK;
+}
+
+
+extern "C" int16_t SORT_int32Kind(GSV* gsv, int32_t* values, int32_t count, int kind)
+{
+    return SORT_int32(gsv, values, count, SORT_KIND32(kind), nullptr);
+}
+
+
+extern "C" int16_t SORT_int16(GSV* gsv, int16_t* values, int32_t count, SortValue16Fn kindOrFn, void* arg)
+{
+    sortByKind(gsv, values, count, kindOrFn, arg);
+    return TS_OK;
+}
+
+
+extern "C" int16_t SORT_int16Kind(GSV* gsv, int16_t* values, int32_t count, int kind)
+{
+    return SORT_int16(gsv, values, count, SORT_KIND16(kind), nullptr);
+}
+
+
+extern "C" int16_t SORT_int32Fn(GSV* gsv, int32_t* values, int32_t count, SortValue32Fn fn, void* arg)
+{
+    sortValues(gsv, values, count, FunctionOrder<int32_t, SortValue32Fn>{fn, arg});
+    return TS_OK;
+}
+
+
+extern "C" int16_t SORT_int32FnEntry(GSV* gsv, int32_t* values, int32_t count, SortValue32Fn fn)
+{
+    return SORT_int32Fn(gsv, values, count, fn, nullptr);
+}
+
+
+extern "C" int16_t SORT_indexMerge(GSV* gsv, const void* base, int32_t count, int32_t size,
+                                   SortRecordFn cmp, int32_t** index)
+{
+    *index = nullptr;
+    int32_t n = count > 0 ? count : 0;
+    if (static_cast<uint64_t>(n) > UINT32_MAX / sizeof(int32_t))
+        return TS_FAIL;
+    // An empty sort still hands out an array, so that success is never NULL.
+    uint32_t bytes = static_cast<uint32_t>(sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 1));
+    HEAP*    heap  = sortHeap(gsv);
+
+    int32_t* idx = static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap, bytes, SORT_INDEX_COLOUR));
+    if (idx == nullptr)
+        return TS_FAIL;
+    int32_t* tmp = static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap, bytes, SORT_INDEX_COLOUR));
+    if (tmp == nullptr) {
+        HEAP_free_huge(gsv, heap, idx);
+        return TS_FAIL;
+    }
+
+    for (int32_t k = 0; k < n; ++k)
+        idx[k] = k;
+    const char* records = static_cast<const char*>(base);
+    int32_t*    src = idx;
+    int32_t*    dst = tmp;
+    for (int64_t run = 1; run < n; run *= 2) {
+        mergePass(gsv, records, static_cast<size_t>(size), cmp, src, dst, n, run);
+        int32_t* t = src;
+        src = dst;
+        dst = t;
+    }
+    if (src != idx)
+        std::memcpy(idx, src, sizeof(int32_t) * static_cast<size_t>(n));
+    HEAP_free_huge(gsv, heap, tmp);
+    *index = idx;
+    return TS_OK;
+}
+
+
+extern "C" int16_t SORT_indexFree(GSV* gsv, int32_t* index)
+{
+    if (index != nullptr)
+        HEAP_free_huge(gsv, sortHeap(gsv), index);
+    return TS_OK;
+}
+
+
+extern "C" int16_t SORT_list(GSV* gsv, SortListNode** head, SortRecordFn cmp, int useSecondLink)
+{
+    bool yields = yieldWanted(gsv);
+    if (useSecondLink)
+        for (SortListNode* n = *head; n != nullptr; n = n->next)
+            n->link2 = nullptr;
+
+    SortListNode* result = nullptr;
+    // With the second link, each round resumes at the candidate before the
+    // last round's greatest: every node before it is not greater than it.
+    // resumePred is that candidate's predecessor (NULL: the list head).
+    SortListNode* resumePred = nullptr;
+    while (*head != nullptr) {
+        if (yields)
+            UTL_yield(gsv, SORT_YIELD_ROUND);
+        SortListNode* candPred = useSecondLink ? resumePred : nullptr;
+        SortListNode* cand     = candPred != nullptr ? candPred->next : *head;
+        SortListNode* prev     = cand;
+        for (SortListNode* n = cand->next; n != nullptr; prev = n, n = n->next) {
+            if (yields)
+                UTL_yield(gsv, SORT_YIELD_COMPARE);
+            // Among equal nodes the last becomes the greatest.
+            if (cmp(gsv, cand, n) > 0)
+                continue;
+            if (useSecondLink)
+                n->link2 = candPred;
+            cand = n;
+            candPred = prev;
+        }
+        if (candPred != nullptr)
+            candPred->next = cand->next;
+        else
+            *head = cand->next;
+        if (useSecondLink)
+            resumePred = cand->link2;
+        cand->next = result;
+        result = cand;
+    }
+    *head = result;
+    return TS_OK;
+}
