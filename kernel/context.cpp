@@ -15,6 +15,12 @@ int UTL_exit(GSV* gsv, int code)
 }
 
 
+int UTL_isGenuine(const GSV* gsv)
+{
+    return gsv != nullptr && gsv->tag == GSV_TAG;
+}
+
+
 int UTL_yield(GSV* gsv, int reason)
 {
     if (!gsv || !gsv->yield)

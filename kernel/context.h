@@ -10,6 +10,11 @@ extern "C" {
 // code only when the context is already shutting down.
 int UTL_exit(GSV* gsv, int code);
 
+// A context made by this copy of the library: tag GSV_TAG and the
+// library's instance stamp. provisional: the tag alone until start-up
+// makes the stamp.
+int UTL_isGenuine(const GSV* gsv);
+
 // Asks the application's yield callback; 0 without one.
 int UTL_yield(GSV* gsv, int reason);
 

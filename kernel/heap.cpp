@@ -349,8 +349,8 @@ void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZe
             if (!noZero)
                 std::memset(b + HEADER_BYTES, 0, e - HEADER_BYTES);
             if (tracing(gsv))
-                IO_printf(gsv, 3, "*heap* %lx alloced %d to %lx\n", addr(heap),
-                          static_cast<int>(e), addr(b + HEADER_BYTES));
+                IO_printf(gsv, 3, "*heap* %lx alloced %d to %lx\n", STR_word(addr(heap)),
+                          static_cast<int>(e), STR_word(addr(b + HEADER_BYTES)));
             return b + HEADER_BYTES;
         }
         if (growFor(gsv, heap, e))
@@ -376,7 +376,7 @@ bool freeLocked(GSV* gsv, HEAP* heap, void* p)
     freeIntoSegment(gsv, heap, seg, b);
     retakeReserve(gsv, heap);
     if (tracing(gsv))
-        IO_printf(gsv, 3, "*heap* %lx freed %lx\n", addr(heap), addr(p));
+        IO_printf(gsv, 3, "*heap* %lx freed %lx\n", STR_word(addr(heap)), STR_word(addr(p)));
     return true;
 }
 
@@ -432,7 +432,7 @@ void freeHuge(GSV* gsv, HEAP* heap, HugeDesc** link)
     *link = d->next;
     MEM_free(gsv, d->block, d->size);
     if (tracing(gsv))
-        IO_printf(gsv, 3, "*heap* %lx freed %lx\n", addr(heap), addr(d->block));
+        IO_printf(gsv, 3, "*heap* %lx freed %lx\n", STR_word(addr(heap)), STR_word(addr(d->block)));
     giveDesc(heap, d);
 }
 
@@ -649,7 +649,7 @@ HEAP* HEAP_create(GSV* gsv, int32_t initialKB, int32_t incrementKB, const char* 
     reg->heap0.next = heap;
     SEMA_mutexUnlock(gsv, &reg->listMutex);
     if (tracing(gsv))
-        IO_printf(gsv, 3, "*heap* %lx created\n", addr(heap));
+        IO_printf(gsv, 3, "*heap* %lx created\n", STR_word(addr(heap)));
     return heap;
 }
 
@@ -745,7 +745,7 @@ int16_t HEAP_destroy(GSV* gsv, HEAP* heap)
     heap->reserveBlock = nullptr;
     unlock(gsv, heap);
     if (tracing(gsv))
-        IO_printf(gsv, 3, "*heap* %lx destroyed\n", addr(heap));
+        IO_printf(gsv, 3, "*heap* %lx destroyed\n", STR_word(addr(heap)));
     if (reg && !main) {
         HEAP_set_thread_safe(gsv, heap, 0);
         heap->magic = 0;
@@ -868,7 +868,7 @@ int16_t HEAP_free_color(GSV* gsv, HEAP* heap, int32_t colour)
         seg = nextSeg;
     }
     if (tracing(gsv))
-        IO_printf(gsv, 3, "*heap* %lx freed color %d\n", addr(heap), static_cast<int>(asked));
+        IO_printf(gsv, 3, "*heap* %lx freed color %d\n", STR_word(addr(heap)), static_cast<int>(asked));
     unlock(gsv, heap);
     return TS_OK;
 }
@@ -890,8 +890,8 @@ void* HEAP_alloc_huge(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour)
         d->next = heap->huge;
         heap->huge = d;
         if (tracing(gsv))
-            IO_printf(gsv, 3, "*heap* %lx alloced %d to %lx\n", addr(heap),
-                      static_cast<int>(size), addr(p));
+            IO_printf(gsv, 3, "*heap* %lx alloced %d to %lx\n", STR_word(addr(heap)),
+                      static_cast<int>(size), STR_word(addr(p)));
     } else {
         if (d)
             giveDesc(heap, d);
@@ -1003,7 +1003,7 @@ int16_t HEAP_report(GSV* gsv, HEAP* heap, int32_t detail)
             segments++;
         for (const HugeDesc* d = h->huge; d; d = d->next)
             huge++;
-        MSG_sprintf(gsv, text, MSG_HEAP_REPORT, addr(h), h->name, h->lastReported, size,
+        MSG_sprintf(gsv, text, MSG_HEAP_REPORT, STR_word(addr(h)), h->name, h->lastReported, size,
                     segments, huge);
         h->lastReported = size;
         unlock(gsv, h);

@@ -1,9 +1,17 @@
-// Message records: the message block of the context (sink, database,
-// built-in texts, error stack, message mutex), an error-stack entry, the
-// sink's signature and the start-up list of text overrides.
+// Messages and the error stack: the message block of the context (sink,
+// database, built-in texts, error stack, message mutex), an error-stack
+// entry, the sink's signature, the start-up list of text overrides, and
+// the posting, lookup and error-stack calls (kernel/msg.cpp).
+//
+// A message text is a format from data, so its arguments travel as a
+// counted, typed list (kernel/printf.h): MSG_post and MSG_sprintf build
+// it from their own arguments and a text can never read one that was not
+// passed. Keys: a number's bits 15 (error), 11-14 facility, 6-10 group and
+// 0-5 index give "E0-0411" for -32501.
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/printf.h"
 #include "kernel/sema.h"
 
 struct VDB;
@@ -59,11 +67,6 @@ struct MsgBlock {
     Mutex          mutex;      // only in a multithreaded context
 };
 
-// Posts message number to the context's sink when the class is enabled;
-// answers the number in every case.
-int16_t MSG_post(GSV* gsv, int16_t cls, int number, ...);
-int16_t MSG_sprintf(GSV* gsv, char* out, int16_t number, ...);
-
 }  // extern "C"
 
 TS_OFFSET(MsgStackEntry, text, 0);
@@ -88,9 +91,103 @@ TS_OFFSET(MsgBlock, mutex, 536);
 TS_SIZE(MsgBlock, 548);
 
 
+
 extern "C" {
 
-// provisional: the message lookup, until the messages layer lands.
-int16_t MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* text);
+// Numbers with a meaning of their own.
+enum : int16_t {
+    MSG_EOF           = 1,
+    MSG_FAIL          = 2,
+    MSG_STDIO_FATAL   = 3,        // "Fatal Error %s (%s): %s"
+    MSG_STDIO_ERROR   = 4,
+    MSG_STDIO_WARNING = 5,
+    MSG_STACK_DISPLAY = 6,        // "Error stack display:"
+    MSG_STDIO_DEBUG   = 7,
+    MSG_MISSING       = 8,        // "Message %s Missing"
+    MSG_DB_NOT_FOUND  = 20,
+    MSG_DB_VERSION    = 21,
+    MSG_DB_INIT       = 24,
+    MSG_DB_OPENED     = 448,      // M0-0700
+    MSG_FORMAT        = -3,       // first argument is the format
+    MSG_PLAIN         = -4,       // first argument is the whole text
+    MSG_FORMAT_ALT    = -5,       // as -3
+    MSG_OS_ERROR_TEXT = -32765,   // E0-0003: operation, text
+    MSG_OS_ERROR      = -32766,   // E0-0002: operation
+    MSG_DB_VERSION_NO = -0x8000,  // the database's version entry
+};
+
+enum : int32_t {
+    MSG_KEY_SIZE       = 16,
+    MSG_NAME_SIZE      = 64,      // facility and group names
+    MSG_DB_MIN_VERSION = 7,
+    MSG_STACK_COLOUR   = 21,
+};
+
+// Data of MSG_errValue: the OS error captured at posting, and whether a
+// format asked for it.
+struct MsgErrValue {
+    uintptr_t error;
+    int32_t   used;
+};
+
+int16_t     MSG_init(GSV* gsv, const MsgOverride* overrides);
+void        MSG_term(GSV* gsv, void* arg);
+int16_t     MSG_sethandler(GSV* gsv, MsgHandler sink, uintptr_t arg);
+int16_t     MSG_setmask(GSV* gsv, int16_t mask);
+
+// Returns the number whether or not anything was posted.
+int16_t     MSG_vpost(GSV* gsv, int16_t cls, int16_t number, const StrArgList* args);
+
+// text: 256 bytes; facility and group: 64 bytes or NULL. 0, -2 (missing:
+// text is "Message <key> Missing"), or the database-opening status.
+int16_t     MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* text);
+// 0, 2 (not found or not opened), 3 (version below the minimum) or -2.
+int16_t     MSG_openDatabase(GSV* gsv, const char* name, int32_t minVersion);
+
+char*       MSG_numberText(GSV* gsv, int16_t number, char* out);   // 16 bytes
+char*       MSG_text(GSV* gsv, int16_t number);
+char*       MSG_textInto(GSV* gsv, int16_t number, char* out);     // 256 bytes
+char*       MSG_textDup(GSV* gsv, int16_t number);
+
+// out: 256 bytes. The length written, or -2 for a format that does not
+// fit its arguments (out empty).
+int32_t     MSG_vsprintf(GSV* gsv, char* out, int16_t number, const StrArgList* args);
+int32_t     MSG_format(GSV* gsv, char* out, const char* format, uintptr_t osError,
+                       const StrArgList* args);
+int16_t     MSG_errValue(GSV* gsv, void* data, int32_t letter, StrArg* out);
+
+int32_t     MSG_errno(GSV* gsv, uintptr_t* out);
+int32_t     MSG_errnum(GSV* gsv, uintptr_t captured);
+const char* MSG_strerror(GSV* gsv, uintptr_t captured);
+void        MSG_setLastText(GSV* gsv, const char* text);
+int16_t     MSG_oserror(GSV* gsv, const char* operation, const char* text);
+
+int16_t     MSG_errpush(GSV* gsv, int16_t cls, int16_t number, const char* text);
+int16_t     MSG_errnext(GSV* gsv, int32_t* cursor, int16_t* cls, int16_t* number,
+                        const char** text);
+void        MSG_errclear(GSV* gsv);
+void        MSG_errdisplay(GSV* gsv);
+
+// The standard sink: argument 0 writes to the console, any other keeps
+// errors and warnings on the error stack and writes the rest to the
+// standard streams.
+int16_t     MsgHandlerStdio(GSV* gsv, uintptr_t arg, int16_t cls, int16_t number,
+                            const char* group, const char* text);
 
 }  // extern "C"
+
+
+template <typename... T>
+inline int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, const T&... v)
+{
+    const StrArgPack<T...> pack(v...);
+    return MSG_vpost(gsv, cls, number, &pack.list);
+}
+
+
+template <typename... T>
+inline int32_t MSG_sprintf(GSV* gsv, char* out, int16_t number, const T&... v)
+{
+    const StrArgPack<T...> pack(v...);
+    return MSG_vsprintf(gsv, out, number, &pack.list);
+}

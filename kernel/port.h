@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/printf.h"
 
 extern "C" {
 
@@ -82,7 +83,16 @@ const char* PORT_strerror(int code);
 // Internal faults. A negative level ends the process through UTL_exit
 // unless bit 0 of the context's flags asks for a posted message; other
 // levels are posted as errors. The level comes back to the caller.
-int PORT_internalError(GSV* gsv, int level, const char* format, ...);
+// PORT_internalError (below) carries its arguments as a typed list.
+int PORT_vinternalError(GSV* gsv, int level, const char* format, const StrArgList* args);
 int PORT_errorCode(GSV* gsv, int code);
 
+}
+
+
+template <typename... T>
+inline int PORT_internalError(GSV* gsv, int level, const char* format, const T&... v)
+{
+    const StrArgPack<T...> pack(v...);
+    return PORT_vinternalError(gsv, level, format, &pack.list);
 }

@@ -9,23 +9,16 @@
 #include "kernel/msg.h"
 #include "kernel/ostream.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-int PORT_internalError(GSV* gsv, int level, const char* format, ...)
+int PORT_vinternalError(GSV* gsv, int level, const char* format, const StrArgList* args)
 {
-    char    text[256];
-    va_list ap;
-    va_start(ap, format);
-    // provisional: the host's formatter until STR_sprintf is built; the
-    // reports in use take only %s and %d.
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
+    char text[MSG_TEXT_SIZE];
+    STR_sprintf(gsv, text, sizeof text, format, args, nullptr, nullptr);
     if (level >= 0 || (gsv && (gsv->flags & GSV_POST_INTERNAL))) {
-        MSG_post(gsv, level < 0 ? MSG_CLASS_FATAL : MSG_CLASS_ERROR, -3, "Internal error: %$1s", text);
+        MSG_post(gsv, level < 0 ? MSG_CLASS_FATAL : MSG_CLASS_ERROR, MSG_FORMAT,
+                 "Internal error: %$1s", (const char*)text);
         return level;
     }
-    IO_print(gsv, "Internal error: %s\a\n", text);
+    IO_print(gsv, "Internal error: %s\a\n", (const char*)text);
     return UTL_exit(gsv, level);
 }
 

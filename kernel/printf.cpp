@@ -22,6 +22,7 @@
 #include "kernel/msg.h"
 #include "kernel/port.h"
 #include "files/fname.h"
+#include "language/cmapconv.h"
 #include "language/date.h"
 #include "language/locale.h"
 #include "language/vfloat.h"
@@ -262,16 +263,15 @@ static void putRoman(Formatter* f, const Directive* d, uint32_t value, bool uppe
 
 
 // A text converted into the context's display character map, or NULL.
-// provisional: the display map lives in the locale registry, which is not
-// built yet; until it is, "S" writes its text as "s" does.
-static char* displayCopy(GSV*, const char*)
+static char* displayCopy(GSV* gsv, const char* text)
 {
-    return nullptr;
+    return CMAP_displayString(gsv, text);
 }
 
 
-static void displayFree(GSV*, char*)
+static void displayFree(GSV* gsv, char* text)
 {
+    CMAP_freeString(gsv, text);
 }
 
 

@@ -18,7 +18,7 @@
 //     int16_t MSG_post(GSV* gsv, int16_t cls, int16_t number, const T&... v)
 //     {
 //         const StrArgPack<T...> pack(v...);
-//         return MSG_postList(gsv, cls, number, &pack.list);
+//         return MSG_vpost(gsv, cls, number, &pack.list);
 //     }
 //
 // and across a module boundary (extern "C") the list is passed as a

@@ -33,3 +33,9 @@ int16_t DATE_export(GSV*, const char*, uint32_t, char* out, int32_t size)
         out[0] = '\0';
     return TS_FAIL;
 }
+
+
+const char* DATE_nowText(GSV*)
+{
+    return nullptr;
+}

@@ -16,4 +16,8 @@ uint32_t DT_ticks(GSV* gsv);
 int16_t DATE_import(GSV* gsv, const char* text, uint32_t* date);
 int16_t DATE_export(GSV* gsv, const char* format, uint32_t date, char* out, int32_t size);
 
+// provisional: the current time as "$Dy $Mon $dd $hh24:$mi:$ss $yyyy" in
+// the context's DateContext, NULL without one (so far always).
+const char* DATE_nowText(GSV* gsv);
+
 }  // extern "C"

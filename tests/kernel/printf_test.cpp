@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "kernel/gsv.h"
+#include "kernel/msg.h"
+#include "support/test_context.h"
 #include "language/charset_def.h"
 #include "kernel/printf.h"
 #include "language/date.h"
@@ -313,8 +315,15 @@ TEST(Printf, LongOutput)
 
 TEST(Printf, MessageConversionWritesTheLookedUpText)
 {
-    // No text is known for the number yet: the conversion writes nothing.
+    // The text unformatted; without a context there is none.
+    GSV* gsv = nullptr;
+    ASSERT_EQ(TEST_contextNew(&gsv), 0);
+    MSG_init(gsv, nullptr);
+    char out[64];
+    EXPECT_EQ(STR_snprintf(gsv, out, sizeof out, "[%m|%-5m]", 12, 1), 15);
+    EXPECT_STREQ(out, "[%s done|EOF  ]");
     EXPECT_EQ(fmt("[%m]", 12), "[]");
+    TEST_contextFree(gsv);
 }
 
 

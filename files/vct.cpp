@@ -1,0 +1,70 @@
+// Channels.
+//
+// provisional: a handle is the device number in bits 24-27 over the OS
+// handle in the low 16 bits; every call goes straight to the OS layer,
+// without device classes, page cache or messages. The channel service
+// replaces this file.
+#include "files/vct.h"
+
+#include "kernel/vos.h"
+
+namespace {
+
+const uint32_t kFdMask = 0xFFFF;
+
+
+int fdOf(VctHandle h)
+{
+    return h != 0 ? (int)(h & kFdMask) : -1;
+}
+
+}  // namespace
+
+
+int16_t VCT_open(GSV*, int32_t kind, VctHandle* out, const char* name, uint16_t access,
+                 uint16_t, const VctOption*)
+{
+    *out = 0;
+    uint32_t flags = VOS_O_RDONLY;
+    if ((access & 3) == VCT_ACCESS_UPDATE)
+        flags = VOS_O_RDWR | VOS_O_CREAT;
+    else if ((access & 3) == VCT_ACCESS_CREATE)
+        flags = VOS_O_RDWR | VOS_O_CREAT | VOS_O_TRUNC;
+    int fd = VOS_open(name, flags);
+    if (fd < 0)
+        return TS_FAIL;
+    if ((uint32_t)fd > kFdMask) {
+        VOS_close(fd);
+        return TS_FAIL;
+    }
+    uint32_t device = (kind & 0xF) != 0 ? (uint32_t)(kind & 0xF) : 2;
+    *out = (device << 24) | (uint32_t)fd;
+    return TS_OK;
+}
+
+
+int16_t VCT_close(GSV*, VctHandle h, int32_t)
+{
+    return VOS_close(fdOf(h)) == 0 ? TS_OK : TS_FAIL;
+}
+
+
+int32_t VCT_write(GSV*, VctHandle h, int32_t offset, int32_t length, const void* buffer)
+{
+    int fd = fdOf(h);
+    if (offset >= 0 && VOS_lseek(fd, offset, 0) < 0)
+        return TS_FAIL;
+    return VOS_write(fd, buffer, length);
+}
+
+
+int32_t VCT_size(GSV*, VctHandle h)
+{
+    return VOS_fsize(fdOf(h));
+}
+
+
+int16_t VCT_sync(GSV*, VctHandle h, int32_t)
+{
+    return VOS_fsync(fdOf(h)) == 0 ? TS_OK : TS_FAIL;
+}

@@ -1,0 +1,33 @@
+// Channels: the layered I/O of handles over device classes.
+//
+// provisional: the calls that file streams make, over plain OS files; the
+// channel service replaces this file.
+#pragma once
+
+#include "kernel/base.h"
+
+struct VctOption;
+
+extern "C" {
+
+typedef uint32_t VctHandle;     // 0 is never a valid handle
+
+// Access word, bits 0-1.
+enum : uint16_t {
+    VCT_ACCESS_READ   = 0,
+    VCT_ACCESS_UPDATE = 1,      // read and write, created when missing
+    VCT_ACCESS_CREATE = 2,      // read and write, created empty
+};
+
+enum : int32_t {
+    VCT_SYNC_COMMIT = 4,        // to the disk
+};
+
+int16_t VCT_open(GSV* gsv, int32_t kind, VctHandle* out, const char* name, uint16_t access,
+                 uint16_t flags, const VctOption* options);
+int16_t VCT_close(GSV* gsv, VctHandle h, int32_t flags);
+int32_t VCT_write(GSV* gsv, VctHandle h, int32_t offset, int32_t length, const void* buffer);
+int32_t VCT_size(GSV* gsv, VctHandle h);
+int16_t VCT_sync(GSV* gsv, VctHandle h, int32_t flags);
+
+}  // extern "C"
