@@ -1,19 +1,118 @@
-// Built-in routines behind the locale operations: the character-mapped
-// forms and the collating compares over 256-byte tables and maps.
+// Built-in locales and the built-in routines behind the locale operations:
+// the six locales that exist without a definition file, case-mapped
+// copies through 256-byte tables and character maps, the collating
+// compares over both, and the tokenizer that cuts a text into an array of
+// tokens with a Lexer.
+//
+// The compares answer a 16-bit order, negative when a sorts before b. The
+// primary order is the sort weight of the upper-case forms, a text that is
+// a prefix of the other first; the case-sensitive forms break ties by the
+// first case difference.
 #pragma once
 
 #include "kernel/base.h"
+#include "streams/tstr_token.h"
 
+struct HEAP;
+struct Lexer;
 struct Locale;
 struct MapTable;
 
-uint32_t LOC_biMapChar(Locale* loc, uint32_t code, MapTable* map);
+extern "C" {
 
+// Records exchanged with tokenizer and word-service drivers.
+
+struct LocTokenRequest {
+    const char* text;
+    uint32_t    length;       // bytes
+    uintptr_t   reserved;
+    uintptr_t   driverData;   // the tokenizer instance's driver data
+    uintptr_t   bindingData;  // the driver binding's instance data
+};
+
+struct LocTokenArray {
+    TstrToken* tokens;        // 40-byte tokens
+    uint16_t   count;
+    uintptr_t  zero;          // left 0
+};
+
+struct LocWordList {
+    char**   texts;
+    uint16_t count;
+};
+
+}  // extern "C"
+
+TS_OFFSET(LocTokenRequest, text, 0);
+TS_OFFSET(LocTokenRequest, length, 4);
+TS_OFFSET(LocTokenRequest, reserved, 8);
+TS_OFFSET(LocTokenRequest, driverData, 12);
+TS_OFFSET(LocTokenRequest, bindingData, 16);
+TS_SIZE(LocTokenRequest, 20);
+
+TS_OFFSET(LocTokenArray, tokens, 0);
+TS_OFFSET(LocTokenArray, count, 4);
+TS_OFFSET(LocTokenArray, zero, 8);
+TS_SIZE(LocTokenArray, 12);
+
+TS_OFFSET(LocWordList, texts, 0);
+TS_OFFSET(LocWordList, count, 4);
+TS_SIZE(LocWordList, 8);
+
+// Makes "english", "german", "swedish", "dutch", "french" or "spanish" on
+// a heap "Locale" of its own. The name is kept as given, not copied. Any
+// other name, a character set not registered, a failed map and memory
+// failure (message -31993) give -2 and no locale.
+int16_t LOC_builtinNew(GSV* gsv, const char* name, Locale** locale, const char* directory);
+
+// Case-mapped copies: at most n-1 bytes and a NUL (n at least 1); the
+// bytes written, NUL not counted. The map form reads characters under the
+// set of the context's own Locale and writes a character only when it
+// fits whole.
+int32_t LOC_biMapString(Locale* loc, char* dst, const char* src, int32_t n, const uint8_t* table);
+int32_t LOC_biMapStringMB(Locale* loc, char* dst, const char* src, int32_t n, MapTable* map);
+
+// One code through a map, and the code that a map sends to a target.
+uint32_t LOC_biMapChar(Locale* loc, uint32_t code, MapTable* map);
+uint32_t LOC_biUnmapChar(Locale* loc, uint32_t target, MapTable* map);
+
+// Collating compares over 256-byte sort and upper-case tables.
+int16_t LOC_biStrcmp(Locale* loc, const char* a, const char* b, const uint8_t* sort,
+                     const uint8_t* upper);
+int16_t LOC_biStrncmp(Locale* loc, const char* a, const char* b, int32_t n,
+                      const uint8_t* sort, const uint8_t* upper);
 int16_t LOC_biStricmp(Locale* loc, const char* a, const char* b, const uint8_t* sort,
                       const uint8_t* upper);
 int16_t LOC_biStrnicmp(Locale* loc, const char* a, const char* b, int32_t n,
                        const uint8_t* sort, const uint8_t* upper);
+
+// The same over a sort map and an upper-case map; n counts bytes of a.
+int16_t LOC_biStrcmpMB(Locale* loc, const char* a, const char* b, MapTable* sort,
+                       MapTable* upper);
+int16_t LOC_biStrncmpMB(Locale* loc, const char* a, const char* b, int32_t n,
+                        MapTable* sort, MapTable* upper);
 int16_t LOC_biStricmpMB(Locale* loc, const char* a, const char* b, MapTable* sort,
                         MapTable* upper);
 int16_t LOC_biStrnicmpMB(Locale* loc, const char* a, const char* b, int32_t n,
                          MapTable* sort, MapTable* upper);
+
+// The built-in tokenizer: the request's text cut by the Lexer into an
+// array of tokens on the heap. -2 with a NULL array on any failure, also
+// for more tokens than the 16-bit count holds.
+int16_t LOC_biTokenArray(GSV* gsv, HEAP* heap, const LocTokenRequest* request,
+                         LocTokenArray** array, Lexer* lexer);
+// The Lexer's input: the next byte of the text, -1 at its end.
+int32_t LOC_biTokenChar(GSV* gsv, void* state);
+int16_t LOC_biTokenArrayFree(GSV* gsv, HEAP* heap, LocTokenArray* array);
+int16_t LOC_biTokenFree(GSV* gsv, HEAP* heap, TstrToken* token);
+
+// Frees a word list of the context's main heap: its texts, its text
+// array and itself.
+int16_t LOC_biStringArrayFree(GSV* gsv, LocWordList* list);
+
+// Tables of the built-in locales (generated by tools/gen/gen_loc_tables.py).
+extern const uint8_t LOC_germanSort[256];    // code page 850
+extern const uint8_t LOC_swedishClass[256];  // ISO 8859-1
+extern const uint8_t LOC_swedishUpper[256];
+extern const uint8_t LOC_swedishLower[256];
+extern const uint8_t LOC_swedishSort[256];

@@ -127,3 +127,10 @@ TS_OFFSET(CharSet, maps, 68);
 TS_OFFSET(CharSet, nextChar, 72);
 TS_OFFSET(CharSet, slot, 76);
 TS_SIZE(CharSet, 444);
+
+// The language registry's character sets.
+// provisional: register, find and unregister only, in a small table per
+// context, until the character-set definitions land.
+int16_t CS_register(GSV* gsv, CharSet* cs);
+int16_t CS_find(GSV* gsv, const char* name, CharSet** cs);
+int16_t CS_unregister(GSV* gsv, CharSet* cs);
