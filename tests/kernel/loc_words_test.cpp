@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/heap.h"
 #include "kernel/loc.h"
+#include "kernel/loc_builtin.h"
 #include "kernel/task.h"
 #include "language/locale.h"
 #include "language/soundex.h"
@@ -324,7 +326,16 @@ TEST_F(LocWords, WordFormsUnderTheLocaleInForce)
 
 TEST_F(LocWords, WordOutFreeThroughTheLocaleInForce)
 {
+    // without an entry the list goes back to the context's main heap
+    uint32_t before = HEAP_size(gsv, gsv->heap0);
+    LocWordList* list = static_cast<LocWordList*>(HEAP_alloc(gsv, gsv->heap0, sizeof(LocWordList), 0));
+    list->count = 1;
+    list->texts = static_cast<char**>(HEAP_alloc(gsv, gsv->heap0, sizeof(char*), 0));
+    list->texts[0] = HEAP_strdup(gsv, gsv->heap0, "walk", 0);
     gsv->locale = &loc;
+    EXPECT_EQ(LOC_wordOutFree(gsv, list), 0);
+    EXPECT_EQ(HEAP_size(gsv, gsv->heap0), before);
+
     loc.wordSlot[LOC_SLOT_WORDOUTFREE].entry = FIX_entry(entryWordOutFree);
     EXPECT_EQ(LOC_wordOutFree(gsv, kList), 0);
     EXPECT_EQ(g_seen.calls, 1);
@@ -435,6 +446,52 @@ TEST_F(LocWords, NumbersAndMoneyInThroughTheEntry)
         EXPECT_EQ(value, 99);
         EXPECT_EQ(g_seen.word, "12");
     }
+}
+
+
+// A format from locale data scans into the one target it was given, and
+// never beyond the target's size.
+TEST_F(LocWords, NumbersAndMoneyInThroughTheFormat)
+{
+    struct Case {
+        const char* format;
+        const char* text;
+        int32_t     size;
+        int16_t     status;
+        int32_t     value;
+    } cases[] = {
+        {"%d", "42", 4, 0, 42},
+        {" %d kr", "  -7 kr", 4, 0, -7},
+        {"%hd", "12", 4, 0, (int32_t)0xFFFF000C},   // 16 bits stored
+        {"%d", "x", 4, 0, -1},              // nothing read: not a failure
+        {"%d %d", "1 2", 4, -2, 1},         // names a second target
+        {"%f", "1.5", 4, -2, -1},           // a VFloat does not fit
+        {"%3s", "abcdef", 4, 0, 0x636261},  // "abc" and its NUL
+        {"%s", "abcdef", 4, 0, -1},         // too long for the target: not stored
+        {"%i", "1", 4, -2, -1},             // no such conversion
+    };
+    for (const Case& k : cases) {
+        char format[16];
+        std::strcpy(format, k.format);
+        struct {
+            int32_t value;
+            char    guard[4];
+        } target;
+        target.value = -1;
+        std::memcpy(target.guard, "####", 4);
+        loc.format[LOC_FMT_NUMERICINPUT] = format;
+        loc.format[LOC_FMT_MONETARYINPUT] = format;
+        EXPECT_EQ(LOC_numericInput(&loc, k.text, &target.value, k.size), k.status) << k.format;
+        if (k.value != 0x636261)
+            EXPECT_EQ(target.value, k.value) << k.format;
+        else
+            EXPECT_STREQ(reinterpret_cast<char*>(&target.value), "abc");
+        EXPECT_EQ(std::memcmp(target.guard, "####", 4), 0) << k.format;
+        target.value = -1;
+        EXPECT_EQ(LOC_monetaryInput(&loc, k.text, &target.value, k.size), k.status) << k.format;
+    }
+    loc.format[LOC_FMT_NUMERICINPUT] = nullptr;
+    loc.format[LOC_FMT_MONETARYINPUT] = nullptr;
 }
 
 
