@@ -10,8 +10,6 @@
 // a built-in routine or -2.
 #include "kernel/loc.h"
 
-#include <cstring>
-
 #include "kernel/cs_builtin.h"
 #include "kernel/cursor.h"
 #include "kernel/drvgate.h"
@@ -24,7 +22,6 @@
 #include "language/charset_def.h"
 #include "language/date.h"
 #include "language/lex.h"
-#include "language/cmap.h"
 #include "language/locale.h"
 #include "language/locdef.h"
 #include "language/soundex.h"
@@ -207,12 +204,13 @@ int32_t LOC_lowercpy(Locale* loc, char* dst, const char* src, int32_t n)
 
 
 // ---------------------------------------------------------------------
-// Collating compares. One walk serves the four: whether n bounds it and
-// whether case is ignored pick the built-in routine and the slot; each
-// compare tests exactly the slot it calls.
+// Collating compares. One dispatch serves the four: each names its slot,
+// whether n bounds it, and its built-in routines; each compare tests
+// exactly the slot it calls.
 
 struct LocCompare {
     int32_t slot;
+    bool    bounded;   // the entry takes n as a fourth argument
     int16_t (*bytes)(Locale*, const char*, const char*, int32_t, const uint8_t*, const uint8_t*);
     int16_t (*maps)(Locale*, const char*, const char*, int32_t, MapTable*, MapTable*);
 };
@@ -247,15 +245,14 @@ static int16_t locMapsIcmp(Locale* loc, const char* a, const char* b, int32_t, M
 }
 
 
-const LocCompare kStrcmp   = {LOC_SLOT_STRCMP, locBytesCmp, locMapsCmp};
-const LocCompare kStrncmp  = {LOC_SLOT_STRNCMP, LOC_biStrncmp, LOC_biStrncmpMB};
-const LocCompare kStricmp  = {LOC_SLOT_STRICMP, locBytesIcmp, locMapsIcmp};
-const LocCompare kStrnicmp = {LOC_SLOT_STRNICMP, LOC_biStrnicmp, LOC_biStrnicmpMB};
+const LocCompare kStrcmp   = {LOC_SLOT_STRCMP, false, locBytesCmp, locMapsCmp};
+const LocCompare kStrncmp  = {LOC_SLOT_STRNCMP, true, LOC_biStrncmp, LOC_biStrncmpMB};
+const LocCompare kStricmp  = {LOC_SLOT_STRICMP, false, locBytesIcmp, locMapsIcmp};
+const LocCompare kStrnicmp = {LOC_SLOT_STRNICMP, true, LOC_biStrnicmp, LOC_biStrnicmpMB};
 
 
-// bounded: the entry takes n as a fourth argument.
-static int16_t locCollate(Locale* loc, const LocCompare& how, bool bounded, const char* a,
-                          const char* b, int32_t n)
+static int16_t locCollate(Locale* loc, const LocCompare& how, const char* a, const char* b,
+                          int32_t n)
 {
     if (loc != nullptr) {
         uint8_t* const* t = loc->table;
@@ -265,8 +262,8 @@ static int16_t locCollate(Locale* loc, const LocCompare& how, bool bounded, cons
         if (m[LOC_TAB_SORT] != nullptr && m[LOC_TAB_UPPER] != nullptr)
             return how.maps(loc, a, b, n, m[LOC_TAB_SORT], m[LOC_TAB_UPPER]);
         if (const EntrySlot* s = locSlot(loc, how.slot))
-            return locCall(loc, s, bounded ? DRVR_ARGS_4 : DRVR_ARGS_3, LOC_WORD(a), LOC_WORD(b),
-                           bounded ? (uintptr_t)n : 0);
+            return locCall(loc, s, how.bounded ? DRVR_ARGS_4 : DRVR_ARGS_3, LOC_WORD(a),
+                           LOC_WORD(b), how.bounded ? (uintptr_t)n : 0);
     }
     return how.bytes(loc, a, b, n, LOC_cp850Sort, LOC_cp850Upper);
 }
@@ -274,25 +271,25 @@ static int16_t locCollate(Locale* loc, const LocCompare& how, bool bounded, cons
 
 int16_t LOC_strcmp(Locale* loc, const char* a, const char* b)
 {
-    return locCollate(loc, kStrcmp, false, a, b, 0);
+    return locCollate(loc, kStrcmp, a, b, 0);
 }
 
 
 int16_t LOC_strncmp(Locale* loc, const char* a, const char* b, int32_t n)
 {
-    return locCollate(loc, kStrncmp, true, a, b, n);
+    return locCollate(loc, kStrncmp, a, b, n);
 }
 
 
 int16_t LOC_stricmp(Locale* loc, const char* a, const char* b)
 {
-    return locCollate(loc, kStricmp, false, a, b, 0);
+    return locCollate(loc, kStricmp, a, b, 0);
 }
 
 
 int16_t LOC_strnicmp(Locale* loc, const char* a, const char* b, int32_t n)
 {
-    return locCollate(loc, kStrnicmp, true, a, b, n);
+    return locCollate(loc, kStrnicmp, a, b, n);
 }
 
 
@@ -445,14 +442,14 @@ int16_t LOC_norm(Locale* loc, const char* word, char* out, int32_t n)
 
 // Stem, Root, Inflect and Derive: the locale in force, the word
 // lower-cased, the context given to the gate.
-static int16_t locWordForms(GSV* gsv, const EntrySlot* (*slotOf)(Locale*), const char* word,
+static int16_t locWordForms(GSV* gsv, EntrySlot* (*slotOf)(Locale*), const char* word,
                             LocWordList** list)
 {
     *list = nullptr;
     Locale* loc = LOC_current(gsv);
     if (loc == nullptr)
         return TS_FAIL;
-    const EntrySlot* s = slotOf(loc);
+    const EntrySlot* s = locFilled(slotOf(loc));
     if (s == nullptr)
         return TS_OK;
     char lower[LOC_WORD_BUFFER];
@@ -461,33 +458,29 @@ static int16_t locWordForms(GSV* gsv, const EntrySlot* (*slotOf)(Locale*), const
 }
 
 
-static const EntrySlot* locStemSlot(Locale* loc)    { return locFilled(&loc->stemSlot[LOC_SLOT_STEM]); }
-static const EntrySlot* locRootSlot(Locale* loc)    { return locFilled(&loc->wordSlot[LOC_SLOT_ROOT]); }
-static const EntrySlot* locInflectSlot(Locale* loc) { return locFilled(&loc->stemSlot[LOC_SLOT_INFLECT]); }
-static const EntrySlot* locDeriveSlot(Locale* loc)  { return locFilled(&loc->stemSlot[LOC_SLOT_DERIVE]); }
-
-
 int16_t LOC_stem(GSV* gsv, const char* word, LocWordList** list)
 {
-    return locWordForms(gsv, locStemSlot, word, list);
+    return locWordForms(gsv, [](Locale* l) { return &l->stemSlot[LOC_SLOT_STEM]; }, word, list);
 }
 
 
 int16_t LOC_root(GSV* gsv, const char* word, LocWordList** list)
 {
-    return locWordForms(gsv, locRootSlot, word, list);
+    return locWordForms(gsv, [](Locale* l) { return &l->wordSlot[LOC_SLOT_ROOT]; }, word, list);
 }
 
 
 int16_t LOC_inflect(GSV* gsv, const char* word, LocWordList** list)
 {
-    return locWordForms(gsv, locInflectSlot, word, list);
+    return locWordForms(gsv, [](Locale* l) { return &l->stemSlot[LOC_SLOT_INFLECT]; }, word,
+                        list);
 }
 
 
 int16_t LOC_derive(GSV* gsv, const char* word, LocWordList** list)
 {
-    return locWordForms(gsv, locDeriveSlot, word, list);
+    return locWordForms(gsv, [](Locale* l) { return &l->stemSlot[LOC_SLOT_DERIVE]; }, word,
+                        list);
 }
 
 

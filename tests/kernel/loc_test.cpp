@@ -67,10 +67,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(TEST_contextNew(&gsv), 0);
-        FIX_plainSet(gsv, &cs, CS_TYPE_SINGLE);
-        loc.gsv = gsv;
-        loc.heap = gsv->heap0;
-        loc.charSet = &cs;
+        FIX_locale(gsv, &loc, &cs);
         g_calls = 0;
     }
     void TearDown() override

@@ -145,10 +145,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(TEST_contextNew(&gsv), 0);
-        FIX_plainSet(gsv, &cs, CS_TYPE_SINGLE);
-        loc.gsv = gsv;
-        loc.heap = gsv->heap0;
-        loc.charSet = &cs;
+        FIX_locale(gsv, &loc, &cs);
         g_seen = Seen{};
     }
     void TearDown() override { TEST_contextFree(gsv); }
@@ -328,7 +325,7 @@ TEST_F(LocWords, WordOutFreeThroughTheLocaleInForce)
 {
     // without an entry the list goes back to the context's main heap
     uint32_t before = HEAP_size(gsv, gsv->heap0);
-    LocWordList* list = static_cast<LocWordList*>(HEAP_alloc(gsv, gsv->heap0, sizeof(LocWordList), 0));
+    auto* list = static_cast<LocWordList*>(HEAP_alloc(gsv, gsv->heap0, sizeof(LocWordList), 0));
     list->count = 1;
     list->texts = static_cast<char**>(HEAP_alloc(gsv, gsv->heap0, sizeof(char*), 0));
     list->texts[0] = HEAP_strdup(gsv, gsv->heap0, "walk", 0);
