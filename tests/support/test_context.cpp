@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kernel/context.h"
 #include "kernel/heap.h"
 #include "kernel/mem.h"
 #include "support/fault_alloc.h"
@@ -30,6 +31,7 @@ int16_t TEST_contextNew(GSV** out, int16_t flags, TestAllocator allocator)
     GSV local;
     std::memset(&local, 0, sizeof local);
     local.tag = GSV_TAG;
+    local.stamp = UTL_instanceStamp();  // genuine also after a UTL_init in this process
     local.flags = flags;
     local.classMask = ALL_CLASSES;
     auto* log = new std::vector<TestMessage>;

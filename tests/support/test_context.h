@@ -45,6 +45,7 @@ std::string TEST_lastInternalError(GSV* gsv);
 // A bare context for tests of services that need only a few of its
 // fields, and a sink that keeps what was posted to it.
 
+#include "kernel/context.h"
 #include "kernel/gsv.h"
 
 #include <cstring>
@@ -80,6 +81,7 @@ struct TestContext {
     {
         std::memset(&gsv, 0, sizeof gsv);
         gsv.tag = GSV_TAG;
+        gsv.stamp = UTL_instanceStamp();
         gsv.life = GSV_LIFE_READY;
         gsv.classMask = 0xFF;
         gsv.multithreading = multithreaded ? 1 : 0;
