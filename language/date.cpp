@@ -3,6 +3,7 @@
 // provisional: DT_now is the current time as a date, straight from the
 // clock in UTC; DATE_initContext makes the record with zone offset 0;
 // there is no current-time text yet. The dates service replaces them.
+// The date text reader and writer read and write nothing.
 #include "language/date.h"
 
 #include <cstring>
@@ -28,6 +29,21 @@ uint32_t DT_now(GSV*)
 uint32_t DT_ticks(GSV*)
 {
     return VOS_ticks();
+}
+
+
+int16_t DATE_import(GSV*, const char*, uint32_t* date)
+{
+    *date = 0;
+    return TS_FAIL;
+}
+
+
+int16_t DATE_export(GSV*, const char*, uint32_t, char* out, int32_t size)
+{
+    if (size > 0)
+        out[0] = '\0';
+    return TS_FAIL;
 }
 
 

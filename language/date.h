@@ -27,6 +27,11 @@ uint32_t DT_now(GSV* gsv);
 // The operating system's millisecond tick count.
 uint32_t DT_ticks(GSV* gsv);
 
+// provisional: text to a date and back. The reader stores 0 and fails;
+// the writer leaves an empty text and fails.
+int16_t DATE_import(GSV* gsv, const char* text, uint32_t* date);
+int16_t DATE_export(GSV* gsv, const char* format, uint32_t date, char* out, int32_t size);
+
 // provisional: the current time as "$Dy $Mon $dd $hh24:$mi:$ss $yyyy" in
 // the context's DateContext, NULL without one (so far always).
 const char* DATE_nowText(GSV* gsv);
