@@ -2,6 +2,7 @@
 // zeroed record outside the heap, then the record copied into its block.
 #include "support/test_context.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "kernel/context.h"
@@ -96,4 +97,16 @@ std::string TEST_lastInternalError(GSV* gsv)
         if (it->number == INTERNAL_ERROR)
             return it->text;
     return "";
+}
+
+
+GSV* TEST_sharedContext()
+{
+    static GSV* gsv = [] {
+        GSV* g = nullptr;
+        if (TEST_contextNew(&g, 0, TEST_RUNTIME_HEAP) != 0)
+            std::abort();
+        return g;
+    }();
+    return gsv;
 }

@@ -35,6 +35,10 @@ int16_t TEST_contextNew(GSV** out, int16_t flags = GSV_POST_INTERNAL,
                         TestAllocator allocator = TEST_FAULT_ALLOCATOR);
 void    TEST_contextFree(GSV* gsv);
 
+// One context over the run-time heap for a whole program (benchmarks),
+// made on first use and never freed.
+GSV*    TEST_sharedContext();
+
 std::vector<TestMessage>& TEST_messages(GSV* gsv);
 void    TEST_clearMessages(GSV* gsv);
 // How many posts of the number (and, when given, class) were kept.
