@@ -354,19 +354,21 @@ static TstrToken* HOST_cbEmbedded(Tstr* host)
 }
 
 
-// Releases a token through its owner: the splitter's go back to it, the
-// module's to its TstrTokenFree (the embedded token is only marked free).
+// Releases a token through its owner: the splitter's go back to it; every
+// token of the stream, the embedded one included, goes to the module's
+// TstrTokenFree, and without that entry only the embedded token is marked
+// free.
 static inline void HOST_release(HostStream* hs, TstrToken* token)
 {
     if (token == nullptr || token->owner == nullptr)
         return;
     if (token->owner == reinterpret_cast<Tstr*>(&hs->upstream)) {
         HOST_splitterRelease(&hs->upstream, token);
-    } else if (token == &hs->embedded) {
-        hs->embeddedInUse = false;
     } else if (token->owner == reinterpret_cast<Tstr*>(hs)) {
         if (hs->module->entry[TSTR_ENTRY_TOKENFREE] != nullptr)
             hs->module->entry[TSTR_ENTRY_TOKENFREE](&hs->params, token);
+        else
+            hs->embeddedInUse = false;
     }
 }
 
@@ -449,8 +451,8 @@ static inline int16_t HOST_runDocument(HostStream* hs, const char* data, size_t 
         } else {
             if (hs->count == 0) {
                 int16_t st = service(&hs->params, nullptr);
-                if (st < 0)
-                    return st;
+                if (st < 0)  // -1 is the end of the document, like an END token
+                    return st == TS_END ? (int16_t)TS_OK : st;
                 if (hs->count == 0 && ++empty >= HOST_EMPTY_SERVICE_LIMIT)
                     return TS_FAIL;
                 continue;

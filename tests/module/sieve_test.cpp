@@ -2,6 +2,7 @@
 // shared object alike.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,20 @@ TEST_P(SieveTest, MetaTagsGiveFieldTokens)
         ASSERT_GE(h.out.size(), 2u);
         EXPECT_EQ(h.out[h.out.size() - 2], h.upstream[0]);
     }
+}
+
+
+TEST_P(SieveTest, OnlyMarkupTokensWithATextAreTags)
+{
+    SIEVE_harnessChunk(&h, "<meta name=a content=b>");
+    TstrToken* bare = SIEVE_harnessMarkup(&h, "<meta name=a content=b>");
+    std::free(bare->text);
+    bare->text = nullptr;
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);
+    ASSERT_EQ(h.out.size(), 3u);
+    EXPECT_EQ(h.out[0], h.upstream[0]);
+    EXPECT_EQ(h.out[1], bare);
+    EXPECT_EQ(h.out[2]->type, TSTR_TOK_END);
 }
 
 

@@ -1,5 +1,6 @@
 // The sievehost program as a user runs it: its output on the sample page
-// and its exit status for each kind of failure.
+// and its exit status for each kind of failure; and its host side with a
+// module of stand-in entries.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tools/sievehost.h"
 
 namespace {
 
@@ -104,6 +108,69 @@ TEST(SieveHost, ExitStatusNamesTheFailure)
         HostRun r = runHost(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+
+// A module that puts the host's embedded token once, then answers -1 from
+// its service entry, and notes every token handed to its TstrTokenFree.
+std::vector<TstrToken*> stubFreed;
+int                     stubServices;
+
+int16_t stubNew(TstrFilterParams*, void*)
+{
+    return 0;
+}
+
+
+int16_t stubService(TstrFilterParams* params, void*)
+{
+    if (stubServices++ > 0)
+        return TS_END;
+    TstrToken* tok = params->callbacks->embedded(params->host);
+    tok->type = TSTR_TOK_CHUNK;
+    return params->callbacks->put(params->host, tok);
+}
+
+
+int16_t stubTokenFree(TstrFilterParams*, void* token)
+{
+    stubFreed.push_back(static_cast<TstrToken*>(token));
+    return 0;
+}
+
+
+void countToken(void* arg, const TstrToken*)
+{
+    ++*static_cast<int*>(arg);
+}
+
+
+TEST(SieveHost, EmbeddedTokenGoesToTokenFreeAndMinusOneEndsTheDocument)
+{
+    for (bool withTokenFree : { true, false }) {
+        SCOPED_TRACE(withTokenFree);
+        HostModule m{};
+        m.entry[TSTR_ENTRY_NEW] = stubNew;
+        m.entry[TSTR_ENTRY_SERVICE] = stubService;
+        if (withTokenFree)
+            m.entry[TSTR_ENTRY_TOKENFREE] = stubTokenFree;
+        HostContext ctx;
+        HOST_contextInit(&ctx, "8859");
+        HostStream hs;
+        ASSERT_EQ(HOST_streamOpen(&hs, &ctx, &m, "stub"), 0);
+        stubFreed.clear();
+        stubServices = 0;
+        int tokens = 0;
+        EXPECT_EQ(HOST_runDocument(&hs, "", 0, countToken, &tokens), 0);
+        EXPECT_EQ(tokens, 1);
+        EXPECT_EQ(stubServices, 2);
+        EXPECT_EQ(stubFreed, withTokenFree ? std::vector<TstrToken*>{ &hs.embedded }
+                                           : std::vector<TstrToken*>{});
+        if (!withTokenFree) {
+            EXPECT_FALSE(hs.embeddedInUse);
+        }
+        HOST_streamClose(&hs);
     }
 }
 
