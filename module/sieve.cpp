@@ -36,17 +36,6 @@ static GSV* SIEVE_context(const TstrFilterParams* params)
 }
 
 
-// The locale of a language operation: the task's, else the context's own.
-static Locale* SIEVE_locale(GSV* gsv)
-{
-    if (gsv == nullptr)
-        return nullptr;
-    if (gsv->taskData != nullptr && gsv->taskData->locale != nullptr)
-        return gsv->taskData->locale;
-    return gsv->locale;
-}
-
-
 // The run time's white-space class.
 static bool SIEVE_isSpace(char c)
 {
@@ -322,7 +311,7 @@ static SieveBuf* SIEVE_decodeReference(GSV* gsv, const char* csName, SieveBuf* b
                                        CharCursor* cur, uint32_t ampAt)
 {
     CharSet* cs = SIEVE_charSet(gsv);
-    Locale* loc = SIEVE_locale(gsv);
+    Locale* loc = LOC_current(gsv);
     const char* text = (const char*)cur->text;
     uint32_t p = cur->position;
     uint32_t term = 0;
