@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -707,10 +708,10 @@ TEST_F(HeapTest, TracesNameEachStepOnStreamThree)
 }
 
 
-class HeapThreaded : public Threaded {};
+class ThreadSafeHeap : public Threaded {};
 
 
-TEST_F(HeapThreaded, ThreadSafeHeapsServeManyThreads)
+TEST_F(ThreadSafeHeap, ServesManyThreadsBesideOtherHeapsAndReports)
 {
     GSV* g = nullptr;
     ASSERT_EQ(TEST_contextNew(&g, GSV_POST_INTERNAL, TEST_RUNTIME_HEAP), 0);
