@@ -31,13 +31,7 @@ namespace {
 
 GSV* context()
 {
-    static GSV* gsv = [] {
-        GSV* g = nullptr;
-        if (TEST_contextNew(&g, 0, TEST_RUNTIME_HEAP) != 0)
-            std::abort();
-        return g;
-    }();
-    return gsv;
+    return TEST_sharedContext();
 }
 
 

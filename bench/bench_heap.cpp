@@ -47,13 +47,7 @@ const Workload& workload()
 
 GSV* context()
 {
-    static GSV* gsv = [] {
-        GSV* g = nullptr;
-        if (TEST_contextNew(&g, 0, TEST_RUNTIME_HEAP) != 0)
-            std::abort();
-        return g;
-    }();
-    return gsv;
+    return TEST_sharedContext();
 }
 
 

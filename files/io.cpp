@@ -1,13 +1,174 @@
-// File search.
+// File search, start-up part: the IoContext on its own heap "IO", the
+// program name, the install-directory search and the existence test.
 //
 // provisional: IO_exist opens the file read-only through the OS layer
-// (no channel layer, no keep-open slot yet); the program name and the
-// install directory are read from the context's IoContext when there is
-// one. The search-path service replaces this file.
+// (no channel layer, no keep-open slot yet); a candidate directory
+// qualifies when it holds "english/zub20.rsd"; the search lists, the
+// PATH candidates and file-name normalisation come with the search-path
+// service, which replaces this file.
 #include "files/io.h"
 
+#include <cstring>
+
+#include "files/vct.h"
+#include "kernel/context.h"
 #include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/msg.h"
+#include "kernel/printf.h"
 #include "kernel/vos.h"
+
+namespace {
+
+const char* const kInstallForms[] = {
+    "", "common/", "../common/", "../../common/", "zubhome/",
+};
+
+enum : int32_t {
+    CANDIDATE_ROOM = 240,
+    PATH_ROOM      = 512,
+    MSG_NO_INSTALL_DIR = 25,
+};
+
+
+int32_t lastSep(const char* text)
+{
+    int32_t last = -1;
+    for (int32_t i = 0; text[i]; i++)
+        if (text[i] == '/' || text[i] == '\\')
+            last = i;
+    return last;
+}
+
+
+// The directory above e, which ends in '/'.
+void parentDir(GSV* gsv, const char* e, char* out, int32_t room)
+{
+    int32_t n = (int32_t)strlen(e);
+    while (n > 0 && (e[n - 1] == '/' || e[n - 1] == '\\'))
+        n--;
+    while (n > 0 && e[n - 1] != '/' && e[n - 1] != '\\')
+        n--;
+    if (n == 0)
+        STR_snprintf(gsv, out, room, "./");
+    else
+        STR_snprintf(gsv, out, room, "%.*s", n, e);
+}
+
+
+// 1 when some form of the candidate's directory holds the message
+// database; then the install directory is set.
+int16_t tryInstallDir(GSV* gsv, const char* candidate)
+{
+    char dir[CANDIDATE_ROOM + 2];
+    STR_snprintf(gsv, dir, (int32_t)sizeof dir, "%.*s", (int32_t)CANDIDATE_ROOM, candidate);
+    dir[lastSep(dir) + 1] = 0;
+    if (!dir[0])
+        strcpy(dir, "./");
+
+    for (const char* form : kInstallForms) {
+        char e[PATH_ROOM];
+        char db[PATH_ROOM + 32];
+        STR_snprintf(gsv, e, (int32_t)sizeof e, "%s%s", dir, form);
+        STR_snprintf(gsv, db, (int32_t)sizeof db, "%senglish/zub20.rsd", e);
+        if (!IO_exist(gsv, db))
+            continue;
+        char parent[PATH_ROOM];
+        parentDir(gsv, e, parent, (int32_t)sizeof parent);
+        HEAP_free(gsv, gsv->heap0, gsv->io->installDir);
+        gsv->io->installDir = HEAP_strdup(gsv, gsv->heap0, parent, 0x8000);
+        return gsv->io->installDir ? 1 : 0;
+    }
+    UTL_yield(gsv, 4);
+    return 0;
+}
+
+}  // namespace
+
+
+int16_t IO_init(GSV* gsv)
+{
+    if (gsv->io)
+        return TS_OK;
+    HEAP* heap = HEAP_create(gsv, 0, 0, "IO");
+    if (!heap)
+        return TS_FAIL;
+    IoContext* io = NULL;
+    if (HEAP_set_thread_safe(gsv, heap, 1) == TS_OK)
+        io = (IoContext*)HEAP_alloc(gsv, heap, sizeof(IoContext), 0);
+    if (!io) {
+        HEAP_destroy(gsv, heap);
+        return TS_FAIL;
+    }
+    io->heap = heap;
+    gsv->io = io;
+    return TS_OK;
+}
+
+
+void IO_term(GSV* gsv, void*)
+{
+    IoContext* io = gsv->io;
+    if (!io)
+        return;
+    gsv->io = NULL;
+    HEAP_free(gsv, gsv->heap0, io->installDir);
+    HEAP_destroy(gsv, io->heap);
+}
+
+
+IoContext* IO_progname(GSV* gsv)
+{
+    return gsv != nullptr ? gsv->io : nullptr;
+}
+
+
+void IO_setprogname(GSV* gsv, const char* arg0)
+{
+    if (!arg0 || !gsv->io)
+        return;
+    const char* base = arg0 + lastSep(arg0) + 1;
+    STR_snprintf(gsv, gsv->io->progName, IO_PROGNAME_SIZE, "%s", base);
+}
+
+
+int16_t IO_findinstalldir(GSV* gsv, const char* appDir, const char* arg0,
+                          const char* option)
+{
+    if (!gsv->io)
+        return TS_FAIL;
+    const char* candidates[] = {option, appDir, arg0};
+    for (const char* c : candidates) {
+        if (gsv->io->installDir)
+            break;
+        if (!c)
+            continue;
+        // The program's own path names a file: its directory is taken.
+        char dir[CANDIDATE_ROOM + 2];
+        STR_snprintf(gsv, dir, (int32_t)sizeof dir, "%s%s", c, c == arg0 ? "" : "/");
+        tryInstallDir(gsv, dir);
+    }
+    if (gsv->io->installDir)
+        return TS_OK;
+    MSG_post(gsv, MSG_CLASS_ERROR, MSG_NO_INSTALL_DIR);
+    return TS_FAIL;
+}
+
+
+const char* IO_installdir(GSV* gsv)
+{
+    return gsv != nullptr && gsv->io != nullptr ? gsv->io->installDir : nullptr;
+}
+
+
+int16_t IO_keepopen(GSV* gsv, int16_t on)
+{
+    if (!gsv->vct)
+        return 0;
+    int16_t was = gsv->vct->keepOpen;
+    gsv->vct->keepOpen = on;
+    return was;
+}
 
 
 int16_t IO_exist(GSV*, const char* name)
@@ -19,16 +180,4 @@ int16_t IO_exist(GSV*, const char* name)
         return 0;
     VOS_close(h);
     return 1;
-}
-
-
-IoContext* IO_progname(GSV* gsv)
-{
-    return gsv != nullptr ? gsv->io : nullptr;
-}
-
-
-const char* IO_installdir(GSV* gsv)
-{
-    return gsv != nullptr && gsv->io != nullptr ? gsv->io->installDir : nullptr;
 }

@@ -1,7 +1,10 @@
-// Channels: the layered I/O of handles over device classes.
+// Channels: the context's VctState, the layered I/O of handles over
+// device classes.
 //
-// provisional: the calls that file streams make, over plain OS files; the
-// channel service replaces this file.
+// provisional: the state's start-up part (the keep-open switch and the
+// option words) and the calls that file streams make, over plain OS
+// files; device classes and the page cache come with the channel
+// service, which replaces this file.
 #pragma once
 
 #include "kernel/base.h"
@@ -22,6 +25,21 @@ enum : uint16_t {
 enum : int32_t {
     VCT_SYNC_COMMIT = 4,        // to the disk
 };
+
+enum : int32_t {
+    VCT_OPTION_WORDS = 3,
+};
+
+struct VctState {
+    int32_t  maxFiles;
+    int32_t  cachePages;
+    int16_t  keepOpen;                    // IO_exist keeps its last handle
+    uint32_t option[VCT_OPTION_WORDS];    // stored, read by nobody
+};
+
+int16_t VCT_init(GSV* gsv, int32_t maxFiles, int32_t cachePages);
+void    VCT_term(GSV* gsv, void* arg);
+void    VCT_setOptions(GSV* gsv, uint32_t selector, uint32_t value);
 
 int16_t VCT_open(GSV* gsv, int32_t kind, VctHandle* out, const char* name, uint16_t access,
                  uint16_t flags, const VctOption* options);

@@ -1,10 +1,27 @@
-// Tasks.
-// provisional: no task system yet, so no thread has a task.
+// Tasks: the units of work of a multithreaded context.
+//
+// provisional: no task system yet, so no thread has a task. A
+// multithreaded context gets the root's per-task data on its main heap;
+// the task service replaces this file.
 #include "kernel/task.h"
 
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
 
-Task* TASK_current(GSV* gsv)
+
+Task* TASK_current(GSV*)
 {
-    (void)gsv;
     return nullptr;
+}
+
+
+int16_t TASK_init(GSV* gsv)
+{
+    gsv->taskData = (TaskData*)HEAP_alloc(gsv, gsv->heap0, sizeof(TaskData), 0);
+    return gsv->taskData ? TS_OK : TS_FAIL;
+}
+
+
+void TASK_term(GSV*, void*)
+{
 }

@@ -21,6 +21,10 @@ struct TaskData {
     Locale*   locale;
 };
 
+// provisional: the start-up hooks only; the task system completes them.
+int16_t TASK_init(GSV* gsv);
+void    TASK_term(GSV* gsv, void* arg);
+
 }  // extern "C"
 
 TS_OFFSET(TaskData, word, 0);

@@ -2,5 +2,5 @@
 
 extern "C" const char* TS_versionText(void)
 {
-    return "Tagsieve 2.0";
+    return "Tagsieve " TS_VERSION;
 }

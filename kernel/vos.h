@@ -159,6 +159,9 @@ uint32_t VOS_ticks(void);
 int     VOS_system(const char* command);
 [[noreturn]] void VOS_exit(int code);
 int     VOS_init(void);
+int32_t VOS_getpid(void);
+// The current time in seconds since 1970 (UTC).
+int64_t VOS_time(void);
 
 // Process calls the library never makes: errno PORT_ENOSYS and -1.
 int VOS_fork(void);

@@ -1,15 +1,28 @@
 // Dates.
 //
-// provisional: DT_now answers 0 until dates land. Its caller so far, the
-// memory budget's recheck, runs only once a context has a DateContext,
-// which nothing makes yet.
+// provisional: DT_now is the current time as a date, straight from the
+// clock in UTC; DATE_initContext makes the record with zone offset 0;
+// there is no current-time text yet. The dates service replaces them.
+// The date text reader and writer read and write nothing.
 #include "language/date.h"
+
+#include <cstring>
+
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
 #include "kernel/vos.h"
+
+namespace {
+
+// Seconds from 1904-01-01 to 1970-01-01.
+const int64_t kEpoch1904 = 2082844800;
+
+}  // namespace
 
 
 uint32_t DT_now(GSV*)
 {
-    return 0;
+    return (uint32_t)(VOS_time() + kEpoch1904);
 }
 
 
@@ -19,7 +32,33 @@ uint32_t DT_ticks(GSV*)
 }
 
 
+int16_t DATE_import(GSV*, const char*, uint32_t* date)
+{
+    *date = 0;
+    return TS_FAIL;
+}
+
+
+int16_t DATE_export(GSV*, const char*, uint32_t, char* out, int32_t size)
+{
+    if (size > 0)
+        out[0] = '\0';
+    return TS_FAIL;
+}
+
+
 const char* DATE_nowText(GSV*)
 {
     return nullptr;
+}
+
+
+int16_t DATE_initContext(GSV* gsv)
+{
+    if (gsv->dates) {
+        memset(gsv->dates, 0, sizeof(DateContext));
+        return TS_OK;
+    }
+    gsv->dates = (DateContext*)HEAP_alloc(gsv, gsv->heap0, sizeof(DateContext), 0);
+    return gsv->dates ? TS_OK : TS_FAIL;
 }

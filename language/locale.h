@@ -8,6 +8,7 @@
 #include "kernel/charset.h"
 
 struct CharSet;
+struct Driver;
 struct HEAP;
 struct Lexer;
 struct LocaleBinding;
@@ -121,6 +122,58 @@ struct Locale {
     uintptr_t      osWord;        // the context's file-system word
     uintptr_t      spare;         // 0
     EntrySlot      stemSlot[LOC_STEM_SLOTS];
+};
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------
+// The records that tie a locale to drivers and tokenizers.
+// provisional: the locale-object service completes them; fields in their
+// final order.
+
+extern "C" {
+
+// One "driver" line of a locale definition.
+struct LocaleBinding {
+    LocaleBinding* next;
+    char*          spec;          // copy of the driver spec
+    EntrySlot      init;          // "LocaleInit"
+    EntrySlot      destroy;       // "LocaleDestroy"
+    const char*    name;          // the driver's "Name"
+    const char*    notice;        // the driver's "Copyright"
+    int32_t        majorVersion;
+    int32_t        minorVersion;
+    Driver*        driver;
+    void*          instance;      // written by "LocaleInit"; every entry gets it
+    char*          label;         // second value of the "driver" line, or NULL
+    int32_t        apiVersion;    // 16 when the driver gives none
+};
+
+// Tokenizer kinds and the use-mask bit of the default tokenizer.
+enum : uint16_t {
+    LOC_TOK_DRIVER  = 1,
+    LOC_TOK_HWLEX   = 2,
+    LOC_TOK_LEX     = 4,
+    LOC_TOK_DEFAULT = 0x80,
+};
+
+// The four entries of a DRIVER tokenizer.
+enum : int32_t {
+    LOC_TOK_INIT,
+    LOC_TOK_TOKENIZE,
+    LOC_TOK_TOKENFREE,
+    LOC_TOK_FREE,
+    LOC_TOK_SLOTS
+};
+
+// One tokenizer of a locale.
+struct TokenizerDef {
+    TokenizerDef* next;
+    uint16_t      useMask;        // the uses it serves
+    uint16_t      kind;           // LOC_TOK_DRIVER, _HWLEX or _LEX
+    int32_t       capability;     // the driver's "TokenizeCap", or 32
+    EntrySlot     slot[LOC_TOK_SLOTS];  // DRIVER kind only
+    Lexer*        lexer;          // compiled rules, LEX kind only
 };
 
 }  // extern "C"

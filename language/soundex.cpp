@@ -84,7 +84,7 @@ const char* LOC_soundexText(Locale* loc, int32_t code)
 
 int32_t LOC_soundexCode(GSV* gsv, const char* word)
 {
-    return soundex(STEM_contextLocale(gsv), word);
+    return soundex(LOC_current(gsv), word);
 }
 
 

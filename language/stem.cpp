@@ -16,22 +16,12 @@
 
 
 // The locale in force in a context: the current task's, else its own.
-Locale* STEM_contextLocale(GSV* gsv)
-{
-    if (!gsv)
-        return nullptr;
-    if (gsv->taskData && gsv->taskData->locale)
-        return gsv->taskData->locale;
-    return gsv->locale;
-}
-
-
 // The locale whose tables do the character work: the one in force in the
 // locale's own context, so that a task's locale applies to the entries
 // too. Without a context the built-in tables answer.
 Locale* STEM_workLocale(Locale* loc)
 {
-    return loc ? STEM_contextLocale(loc->gsv) : nullptr;
+    return loc ? LOC_current(loc->gsv) : nullptr;
 }
 
 

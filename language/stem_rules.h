@@ -83,4 +83,3 @@ void    STEM_cutEnd(StemWord* w, int32_t count);
 int32_t STEM_byRules(Locale* loc, char* out, const char* word, int32_t n,
                      const StemRule* rows, int16_t count, const StemRuleIndex* index);
 Locale* STEM_workLocale(Locale* loc);
-Locale* STEM_contextLocale(GSV* gsv);

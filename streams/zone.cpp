@@ -22,16 +22,6 @@
 static const int64_t ZONE_REF_LIMIT = 0x10000000u;
 
 
-static Locale* ZONE_locale(GSV* gsv)
-{
-    if (gsv == nullptr)
-        return nullptr;
-    if (gsv->taskData != nullptr && gsv->taskData->locale != nullptr)
-        return gsv->taskData->locale;
-    return gsv->locale;
-}
-
-
 // Every character after "0x" counts as a digit: 'A'-'F' and 'a'-'f' as
 // 10-15, any other as its distance from '0' (so the value may go below 0,
 // which no set holds).
@@ -84,7 +74,7 @@ static bool ZONE_fits(CharSet* cs, uint32_t code)
 
 uint32_t ZONE_numericRef(GSV* gsv, const char* name)
 {
-    Locale* loc = ZONE_locale(gsv);
+    Locale* loc = LOC_current(gsv);
     const char* p = name;
     if (*p == '#')
         p++;

@@ -1,6 +1,7 @@
 // Virtual databases.
 //
-// provisional: a database is a table registered under its path; opening
+// provisional: the registry is made and nothing is kept in it; a
+// database is a table registered under its path; opening
 // finds it, field names compare case-blind, a read copies the record's
 // bytes (at most the length asked, the rest of the buffer zeroed). The
 // database service replaces this file.
@@ -39,6 +40,17 @@ SeamEntry* seamFind(const char* path)
 }
 
 }  // namespace
+
+
+int16_t VDB_ctxInit(GSV* gsv)
+{
+    if (gsv->vdbs) {
+        memset(gsv->vdbs, 0, sizeof(VdbRegistry));
+        return TS_OK;
+    }
+    gsv->vdbs = (VdbRegistry*)HEAP_alloc(gsv, gsv->heap0, sizeof(VdbRegistry), 0);
+    return gsv->vdbs ? TS_OK : TS_FAIL;
+}
 
 
 int16_t VDB_seamRegister(const char* path, const VdbSeamTable* table)

@@ -1,8 +1,10 @@
-// Virtual databases: open, close and field access.
+// Virtual databases: the context's registry, open, close and field
+// access.
 //
-// provisional: the calls the message lookup makes, over tables that a
-// caller registers under a path (VDB_seamRegister) in place of database
-// files; the database service replaces this file.
+// provisional: the registry record, and the calls the message lookup
+// makes, over tables that a caller registers under a path
+// (VDB_seamRegister) in place of database files; the database service
+// replaces this file.
 #pragma once
 
 #include "kernel/base.h"
@@ -33,6 +35,12 @@ enum : int16_t {
     VDB_NO_FIELD    = -32500,   // no field of that name (no message)
     VDB_READ_FAILED = -32382,   // E0-0602
 };
+
+struct VdbRegistry {
+    VDB* first;                 // open databases
+};
+
+int16_t     VDB_ctxInit(GSV* gsv);
 
 // The table stays the caller's; a NULL table forgets the path. 0, or -2
 // when the registry is full.

@@ -35,3 +35,14 @@ struct FixContextSet {
     Locale locale{};
     FixContextSet(GSV* gsv, CharSet* cs) { locale.charSet = cs; gsv->locale = &locale; }
 };
+
+// A zeroed Locale of the context on a single-byte set: its heap is the
+// context's main heap.
+inline void FIX_locale(GSV* gsv, Locale* loc, CharSet* cs)
+{
+    FIX_plainSet(gsv, cs, CS_TYPE_SINGLE);
+    *loc = Locale{};
+    loc->gsv = gsv;
+    loc->heap = gsv->heap0;
+    loc->charSet = cs;
+}

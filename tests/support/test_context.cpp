@@ -2,8 +2,10 @@
 // zeroed record outside the heap, then the record copied into its block.
 #include "support/test_context.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "kernel/context.h"
 #include "kernel/heap.h"
 #include "kernel/mem.h"
 #include "support/fault_alloc.h"
@@ -30,6 +32,7 @@ int16_t TEST_contextNew(GSV** out, int16_t flags, TestAllocator allocator)
     GSV local;
     std::memset(&local, 0, sizeof local);
     local.tag = GSV_TAG;
+    local.stamp = UTL_instanceStamp();  // genuine also after a UTL_init in this process
     local.flags = flags;
     local.classMask = ALL_CLASSES;
     auto* log = new std::vector<TestMessage>;
@@ -94,4 +97,16 @@ std::string TEST_lastInternalError(GSV* gsv)
         if (it->number == INTERNAL_ERROR)
             return it->text;
     return "";
+}
+
+
+GSV* TEST_sharedContext()
+{
+    static GSV* gsv = [] {
+        GSV* g = nullptr;
+        if (TEST_contextNew(&g, 0, TEST_RUNTIME_HEAP) != 0)
+            std::abort();
+        return g;
+    }();
+    return gsv;
 }

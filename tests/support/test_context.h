@@ -35,6 +35,10 @@ int16_t TEST_contextNew(GSV** out, int16_t flags = GSV_POST_INTERNAL,
                         TestAllocator allocator = TEST_FAULT_ALLOCATOR);
 void    TEST_contextFree(GSV* gsv);
 
+// One context over the run-time heap for a whole program (benchmarks),
+// made on first use and never freed.
+GSV*    TEST_sharedContext();
+
 std::vector<TestMessage>& TEST_messages(GSV* gsv);
 void    TEST_clearMessages(GSV* gsv);
 // How many posts of the number (and, when given, class) were kept.
@@ -45,6 +49,7 @@ std::string TEST_lastInternalError(GSV* gsv);
 // A bare context for tests of services that need only a few of its
 // fields, and a sink that keeps what was posted to it.
 
+#include "kernel/context.h"
 #include "kernel/gsv.h"
 
 #include <cstring>
@@ -80,6 +85,7 @@ struct TestContext {
     {
         std::memset(&gsv, 0, sizeof gsv);
         gsv.tag = GSV_TAG;
+        gsv.stamp = UTL_instanceStamp();
         gsv.life = GSV_LIFE_READY;
         gsv.classMask = 0xFF;
         gsv.multithreading = multithreaded ? 1 : 0;

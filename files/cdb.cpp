@@ -1,0 +1,31 @@
+// Configuration trees, start-up part: the value-type table.
+//
+// provisional: no value kinds are registered yet; the configuration
+// services replace this file.
+#include "files/cdb.h"
+
+#include <cstring>
+
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+
+
+int16_t CDB_typesInit(GSV* gsv)
+{
+    if (gsv->cdbTypes) {
+        memset(gsv->cdbTypes, 0, sizeof(CdbTypeTable));
+        return TS_OK;
+    }
+    gsv->cdbTypes = (CdbTypeTable*)HEAP_alloc(gsv, gsv->heap0, sizeof(CdbTypeTable), 0);
+    return gsv->cdbTypes ? TS_OK : TS_FAIL;
+}
+
+
+int16_t CDB_setDriverNames(GSV* gsv, char** names, int32_t count)
+{
+    if (!gsv->cdbTypes && CDB_typesInit(gsv) != TS_OK)
+        return TS_FAIL;
+    gsv->cdbTypes->driverNames = names;
+    gsv->cdbTypes->driverNameCount = count;
+    return TS_OK;
+}
