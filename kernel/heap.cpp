@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "kernel/charset.h"
 #include "kernel/gsv.h"
 #include "kernel/mem.h"
 #include "kernel/msg.h"
@@ -431,8 +432,6 @@ void freeHuge(GSV* gsv, HEAP* heap, HugeDesc** link)
     HugeDesc* d = *link;
     *link = d->next;
     MEM_free(gsv, d->block, d->size);
-    if (tracing(gsv))
-        IO_printf(gsv, 3, "*heap* %lx freed %lx\n", STR_word(addr(heap)), STR_word(addr(d->block)));
     giveDesc(heap, d);
 }
 
@@ -511,17 +510,21 @@ bool checkWalk(GSV* gsv, HEAP* heap, CheckTally* t, void* hooks)
 }
 
 
-// A copy of a text through one of the allocating calls.
-// provisional: measured with strlen until the context's locale CharSet
-// (CS_strlen) is reachable; single-byte sets agree.
+// A copy of a text through one of the allocating calls, its length
+// measured under the context's locale CharSet. The terminator is written
+// apart: a failing length entry answers 0, not the text's bytes.
 char* copyText(GSV* gsv, HEAP* heap, const char* text, int32_t colour,
                void* (*alloc)(GSV*, HEAP*, uint32_t, int32_t))
 {
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(alloc(gsv, heap, static_cast<uint32_t>(n),
+    int32_t n = CS_strlen(CS_contextCharSet(gsv), text);
+    if (n < 0)
+        n = 0;
+    char* copy = static_cast<char*>(alloc(gsv, heap, static_cast<uint32_t>(n) + 1,
                                           colour | HEAP_NO_ZERO));
-    if (copy)
-        std::memcpy(copy, text, n);
+    if (copy) {
+        std::memcpy(copy, text, static_cast<size_t>(n));
+        copy[n] = '\0';
+    }
     return copy;
 }
 

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kernel/charset.h"
 #include "kernel/mem.h"
+#include "kernel/ostream.h"
+#include "support/capture_stream.h"
+#include "support/cs_fixture.h"
 #include "support/fault_alloc.h"
 #include "support/test_context.h"
+#include "support/threading.h"
 
 namespace {
 
@@ -629,6 +636,126 @@ TEST_F(HeapTest, StrdupCopiesAndLongTextsGoHuge)
     HEAP_free(gsv, heap, s);
     HEAP_free_huge(gsv, heap, t);
     HEAP_free_huge(gsv, heap, u);
+}
+
+
+TEST_F(HeapTest, StrdupMeasuresUnderTheLocaleCharSet)
+{
+    static int32_t reported;
+    static int16_t answer;
+    auto length = [](uintptr_t, uintptr_t, uintptr_t out) -> int32_t {
+        *reinterpret_cast<int32_t*>(out) = reported;
+        return answer;
+    };
+    CharSet cs;
+    FIX_plainSet(gsv, &cs, CS_TYPE_SINGLE);
+    FIX_fillSlot(&cs, CS_SLOT_STRLEN, FIX_entry(+length));
+    FixContextSet bound(gsv, &cs);
+    struct { int32_t reported; int16_t answer; const char* want; } cases[] = {
+        {3, 0, "abc"},
+        {0, -2, ""},   // a failing entry measures nothing: an empty copy
+    };
+    for (auto c : cases) {
+        reported = c.reported;
+        answer = c.answer;
+        char* s = HEAP_strdup(gsv, heap, "abcdef", 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s, c.want);
+        EXPECT_EQ(HEAP_free(gsv, heap, s), 0);
+    }
+    gsv->locale = nullptr;
+}
+
+
+TEST_F(HeapTest, TracesNameEachStepOnStreamThree)
+{
+    CaptureStream out;
+    ASSERT_EQ(IO_setstream(gsv, 3, &out.head), 0);
+    gsv->traceFlags = GSV_TRACE_HEAP;
+    HEAP* h = HEAP_create(gsv, 0, 0, "traced");
+    HEAP_free_huge(gsv, h, HEAP_alloc_huge(gsv, h, 9000, 0));   // cuts the descriptors
+    out.text.clear();
+    void* p = HEAP_alloc(gsv, h, 10, 0);
+    void* q = HEAP_alloc_huge(gsv, h, 9000, 5);
+    HEAP_free(gsv, h, p);
+    HEAP_free_huge(gsv, h, q);   // no trace of its own
+    HEAP_free_color(gsv, h, 5);
+    HEAP_destroy(gsv, h);
+    gsv->traceFlags = 0;
+    IO_setstream(gsv, 3, nullptr);
+    auto x = [](const void* v) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(v)); };
+    char want[512];
+    std::snprintf(want, sizeof want,
+                  "*heap* %lx alloced 24 to %lx\n"
+                  "*heap* %lx alloced 9000 to %lx\n"
+                  "*heap* %lx freed %lx\n"
+                  "*heap* %lx freed color 5\n"
+                  "*heap* %lx destroyed\n"
+                  "*heap* %lx freed %lx\n",   // its record, from HEAP0
+                  x(h), x(p), x(h), x(q), x(h), x(p), x(h), x(h), x(gsv->heap0), x(h));
+    EXPECT_EQ(out.text, want);
+
+    out.text.clear();
+    gsv->traceFlags = GSV_TRACE_HEAP;
+    ASSERT_EQ(IO_setstream(gsv, 3, &out.head), 0);
+    h = HEAP_create(gsv, 0, 0, "traced");
+    gsv->traceFlags = 0;
+    IO_setstream(gsv, 3, nullptr);
+    std::snprintf(want, sizeof want, "*heap* %lx alloced %d to %lx\n*heap* %lx created\n",
+                  x(gsv->heap0), static_cast<int>(((sizeof(HEAP) + 7) & ~7u) + 8), x(h), x(h));
+    EXPECT_EQ(out.text, want);
+    HEAP_destroy(gsv, h);
+}
+
+
+class ThreadSafeHeap : public Threaded {};
+
+
+TEST_F(ThreadSafeHeap, ServesManyThreadsBesideOtherHeapsAndReports)
+{
+    GSV* g = nullptr;
+    ASSERT_EQ(TEST_contextNew(&g, GSV_POST_INTERNAL, TEST_RUNTIME_HEAP), 0);
+    HEAP* shared = HEAP_create(g, 1, 1, "shared");
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(HEAP_set_thread_safe(g, shared, 1), 0);
+    ASSERT_EQ(HEAP_set_thread_safe(g, g->heap0, 1), 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([g, shared, t] {
+            std::vector<void*> mine;
+            for (int i = 0; i < 400; i++) {
+                uint32_t size = static_cast<uint32_t>(8 + (i * 37 + t * 11) % 600);
+                void* p = i % 50 == 0 ? HEAP_alloc_huge(g, shared, 9000, 7)
+                                      : HEAP_alloc(g, shared, size, 7);
+                ASSERT_NE(p, nullptr);
+                mine.push_back(p);
+                if (i % 3 == 0) {
+                    HEAP_free_huge(g, shared, mine.front());
+                    mine.erase(mine.begin());
+                }
+                if (i % 40 == 0) {   // heaps of its own come and go meanwhile
+                    HEAP* own = HEAP_create(g, 0, 0, "own");
+                    ASSERT_NE(own, nullptr);
+                    HEAP_alloc(g, own, 100, 0);
+                    HEAP_destroy(g, own);
+                }
+            }
+            for (void* p : mine)
+                ASSERT_EQ(HEAP_free_huge(g, shared, p), 0);
+        });
+    std::thread reporter([g] {
+        for (int i = 0; i < 20; i++)
+            HEAP_report(g, nullptr, 0);
+    });
+    for (auto& th : threads)
+        th.join();
+    reporter.join();
+    EXPECT_EQ(HEAP_check(g, shared, 0), 0);
+    EXPECT_EQ(shared->huge, nullptr);
+    EXPECT_EQ(TEST_posted(g, -3), 0);
+    HEAP_destroy(g, shared);
+    HEAP_set_thread_safe(g, g->heap0, 0);
+    TEST_contextFree(g);
 }
 
 
