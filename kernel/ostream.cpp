@@ -335,9 +335,3 @@ int32_t OSTREAM_fileSize(GSV*, OSTREAM* os)
         return 0;
     return reinterpret_cast<OstreamFile*>(os)->written;
 }
-
-
-int16_t IO_printf(GSV*, int16_t, const char*, ...)
-{
-    return 0;
-}

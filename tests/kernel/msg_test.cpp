@@ -361,16 +361,19 @@ TEST_F(MsgStdio, ALongTextIsCutToTheLineNotPastIt)
 
 TEST_F(Msg, ConsoleModeWritesErrorsOnStandardError)
 {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    MsgHandlerStdio(gsv, 0, 2, -32501, "VDB", "to stderr");
-    MsgHandlerStdio(gsv, 0, 4, -32501, "VDB", "to stdout");
-    MsgHandlerStdio(gsv, 0, 1, 0, "", "fatal");
-    MsgHandlerStdio(gsv, 0, 7, 0, "", "debug");
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, "to stderr\nfatal\n");
-    EXPECT_EQ(out, "to stdout\ndebug\n");
+    // Classes 1 to 3 on standard error, every other class on standard
+    // output, the text alone with its line end.
+    const int16_t classes[] = { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    for (int16_t cls : classes) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        MsgHandlerStdio(gsv, 0, cls, -32501, "VDB", "text");
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        bool toErr = cls >= 1 && cls <= 3;
+        EXPECT_EQ(err, toErr ? "text\n" : "") << cls;
+        EXPECT_EQ(out, toErr ? "" : "text\n") << cls;
+    }
     EXPECT_EQ(gsv->msg.stackCount, 0);
 }
 
