@@ -257,7 +257,9 @@ int16_t THREAD_term(GSV* gsv)
         boundThread = nullptr;
         THREAD_freeRecord(gsv, self);
     }
-    if (layerState.load(std::memory_order_acquire) > LAYER_SET_UP)
+    // Back to set up, also after a failed start, so that a later start may
+    // try again.
+    if (layerState.load(std::memory_order_acquire) != LAYER_NONE)
         layerState.store(LAYER_SET_UP, std::memory_order_release);
     return TS_OK;
 }

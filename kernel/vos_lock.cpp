@@ -88,8 +88,14 @@ int VOS_unlock(OsLock* lock, int, int32_t offset, int32_t length)
 
 int VOS_lockClose(OsLock* lock)
 {
-    if (!lock || lock->handle < 0)
+    if (!lock)
         return 0;
+    if (lock->handle < 0) {
+        // A failed open still kept its path copy: the record owns it.
+        free(lock->path);
+        lock->path = nullptr;
+        return 0;
+    }
     struct flock fl = {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;     // start 0, length 0: the whole file

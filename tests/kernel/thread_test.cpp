@@ -74,6 +74,35 @@ void deepMain(GSV* gsv, void* arg, Thread*)
 }
 
 
+// Runs in a process of its own: the thread layer starts there from nothing.
+int checkFailedStartIsUndoneByTerm()
+{
+    TestContext ctx(true);
+    GSV*        gsv = &ctx.gsv;
+    if (SEMA_startThreads(gsv) != 0)
+        return 1;
+    if (THREAD_start(gsv, nullptr) != TS_FAIL)
+        return 2;   // no allocator for the caller's record
+    Thread* t = reinterpret_cast<Thread*>(1);
+    if (THREAD_create(gsv, &t, &testAllocator().head, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr) != TS_FAIL || t != nullptr)
+        return 3;   // a failed layer refuses
+    if (THREAD_term(gsv) != 0)
+        return 4;
+    if (THREAD_start(gsv, &testAllocator().head) != 0 || THREAD_self(gsv) == nullptr)
+        return 5;   // set up again: a new start works
+    THREAD_term(gsv);
+    return 0;
+}
+
+
+TEST(ThreadLayer, TermSetsAFailedLayerBackToSetUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(checkFailedStartIsUndoneByTerm()), ::testing::ExitedWithCode(0), "");
+}
+
+
 class ThreadTest : public Threaded {
 protected:
     ThreadRun run;

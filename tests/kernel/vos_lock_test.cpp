@@ -131,7 +131,8 @@ TEST(VosLock, WithoutAHandleNothingIsLocked)
     ASSERT_NE(missing.path, nullptr);
     EXPECT_STREQ(missing.path, path.c_str());
     EXPECT_EQ(VOS_lock(&missing, 0, 0, 0), -1);
-    free(missing.path);
+    EXPECT_EQ(VOS_lockClose(&missing), 0);
+    EXPECT_EQ(missing.path, nullptr) << "closing gives the path copy back";
 }
 
 
