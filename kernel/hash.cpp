@@ -210,7 +210,7 @@ bool overLoad(int64_t count, int64_t per)
 
 // Places a new node: a unique table first grows when loaded above two a
 // bucket and refuses a key it holds (1); others push it at the chain head.
-int16_t growOnInsert(HashTable* t, HashNode* n)
+int16_t HASH_growOnInsert(HashTable* t, HashNode* n)
 {
     HashNode** slot;
     if (t->flags & HASH_UNIQUE) {
@@ -564,7 +564,7 @@ extern "C" int16_t HASH_insert(HashTable* table, const void* key, void* value)
     n->key   = key;
     n->value = value;
     n->hash  = hash;
-    int16_t status = growOnInsert(table, n);
+    int16_t status = HASH_growOnInsert(table, n);
     if (status != TS_OK) {
         freeKey(table, n);
         pushFree(table, n);

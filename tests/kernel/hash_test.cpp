@@ -545,6 +545,18 @@ TEST(Hash, CheckReportsFaultsAndStatistics)
     EXPECT_EQ(stats.rfind("256 slots (", 0), 0u) << stats;
     EXPECT_NE(stats.find(" avg chain\n"), std::string::npos);
     HASH_destroy(t);
+
+    // Exact figures: "same" and "other" fall in different buckets, so five
+    // and one entries in two used buckets average three.
+    ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, 0, 0, nullptr, nullptr, &t), TS_OK);
+    ASSERT_NE(HASH_string(ctx.get(), "same") & 255, HASH_string(ctx.get(), "other") & 255);
+    for (int k = 0; k < 5; ++k)
+        HASH_insert(t, "same", nullptr);
+    HASH_insert(t, "other", nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(HASH_check(t, 1), TS_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "256 slots (254 empty), 5 longest chain, 3 avg chain\n");
+    HASH_destroy(t);
 }
 
 
