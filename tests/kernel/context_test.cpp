@@ -14,9 +14,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files/cdb.h"
+#include "files/driver.h"
+#include "files/io.h"
+#include "files/pref.h"
+#include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/mem.h"
 #include "kernel/msg.h"
+#include "kernel/ostream.h"
+#include "kernel/task.h"
+#include "language/cmapconv.h"
+#include "language/date.h"
+#include "language/locobj.h"
 #include "support/fault_alloc.h"
 #include "support/scratch_dir.h"
 
@@ -152,6 +164,41 @@ TEST_F(Context, StartsAndEndsWithARecord)
 }
 
 
+// The first stage pushes its shut-downs in a fixed order, the second
+// adds the memory budget's; they run from the back.
+TEST_F(Context, StartUpPushesItsHandlersInOrder)
+{
+    params.osWord = 0x1234;
+    GSV* gsv = nullptr;
+    ASSERT_EQ(start(&gsv), 0);
+    const ExitHandler want[] = {HEAP_term, HEAP0_term, VCT_term, TASK_term, IO_stdclose,
+                                IO_term, MSG_term, DRVR_term, CMAP_term, LOC_term,
+                                PREF_term, RAM_term};
+    ASSERT_EQ(gsv->exitCount, (int32_t)(sizeof want / sizeof want[0]));
+    for (int32_t i = 0; i < gsv->exitCount; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gsv->exitFn[i], want[i]);
+        EXPECT_EQ(gsv->exitArg[i], nullptr);
+    }
+    ASSERT_NE(gsv->io, nullptr);
+    EXPECT_EQ(gsv->io->osWord, 0x1234);
+    UTL_term(gsv, 1);
+}
+
+
+// (process id << 16) XOR seconds since 1904, made within this process.
+TEST_F(Context, StampIsProcessIdOverTheClock)
+{
+    GSV* gsv = nullptr;
+    ASSERT_EQ(start(&gsv), 0);
+    uint32_t made = gsv->stamp ^ ((uint32_t)getpid() << 16);
+    uint32_t now = DT_now(gsv);
+    EXPECT_LE(made, now);
+    EXPECT_LT(now - made, 86400u);
+    UTL_term(gsv, 1);
+}
+
+
 TEST_F(Context, StartsWithoutARecord)
 {
     GSV* gsv = nullptr;
@@ -281,6 +328,9 @@ TEST_F(Context, LaterOptionsWinOverTheirAliases)
     EXPECT_EQ(params.diskCache, 7);
     EXPECT_EQ(params.maxMemoryKB, 10000);
     EXPECT_EQ(gsv->mem.requestedKB, 10000);
+    ASSERT_NE(gsv->vct, nullptr);
+    EXPECT_EQ(gsv->vct->maxFiles, 20);
+    EXPECT_EQ(gsv->vct->cachePages, 7);
     EXPECT_EQ(gsv->flags, 9);
     EXPECT_FALSE(sink.has(10));   // _DEBUG 9 is quiet
     UTL_term(gsv, 1);
@@ -320,10 +370,15 @@ TEST_F(Context, InstallDirFromOptionOrMissing)
     ASSERT_EQ(start(&gsv, &found), 0);
     UTL_term(gsv, 1);
 
+    sink.posted.clear();
     Args missing({"prog", "-ZUBHOME", "/nonexistent/tsctx"});
     EXPECT_EQ(start(&gsv, &missing), UTL_NO_INSTALL_DIR);
     EXPECT_EQ(gsv, nullptr);
-    EXPECT_TRUE(sink.has(25));
+    std::vector<int16_t> numbers;
+    for (const Posted& p : sink.posted)
+        if (p.number == 10 || p.number == 25 || p.number == 11 || p.number == 12)
+            numbers.push_back(p.number);
+    EXPECT_EQ(numbers, (std::vector<int16_t>{10, 25, 11, 12}));
     EXPECT_EQ(FAULT_live(), 0);
 }
 
@@ -349,6 +404,9 @@ TEST_F(Context, WarningModesDecideAnUnknownCharmap)
         EXPECT_EQ(start(&gsv), c.status);
         EXPECT_EQ(gsv != nullptr, c.handedOut);
         EXPECT_EQ(sink.has(14), c.handedOut);
+        if (sink.has(14)) {
+            EXPECT_EQ(sink.find(14)->cls, MSG_CLASS_ERROR);
+        }
         UTL_term(gsv, 1);
         EXPECT_EQ(FAULT_live(), 0);
     }
@@ -385,6 +443,10 @@ TEST_F(Context, LinkedInTablesAndUtlFncs)
     ASSERT_EQ(start(&gsv), 0);
     EXPECT_EQ(gsv->yield, testYield);
     EXPECT_EQ(gsv->yieldArg, &calls);
+    ASSERT_NE(gsv->cdbTypes, nullptr);
+    ASSERT_EQ(gsv->cdbTypes->driverNameCount, 2);
+    EXPECT_STREQ(gsv->cdbTypes->driverNames[0], "Driver_UTLFNCS");
+    EXPECT_STREQ(gsv->cdbTypes->driverNames[1], "Driver_mycs");
 
     yieldAnswer = 0;
     EXPECT_EQ(UTL_yield(gsv, 5), 0);
@@ -485,6 +547,50 @@ TEST_F(Context, ExitHandlerBeyondTheRoomIsRefused)
     UTL_term(gsv, 1);
     EXPECT_EQ(log.order.size(), (size_t)(GSV_EXIT_HANDLERS - 12));
     EXPECT_EQ(FAULT_live(), 0);
+}
+
+
+// What a service's handler finds when it runs: the messages and the
+// error stack are out, keep-open is off and no locale is left.
+struct TermView {
+    Sink*  sink = nullptr;
+    size_t postedBefore = 0;
+    bool   keepOpen = true;
+    bool   locale = true;
+};
+
+TermView* theView;
+
+void viewHandler(GSV* gsv, void*)
+{
+    theView->postedBefore = theView->sink->posted.size();
+    theView->keepOpen = gsv->vct && gsv->vct->keepOpen;
+    theView->locale = gsv->locale != nullptr;
+}
+
+
+TEST_F(Context, ShutDownRunsItsStepsInOrder)
+{
+    TermView view;
+    view.sink = &sink;
+    theView = &view;
+    GSV* gsv = nullptr;
+    Args args({"prog"});
+    ASSERT_EQ(start(&gsv, &args), 0);
+    IO_keepopen(gsv, 1);
+    MSG_errpush(gsv, MSG_CLASS_ERROR, 16, "stacked");
+    UTL_atexit(gsv, viewHandler, nullptr);
+    sink.posted.clear();
+    UTL_term(gsv, -1);
+
+    std::vector<int16_t> numbers;
+    for (size_t i = 0; i < view.postedBefore && i < sink.posted.size(); i++)
+        numbers.push_back(sink.posted[i].number);
+    ASSERT_EQ(numbers, (std::vector<int16_t>{11, 6, -4, 12}));
+    EXPECT_EQ(sink.posted[2].text, "stacked");
+    EXPECT_EQ(sink.posted[3].text, "prog done");
+    EXPECT_FALSE(view.keepOpen);
+    EXPECT_FALSE(view.locale);
 }
 
 
