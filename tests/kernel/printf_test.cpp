@@ -304,6 +304,24 @@ TEST(Printf, Room)
 }
 
 
+// An invalid format is reported with the whole format; a walk that the
+// room ends before the fault reports nothing.
+TEST(Printf, InvalidFormatIsReportedAsAnInternalError)
+{
+    GSV* gsv = nullptr;
+    ASSERT_EQ(TEST_contextNew(&gsv), 0);
+    char out[32];
+    EXPECT_EQ(STR_snprintf(gsv, out, sizeof out, "ok %d"), TS_FAIL);
+    EXPECT_EQ(TEST_posted(gsv, -3, 2), 1);
+    EXPECT_NE(TEST_lastInternalError(gsv).find("STR_sprintf: Invalid format (ok %d)"),
+              std::string::npos) << TEST_lastInternalError(gsv);
+    EXPECT_EQ(STR_snprintf(gsv, out, 3, "abc%q"), 2);
+    EXPECT_EQ(STR_snprintf(gsv, out, sizeof out, "%d%%", 5), 2);
+    EXPECT_EQ(TEST_posted(gsv, -3, 2), 1);
+    TEST_contextFree(gsv);
+}
+
+
 TEST(Printf, LongOutput)
 {
     std::string text(5000, 'a');
