@@ -412,17 +412,6 @@ extern "C" int16_t VFLOAT_pack(GSV*, const VFloatWork* value, VFloat* out)
 
 // ---- text ----
 
-// The locale in force: the current task's, else the context's.
-static Locale* localeInForce(GSV* gsv)
-{
-    if (!gsv)
-        return nullptr;
-    if (gsv->taskData && gsv->taskData->locale)
-        return gsv->taskData->locale;
-    return gsv->locale;
-}
-
-
 static const char* skipSpace(Locale* loc, const char* p)
 {
     while (*p && (LOC_ctype(loc, (uint8_t)*p) & 8))
@@ -470,7 +459,7 @@ static void scaleByTen(VFloatWork* value, int64_t count)
 
 extern "C" int16_t VFLOAT_parse(GSV* gsv, const char* text, VFloat* out)
 {
-    Locale* loc = localeInForce(gsv);
+    Locale* loc = LOC_current(gsv);
     VFloatWork value = {}, digit;
     const char* p = skipSpace(loc, text ? text : "");
     int32_t sign = 0;
@@ -530,7 +519,7 @@ extern "C" int16_t VFLOAT_parse(GSV* gsv, const char* text, VFloat* out)
 
 static char decimalChar(GSV* gsv)
 {
-    Locale* loc = localeInForce(gsv);
+    Locale* loc = LOC_current(gsv);
     return loc && loc->decimal ? (char)loc->decimal : '.';
 }
 
