@@ -30,7 +30,3 @@ enum : int16_t {
 // Offset and size checks for a record laid out for the 32-bit build.
 #define TS_OFFSET(type, field, off) TS_LAYOUT_ASSERT(offsetof(type, field) == (off))
 #define TS_SIZE(type, size)         TS_LAYOUT_ASSERT(sizeof(type) == (size))
-
-// Marks a call into a service that is not built yet; its owner's file
-// replaces the body. Search for "provisional:" to list them.
-#define TS_PROVISIONAL(what) /* provisional: what */

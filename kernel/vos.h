@@ -151,7 +151,8 @@ int     VOS_meminfo(OsMemInfo* info);
 int32_t VOS_pagesize(void);
 int     VOS_times(OsTimes* times);
 
-// provisional: the value of an environment variable, or NULL.
+// The value of an environment variable, or NULL (none for a program
+// running with raised privileges).
 const char* VOS_getenv(const char* name);
 
 // Milliseconds of the monotonic clock, cut to 32 bits so that it wraps.

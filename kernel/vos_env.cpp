@@ -1,7 +1,8 @@
 // The OS layer: the environment.
 //
-// provisional: the lookup that the option parser needs, until the layer
-// has its own.
+// Environment values choose files and directories of the library (the
+// install directory, options), so they are read with secure_getenv: a
+// program running with raised privileges sees none.
 #include "kernel/vos.h"
 
 #include <cstdlib>
@@ -9,5 +10,5 @@
 
 const char* VOS_getenv(const char* name)
 {
-    return std::getenv(name);
+    return secure_getenv(name);
 }

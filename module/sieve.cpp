@@ -279,7 +279,7 @@ int16_t SIEVE_parseTag(TstrFilterParams* params, TstrToken* markup)
 
 int16_t SIEVE_entityLookup(GSV* gsv, const char* csName, const char* name, char** text)
 {
-    CharSet* cs = SIEVE_charSet(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
     const SieveEntity* table = CS_streq(cs, csName, "850") ? SIEVE_entities850 : SIEVE_entities8859;
     *text = nullptr;
     for (const SieveEntity* row = table; row->name != nullptr; row++) {
@@ -310,7 +310,7 @@ static bool SIEVE_isNameChar(Locale* loc, uint32_t code)
 static SieveBuf* SIEVE_decodeReference(GSV* gsv, const char* csName, SieveBuf* buf,
                                        CharCursor* cur, uint32_t ampAt)
 {
-    CharSet* cs = SIEVE_charSet(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
     Locale* loc = LOC_current(gsv);
     const char* text = (const char*)cur->text;
     uint32_t p = cur->position;
@@ -368,7 +368,7 @@ static SieveBuf* SIEVE_decodeReference(GSV* gsv, const char* csName, SieveBuf* b
 
 int16_t SIEVE_decodeEntities(GSV* gsv, const char* csName, const char* value, char** decoded)
 {
-    CharSet* cs = SIEVE_charSet(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
     *decoded = nullptr;
     SieveBuf* buf = SIEVE_bufNew(gsv, 4096);
     if (buf == nullptr)

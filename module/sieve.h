@@ -72,6 +72,3 @@ SieveBuf* SIEVE_bufSet(GSV* gsv, SieveBuf* buf, const char* text);
 SieveBuf* SIEVE_bufSetN(GSV* gsv, SieveBuf* buf, const char* text, int32_t n);
 SieveBuf* SIEVE_bufAppendChar(GSV* gsv, SieveBuf* buf, uint32_t code);
 
-// The CharSet the filter's text operations act under: that of the
-// context's own Locale (NULL: plain bytes).
-CharSet* SIEVE_charSet(GSV* gsv);

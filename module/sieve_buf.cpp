@@ -16,14 +16,6 @@
 static const int32_t SIEVE_BUF_TRIM = 24576;
 
 
-CharSet* SIEVE_charSet(GSV* gsv)
-{
-    if (gsv == nullptr || gsv->locale == nullptr)
-        return nullptr;
-    return gsv->locale->charSet;
-}
-
-
 // Bytes of the block that holds a given capacity: the header words, the
 // text and 4 spare bytes.
 static size_t SIEVE_bufBytes(int32_t capacity)
@@ -106,7 +98,7 @@ SieveBuf* SIEVE_bufTrim(GSV* gsv, SieveBuf* buf)
 // piece by piece costs its length, not its length squared.
 SieveBuf* SIEVE_bufAppend(GSV* gsv, SieveBuf* buf, const char* text)
 {
-    CharSet* cs = SIEVE_charSet(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
     int32_t n = CS_strlen(cs, text);
     if (n > INT32_MAX - buf->length)
         return SIEVE_bufFail(buf);
@@ -188,7 +180,7 @@ SieveBuf* SIEVE_bufDropHead(GSV* gsv, SieveBuf* buf, int32_t n)
 
 SieveBuf* SIEVE_bufSet(GSV* gsv, SieveBuf* buf, const char* text)
 {
-    CharSet* cs = SIEVE_charSet(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
     buf = SIEVE_bufGrow(gsv, buf, CS_strlen(cs, text));
     if (buf == nullptr)
         return nullptr;
@@ -203,7 +195,7 @@ SieveBuf* SIEVE_bufSet(GSV* gsv, SieveBuf* buf, const char* text)
 // which the bounded copy alone does not do.
 SieveBuf* SIEVE_bufSetN(GSV* gsv, SieveBuf* buf, const char* text, int32_t n)
 {
-    CharSet* cs = SIEVE_charSet(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
     if (n < 0)
         return SIEVE_bufFail(buf);
     buf = SIEVE_bufGrow(gsv, buf, n);
@@ -222,7 +214,7 @@ SieveBuf* SIEVE_bufSetN(GSV* gsv, SieveBuf* buf, const char* text, int32_t n)
 // included), one byte under any other.
 SieveBuf* SIEVE_bufAppendChar(GSV* gsv, SieveBuf* buf, uint32_t code)
 {
-    CharSet* cs = SIEVE_charSet(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
     if (cs != nullptr && cs->type == CS_TYPE_MULTI) {
         int32_t room = CS_charBytes(cs, code);
         if (cs->hasShift)

@@ -1,4 +1,4 @@
-// A minimal context for tests until start-up (UTL_init) lands: the memory
+// A minimal context for tests that want memory but not the whole start-up: the memory
 // layer over the fault allocator (or the run-time heap), the GSV block,
 // the heap registry and HEAP0, built the way start-up builds them, and a
 // message sink that keeps every post.
@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "kernel/context.h"
 #include "kernel/gsv.h"
 
 struct TestMessage {
@@ -47,20 +49,9 @@ int     TEST_posted(GSV* gsv, int16_t number, int16_t cls = 0);
 std::string TEST_lastInternalError(GSV* gsv);
 
 // A bare context for tests of services that need only a few of its
-// fields, and a sink that keeps what was posted to it.
+// fields (no memory layer), and a sink that keeps what was posted to it.
 
-#include "kernel/context.h"
-#include "kernel/gsv.h"
-
-#include <cstring>
-#include <string>
-#include <vector>
-
-struct PostedMessage {
-    int16_t     cls;
-    int16_t     number;
-    std::string text;
-};
+using PostedMessage = TestMessage;
 
 // What the capturing sink has seen, for the context it was installed on.
 inline std::vector<PostedMessage>& postedMessages()
