@@ -24,6 +24,7 @@ enum : uint32_t {
     VOS_O_CREAT     = 0x0100,
     VOS_O_TRUNC     = 0x0200,
     VOS_O_EXCL      = 0x0400,
+    VOS_O_PRIVATE   = 0x0800,  // created with mode 0600 (temporary files)
 
     // Attribute and hint bits passed through to the OS.
     VOS_A_POSIX         = 0x01000000u,
