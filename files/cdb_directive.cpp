@@ -328,8 +328,9 @@ void captureBody(CdbReader* r, CdbInput* in, CdbLoop* loop)
 
 void startLoop(CdbReader* r, const char* var, const char* list)
 {
+    // A "FOR" line that ends the text has no body.
     CdbInput* from = r->top;
-    if (r->loops >= CDB_FOR_DEPTH)
+    if (!from || r->loops >= CDB_FOR_DEPTH)
         CDB_fail(r, MSG_FOR_BODY);
     CdbLoop* loop = (CdbLoop*)CDB_need(r, sizeof(CdbLoop));
     loop->line = from->lineNo;

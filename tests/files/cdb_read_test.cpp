@@ -221,6 +221,7 @@ const Case kCases[] = {
       "v[x1];v[x2];v[y1];v[y2]" },
     { "FOR rest of DONE line", H + "$for a 'x'\nv:\n$DONE w:\n", 0, 0, 0, "v[];w[]" },
     { "FOR never ended", H + "$for a 'x'\nv:\n", 0, -2, -31886, "" },
+    { "FOR ends the text", H + "$for a x #", 0, -2, -31886, "" },
     { "FOR body too big", H + "$for a 'x'\n" + repeat("v: 123456789\n", 2700) + "$done\n", 0,
       -2, -31886, "" },
     { "FOR nested too deep",
