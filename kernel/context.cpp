@@ -498,7 +498,7 @@ int16_t UTL_init(GSV** out, int* argc, char*** argv, uintptr_t word, UtlInitPara
 int16_t UTL_checkJmpBuf(void)
 {
     // The room is the Thread's own jump buffer, sized for this platform.
-    return sizeof(sigjmp_buf) <= sizeof(((Thread*)0)->jump) ? TS_OK : TS_FAIL;
+    return sizeof(VosJumpBuf) <= sizeof(((Thread*)0)->jump) ? TS_OK : TS_FAIL;
 }
 
 
