@@ -608,6 +608,16 @@ int16_t HEAP0_hasReserve(GSV* gsv)
 }
 
 
+void* HEAP0_stateBlock(GSV* gsv, void* block, uint32_t size)
+{
+    if (block) {
+        memset(block, 0, size);
+        return block;
+    }
+    return HEAP_alloc(gsv, gsv->heap0, size, HEAP_COLOUR_PLAIN);
+}
+
+
 int16_t HEAP_setup(GSV* gsv, HEAP* heap, int32_t initialKB, int32_t incrementKB,
                    const char* name)
 {
