@@ -3,6 +3,7 @@
 // The records themselves are in kernel/gsv.h.
 #pragma once
 
+#include "kernel/driver_rec.h"
 #include "kernel/gsv.h"
 
 extern "C" {
