@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "files/io.h"
+#include "files/msgno.h"
 #include "kernel/args.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
@@ -29,23 +30,6 @@
 #include "kernel/vos.h"
 
 namespace {
-
-enum : int16_t {
-    MSG_IF_OPERATOR  = -31884,
-    MSG_IF_VALUES    = -31885,
-    MSG_FOR_BODY     = -31886,
-    MSG_UNDEF        = -31896,
-    MSG_TEXT_ENDS    = -31919,
-    MSG_COND_NONE    = -31898,
-    MSG_COND_DEEP    = -31899,
-    MSG_SYSTEM_OPEN  = -31900,
-    MSG_UNKNOWN      = -31907,
-    MSG_CONTROL      = -31908,
-    MSG_INCLUDE_OPEN = -31910,
-    MSG_INCLUDE_SELF = -31911,
-    MSG_ONE_VALUE    = -31912,
-    MSG_NO_VALUES    = -31913,
-};
 
 enum : int32_t {
     PATH_SIZE        = 1024,
@@ -141,7 +125,7 @@ bool compareHolds(CdbReader* r, const char* a, const char* op, const char* b)
         return d > 0;
     if (!strcmp(op, ">="))
         return d >= 0;
-    CDB_failText(r, MSG_IF_OPERATOR, op);
+    CDB_failText(r, MSG_CDB_IF_OPERATOR, op);
 }
 
 
@@ -183,15 +167,15 @@ bool conditional(CdbReader* r, const char* name)
     int32_t n = r->valueCount;
     if (kind == COND_IF || kind == COND_ELIF) {
         if (test == 0 && n != 3)
-            CDB_failText(r, MSG_IF_VALUES, name);
+            CDB_failText(r, MSG_CDB_IF_VALUES, name);
         if (test != 0 && n != 1)
-            CDB_failText(r, MSG_ONE_VALUE, name);
+            CDB_failText(r, MSG_CDB_ONE_VALUE, name);
     } else if (n != 0) {
-        CDB_failText(r, MSG_NO_VALUES, name);
+        CDB_failText(r, MSG_CDB_NO_VALUES, name);
     }
     if (kind == COND_IF) {
         if (r->condDepth == CDB_COND_DEPTH)
-            CDB_failInt(r, MSG_COND_DEEP, CDB_COND_DEPTH + 1);
+            CDB_failInt(r, MSG_CDB_COND_DEEP, CDB_COND_DEPTH + 1);
         bool outer = levelActive(r);
         CdbCondLevel* level = &r->cond[++r->condDepth];
         level->elseSeen = 0;
@@ -202,14 +186,14 @@ bool conditional(CdbReader* r, const char* name)
         return true;
     }
     if (r->condDepth == 0)
-        CDB_failText(r, MSG_COND_NONE, name);
+        CDB_failText(r, MSG_CDB_COND_NONE, name);
     CdbCondLevel* level = &r->cond[r->condDepth];
     if (kind == COND_ENDIF) {
         r->condDepth--;
         return true;
     }
     if (level->elseSeen)
-        CDB_failText(r, MSG_COND_NONE, name);
+        CDB_failText(r, MSG_CDB_COND_NONE, name);
     if (level->state == CDB_COND_ACTIVE)
         level->state = CDB_COND_DONE;
     else if (level->state == CDB_COND_WAITING && (kind == COND_ELSE || testHolds(r, test)))
@@ -245,7 +229,7 @@ void bodyPut(CdbReader* r, CdbLoop* loop, int32_t* room, int32_t c)
 {
     if (loop->length + 1 > *room) {
         if (*room + BODY_STEP > CDB_VALUE_MAX)
-            CDB_fail(r, MSG_FOR_BODY);
+            CDB_fail(r, MSG_CDB_FOR_BODY);
         *room += BODY_STEP;
         void* grown = CDB_realloc(r->gsv, r->tree, loop->body, (uint32_t)*room);
         if (!grown)
@@ -279,7 +263,7 @@ void captureBody(CdbReader* r, CdbInput* in, CdbLoop* loop)
     int32_t c = bodyByte(r, in);
     for (;;) {
         if (c == -1)
-            CDB_fail(r, MSG_FOR_BODY);
+            CDB_fail(r, MSG_CDB_FOR_BODY);
         if (lineStart && c == '$') {
             // Only the letters count: "$FORMAT" nests like "$FOR".
             char orig[4];
@@ -331,7 +315,7 @@ void startLoop(CdbReader* r, const char* var, const char* list)
     // A "FOR" line that ends the text has no body.
     CdbInput* from = r->top;
     if (!from || r->loops >= CDB_FOR_DEPTH)
-        CDB_fail(r, MSG_FOR_BODY);
+        CDB_fail(r, MSG_CDB_FOR_BODY);
     CdbLoop* loop = (CdbLoop*)CDB_need(r, sizeof(CdbLoop));
     loop->line = from->lineNo;
     captureBody(r, from, loop);
@@ -377,25 +361,25 @@ bool confined(const char* name)
 void include(CdbReader* r, const char* name)
 {
     if ((r->flags & CDB_READ_DATA) && !confined(name))
-        CDB_fail(r, MSG_INCLUDE_OPEN);
+        CDB_fail(r, MSG_CDB_INCLUDE_OPEN);
     char path[PATH_SIZE];
     const char* base = r->top && r->top->path ? r->top->path : "";
     const char* slash = strrchr(base, '/');
     int32_t dir = name[0] == '/' || !slash ? 0 : (int32_t)(slash - base) + 1;
     if (dir + (int32_t)strlen(name) + 1 > PATH_SIZE)
-        CDB_fail(r, MSG_INCLUDE_OPEN);
+        CDB_fail(r, MSG_CDB_INCLUDE_OPEN);
     memcpy(path, base, (size_t)dir);
     strcpy(path + dir, name);
     for (char* p = path; *p; p++)
         if (*p == '\\')
             *p = '/';
     if (r->inputs >= CDB_INCLUDE_DEPTH || CDB_openInput(r, CDB_ORIGIN_INCLUDE, path, nullptr) != TS_OK)
-        CDB_fail(r, MSG_INCLUDE_OPEN);
+        CDB_fail(r, MSG_CDB_INCLUDE_OPEN);
     CdbInput* in = r->top;
     for (CdbInput* up = in->next; up; up = up->next)
         if (up->device == in->device && up->inode == in->inode && (up->fd >= 0 || up->loop)) {
             CDB_popInput(r);
-            CDB_failText(r, MSG_INCLUDE_SELF, path);
+            CDB_failText(r, MSG_CDB_INCLUDE_SELF, path);
         }
 }
 
@@ -463,7 +447,7 @@ void makeTemporary(CdbReader* r, char* path, int32_t size)
         if (PORT_errno() != PORT_EEXIST)
             break;
     }
-    CDB_fail(r, MSG_SYSTEM_OPEN);
+    CDB_fail(r, MSG_CDB_SYSTEM_OPEN);
 }
 
 
@@ -477,7 +461,7 @@ void runSystem(CdbReader* r, const char* command)
     char expanded[CDB_EXPAND_SIZE];
     if (STR_expand(gsv, command, expanded, (int32_t)sizeof expanded, quoted, nullptr,
                    resolveQuoted, r) == TS_FAIL)
-        CDB_failText(r, MSG_ONE_VALUE, "SYSTEM");
+        CDB_failText(r, MSG_CDB_ONE_VALUE, "SYSTEM");
     if (UTL_system(gsv, expanded, -1) != TS_OK)
         CDB_abort(r);
     char display[DISPLAY_CUT + 4];
@@ -485,7 +469,7 @@ void runSystem(CdbReader* r, const char* command)
     if (strlen(expanded) > DISPLAY_CUT)
         strcat(display, "...");
     if (CDB_openInput(r, CDB_ORIGIN_SYSTEM, tmp, display) != TS_OK)
-        CDB_fail(r, MSG_SYSTEM_OPEN);
+        CDB_fail(r, MSG_CDB_SYSTEM_OPEN);
     r->top->temporary = true;
     CDB_free(gsv, r->tree, r->pendingTemp);
     r->pendingTemp = nullptr;
@@ -557,7 +541,7 @@ void defaultName(CdbReader* r, const char* directive, char* out)
 void refuseInData(CdbReader* r, const char* name)
 {
     if (r->flags & CDB_READ_DATA)
-        CDB_failText(r, MSG_UNKNOWN, name);
+        CDB_failText(r, MSG_CDB_UNKNOWN, name);
 }
 
 
@@ -639,7 +623,7 @@ void oneArgument(CdbReader* r, const char* name, const char* a)
         runSystem(r, a);
     } else if (is(r, name, "CONTROL")) {
         if (strcmp(a, "1") != 0)
-            CDB_fail(r, MSG_CONTROL);
+            CDB_fail(r, MSG_CDB_CONTROL);
         r->flags |= CDB_READER_HEADER;
     } else if (is(r, name, "SUBST")) {
         subst(r, a);
@@ -652,12 +636,12 @@ void oneArgument(CdbReader* r, const char* name, const char* a)
     } else if (is(r, name, "UNDEF")) {
         CdbDefine* d = CDB_findDefine(r, a);
         if (!d)
-            CDB_fail(r, MSG_UNDEF);
+            CDB_fail(r, MSG_CDB_UNDEF);
         d->name[0] = '\0';
     } else if (is(r, name, "CHARMAP")) {
         charmap(r, a);
     } else {
-        CDB_failText(r, MSG_UNKNOWN, name);
+        CDB_failText(r, MSG_CDB_UNKNOWN, name);
     }
 }
 
@@ -668,7 +652,7 @@ int32_t CDB_directive(CdbReader* r)
 {
     int32_t c = CDB_getc(r);
     if (c == -1)
-        CDB_fail(r, MSG_TEXT_ENDS);
+        CDB_fail(r, MSG_CDB_TEXT_ENDS);
     if (c == '$') {
         if (r->top)
             r->top->ended = true;
@@ -689,7 +673,7 @@ int32_t CDB_directive(CdbReader* r)
         // processed, or ignored in an inactive level
     } else if (is(r, name, "BEGIN") || is(r, name, "END")) {
         if (n != 0)
-            CDB_failText(r, MSG_NO_VALUES, name);
+            CDB_failText(r, MSG_CDB_NO_VALUES, name);
         item = is(r, name, "BEGIN") ? CDB_ITEM_OPEN : CDB_ITEM_CLOSE;
     } else if (n == 2 && is(r, name, "DEFINE")) {
         CDB_define(r, arg(r, 0), arg(r, 1));
@@ -710,7 +694,7 @@ int32_t CDB_directive(CdbReader* r)
         else
             usage(r, name, file);
     } else {
-        CDB_failText(r, MSG_ONE_VALUE, name);
+        CDB_failText(r, MSG_CDB_ONE_VALUE, name);
     }
     CDB_dropValues(r);
     return item;

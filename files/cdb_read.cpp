@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "files/cdb.h"
+#include "files/msgno.h"
 #include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
@@ -21,27 +22,6 @@
 #include "kernel/vos.h"
 
 namespace {
-
-enum : int16_t {
-    MSG_STAR_DEPTH   = -31895,
-    MSG_COND_OPEN    = -31897,
-    MSG_TRAILING     = -31901,
-    MSG_BLOCK_OPEN   = -31902,
-    MSG_BAD_ATTR     = -31903,
-    MSG_BAD_NAME     = -31904,
-    MSG_AFTER_CLOSE  = -31905,
-    MSG_AFTER_OPEN   = -31906,
-    MSG_NO_HEADER    = -31909,
-    MSG_VALUES       = -31914,
-    MSG_NO_COLON     = -31915,
-    MSG_LONG_VALUE   = -31916,
-    MSG_OPEN_QUOTE   = -31917,
-    MSG_LONG_NAME    = -31918,
-    MSG_TEXT_ENDS    = -31919,
-    MSG_ABORT        = -31920,
-    MSG_CANNOT_OPEN  = -31921,
-    MSG_KIND_DEFAULT = -31922,
-};
 
 enum : int32_t {
     READ_CHUNK  = 4096,
@@ -67,8 +47,8 @@ const char* baseName(const char* path)
 [[noreturn]] void CDB_abort(CdbReader* r)
 {
     if (!(r->flags & CDB_READ_SILENT))
-        MSG_post(r->gsv, MSG_CLASS_ERROR, MSG_ABORT, r->top ? r->top->display : "");
-    longjmp(r->jump, 1);
+        MSG_post(r->gsv, MSG_CLASS_ERROR, MSG_CDB_ABORT, r->top ? r->top->display : "");
+    VOS_longJump(r->jump, 1);
 }
 
 
@@ -166,7 +146,7 @@ int16_t CDB_openInput(CdbReader* r, int32_t origin, const char* path, const char
     int fd = VOS_open(path, VOS_O_RDONLY);
     if (fd < 0)
         return TS_FAIL;
-    struct stat st;
+    OsFileInfo st;
     if (VOS_fstat(fd, &st) != 0) {
         VOS_close(fd);
         return TS_FAIL;
@@ -176,8 +156,8 @@ int16_t CDB_openInput(CdbReader* r, int32_t origin, const char* path, const char
     in->buffer = (char*)CDB_need(r, READ_CHUNK);
     r->pendingFd = -1;
     in->fd = fd;
-    in->device = (uint64_t)st.st_dev;
-    in->inode = (uint64_t)st.st_ino;
+    in->device = st.device;
+    in->inode = st.inode;
     return TS_OK;
 }
 
@@ -323,7 +303,7 @@ int32_t CDB_readName(CdbReader* r, int32_t first, char* name)
     int32_t c = first;
     while (CDB_isNameChar(r, c)) {
         if (n + 1 >= CDB_NAME_MAX)
-            CDB_failInt(r, MSG_LONG_NAME, CDB_NAME_MAX);
+            CDB_failInt(r, MSG_CDB_LONG_NAME, CDB_NAME_MAX);
         name[n++] = (char)c;
         c = CDB_getc(r);
     }
@@ -351,7 +331,7 @@ int32_t escapeByte(void* state, void*)
 void putValueByte(CdbReader* r, int32_t* n, int32_t c)
 {
     if (*n + 1 >= CDB_VALUE_MAX)
-        CDB_failInt(r, MSG_LONG_VALUE, CDB_VALUE_MAX);
+        CDB_failInt(r, MSG_CDB_LONG_VALUE, CDB_VALUE_MAX);
     r->scratch[(*n)++] = (char)c;
 }
 
@@ -363,9 +343,9 @@ int32_t readQuoted(CdbReader* r, int32_t quote)
     for (;;) {
         int32_t c = CDB_getc(r);
         if (c == -1)
-            CDB_fail(r, MSG_TEXT_ENDS);
+            CDB_fail(r, MSG_CDB_TEXT_ENDS);
         if (c == '\n')
-            CDB_fail(r, MSG_OPEN_QUOTE);
+            CDB_fail(r, MSG_CDB_OPEN_QUOTE);
         if (c == quote)
             return n;
         if (c == '\\' && !(r->flags & CDB_READ_RAW)) {
@@ -373,7 +353,7 @@ int32_t readQuoted(CdbReader* r, int32_t quote)
             int32_t ahead = 0;
             c = STR_readEscape(&source, escapeByte, nullptr, &ahead);
             if (c == -1)
-                CDB_fail(r, MSG_TEXT_ENDS);
+                CDB_fail(r, MSG_CDB_TEXT_ENDS);
             if (c == STR_BAD_ESCAPE)
                 CDB_fail(r, STR_BAD_ESCAPE);
             if (c != 256)
@@ -392,7 +372,7 @@ int32_t readUnquoted(CdbReader* r, int32_t c)
     int32_t n = 0;
     for (;;) {
         if (c == -1)
-            CDB_fail(r, MSG_TEXT_ENDS);
+            CDB_fail(r, MSG_CDB_TEXT_ENDS);
         if (c == '\n' || c == '#') {
             CDB_unget(r, c);
             return n;
@@ -466,7 +446,7 @@ int32_t CDB_readValues(CdbReader* r, const char* owner, bool expand)
         if (c == -1)
             break;
         if (r->valueCount == CDB_MAX_VALUES)
-            CDB_failText(r, MSG_VALUES, owner);
+            CDB_failText(r, MSG_CDB_VALUES, owner);
         int32_t quote = 0;
         int32_t n = CDB_readValue(r, c, &quote, expand);
         CdbValue* v = &r->values[r->valueCount++];
@@ -635,11 +615,11 @@ int32_t scan(CdbReader* r)
         if (c == '/')
             return CDB_ITEM_ATTRIBUTE;
         if (c == '{') {
-            restOfLineEmpty(r, MSG_AFTER_OPEN);
+            restOfLineEmpty(r, MSG_CDB_AFTER_OPEN);
             return CDB_ITEM_OPEN;
         }
         if (c == '}') {
-            restOfLineEmpty(r, MSG_AFTER_CLOSE);
+            restOfLineEmpty(r, MSG_CDB_AFTER_CLOSE);
             return CDB_ITEM_CLOSE;
         }
         int32_t stars = 0;
@@ -648,12 +628,12 @@ int32_t scan(CdbReader* r)
             c = CDB_skipBlanks(r);
         }
         if (!(r->flags & CDB_READ_LIST) && !CDB_isNameChar(r, c))
-            CDB_failInt(r, MSG_BAD_NAME, c);
+            CDB_failInt(r, MSG_CDB_BAD_NAME, c);
         r->first = c;
         r->hasFirst = true;
         r->change = stars - r->starDepth;
         if (r->change > 1)
-            CDB_fail(r, MSG_STAR_DEPTH);
+            CDB_fail(r, MSG_CDB_STAR_DEPTH);
         return pendingItem(r);
     }
 }
@@ -704,7 +684,7 @@ static CdbNode* readRecordLine(CdbReader* r, CdbNode** link)
         int32_t n = CDB_readName(r, first, name);
         node->name = CDB_needText(r, name, n);
         if (CDB_nextNonBlank(r) != ':')
-            CDB_failText(r, MSG_NO_COLON, node->name);
+            CDB_failText(r, MSG_CDB_NO_COLON, node->name);
     }
     if (r->top)
         node->line = r->top->lineNo;
@@ -724,16 +704,16 @@ static CdbNode* readAttribute(CdbReader* r, CdbNode** link)
     int32_t n = CDB_readName(r, CDB_skipBlanks(r), name);
     node->name = CDB_needText(r, name, n);
     if (n == 0)
-        CDB_failText(r, MSG_BAD_ATTR, node->name);
+        CDB_failText(r, MSG_CDB_BAD_ATTR, node->name);
     int32_t c = CDB_nextNonBlank(r);
     if (c == '=') {
         c = CDB_nextNonBlank(r);
         if (c == '\n' || c == -1)
-            CDB_failText(r, MSG_BAD_ATTR, node->name);
+            CDB_failText(r, MSG_CDB_BAD_ATTR, node->name);
         int32_t quote = 0;
         int32_t length = CDB_readValue(r, c, &quote, true);
         if (length == 0)
-            CDB_failText(r, MSG_BAD_ATTR, node->name);
+            CDB_failText(r, MSG_CDB_BAD_ATTR, node->name);
         node->valueCount = 1;
         node->values = (CdbValue*)CDB_need(r, sizeof(CdbValue));
         node->values[0].text = CDB_needText(r, r->scratch, length);
@@ -741,7 +721,7 @@ static CdbNode* readAttribute(CdbReader* r, CdbNode** link)
         c = CDB_nextNonBlank(r);
     }
     if (c != '\n' && c != -1)
-        CDB_failText(r, MSG_BAD_ATTR, node->name);
+        CDB_failText(r, MSG_CDB_BAD_ATTR, node->name);
     CDB_unget(r, c);
     echoNode(r, node, true);
     return node;
@@ -776,7 +756,7 @@ static void readRecords(CdbReader* r, CdbNode** tail)
         if (!r->blocks)
             break;
         if (item != CDB_ITEM_CLOSE)
-            CDB_fail(r, MSG_BLOCK_OPEN);
+            CDB_fail(r, MSG_CDB_BLOCK_OPEN);
         consume(r);
         r->cppIndent -= 2;
         echoLine(r, "}");
@@ -818,9 +798,9 @@ void postOpenFailure(CdbReader* r, int16_t kind)
     if (r->flags & CDB_READ_SILENT)
         return;
     GSV* gsv = r->gsv;
-    int16_t number = kind ? kind : (int16_t)MSG_KIND_DEFAULT;
+    int16_t number = kind ? kind : (int16_t)MSG_CDB_KIND_DEFAULT;
     char* text = CDB_strdup(gsv, r->tree, MSG_text(gsv, number));
-    MSG_post(gsv, MSG_CLASS_ERROR, MSG_CANNOT_OPEN, text ? text : "");
+    MSG_post(gsv, MSG_CLASS_ERROR, MSG_CDB_CANNOT_OPEN, text ? text : "");
     CDB_free(gsv, r->tree, text);
 }
 
@@ -832,7 +812,7 @@ int16_t readAll(CdbReader* r, uint16_t callerFlags)
     if (!(r->flags & CDB_READER_HEADER) && !(r->flags & CDB_READ_NOHEADER)) {
         if (callerFlags & CDB_READ_SKIP)
             return TS_NOTFOUND;
-        CDB_fail(r, MSG_NO_HEADER);
+        CDB_fail(r, MSG_CDB_NO_HEADER);
     }
     CdbNode** tail = &r->tree->root.child;
     while (*tail)
@@ -842,9 +822,9 @@ int16_t readAll(CdbReader* r, uint16_t callerFlags)
             tail = &readAttribute(r, tail)->next;
     readRecords(r, tail);
     if (CDB_peek(r) != CDB_ITEM_END)
-        CDB_fail(r, MSG_TRAILING);
+        CDB_fail(r, MSG_CDB_TRAILING);
     if (r->condDepth != 0)
-        CDB_fail(r, MSG_COND_OPEN);
+        CDB_fail(r, MSG_CDB_COND_OPEN);
     if (r->cpp) {
         OSTREAM_puts(r->gsv, r->cpp, "$$");
         OSTREAM* cpp = r->cpp;
@@ -897,7 +877,7 @@ int16_t CDB_read(GSV* gsv, Cdb* tree, const char* file, int16_t kind,
         flags |= CDB_READ_NOHEADER;
     r->flags = flags & (CDB_READ_LIST | CDB_READ_SUBST | CDB_READ_NOHEADER | CDB_READ_RAW |
                         CDB_READ_SILENT | CDB_READ_DATA);
-    if (setjmp(r->jump) == 0) {
+    if (VOS_setJump(r->jump) == 0) {
         r->scratch = (char*)CDB_need(r, CDB_VALUE_MAX + 1);
         r->values = (CdbValue*)CDB_need(r, sizeof(CdbValue) * CDB_MAX_VALUES);
         defineStartNames(r, defines);

@@ -4,10 +4,9 @@
 // use files/cdb_read.h.
 #pragma once
 
-#include <setjmp.h>
-
 #include "files/cdb.h"
 #include "files/cdb_read.h"
+#include "kernel/vos_jump.h"
 
 struct OSTREAM;
 
@@ -94,7 +93,7 @@ struct CdbReader {
     int32_t      loops;             // loop inputs on the stack
     int32_t      back;              // one pushed-back character
     int32_t      item;              // the current scanner item
-    jmp_buf      jump;
+    VosJumpBuf   jump;
     int16_t      status;
     CdbDefine*   defines;           // newest first
     uint16_t     flags;             // CDB_READ_* and CDB_READER_HEADER

@@ -1,5 +1,6 @@
 // Configuration trees: the tree's heap, walking and building.
 #include "files/cdb.h"
+#include "files/msgno.h"
 
 #include <cstring>
 
@@ -10,10 +11,6 @@
 #include "kernel/printf.h"
 
 namespace {
-
-enum : int16_t {
-    MSG_CDB_NEW = -31936,        // E0-1300
-};
 
 enum : int32_t {
     HEAP_NAME_SIZE = 32,

@@ -7,6 +7,40 @@ extern "C" {
 
 enum : int16_t {
     MSG_NO_INSTALL_DIR = 25,      // no install directory among the candidates
+
+    // Configuration trees and their reader (files/cdb*.cpp).
+    MSG_CDB_NEW              = -31936,   // E0-1300
+    MSG_CDB_KIND_DEFAULT     = -31922,   // E0-1314
+    MSG_CDB_CANNOT_OPEN      = -31921,   // E0-1315
+    MSG_CDB_ABORT            = -31920,   // E0-1316
+    MSG_CDB_TEXT_ENDS        = -31919,   // E0-1317
+    MSG_CDB_LONG_NAME        = -31918,   // E0-1318
+    MSG_CDB_OPEN_QUOTE       = -31917,   // E0-1319
+    MSG_CDB_LONG_VALUE       = -31916,   // E0-1320
+    MSG_CDB_NO_COLON         = -31915,   // E0-1321
+    MSG_CDB_VALUES           = -31914,   // E0-1322
+    MSG_CDB_NO_VALUES        = -31913,   // E0-1323
+    MSG_CDB_ONE_VALUE        = -31912,   // E0-1324
+    MSG_CDB_INCLUDE_SELF     = -31911,   // E0-1325
+    MSG_CDB_INCLUDE_OPEN     = -31910,   // E0-1326
+    MSG_CDB_NO_HEADER        = -31909,   // E0-1327
+    MSG_CDB_CONTROL          = -31908,   // E0-1328
+    MSG_CDB_UNKNOWN          = -31907,   // E0-1329
+    MSG_CDB_AFTER_OPEN       = -31906,   // E0-1330
+    MSG_CDB_AFTER_CLOSE      = -31905,   // E0-1331
+    MSG_CDB_BAD_NAME         = -31904,   // E0-1332
+    MSG_CDB_BAD_ATTR         = -31903,   // E0-1333
+    MSG_CDB_BLOCK_OPEN       = -31902,   // E0-1334
+    MSG_CDB_TRAILING         = -31901,   // E0-1335
+    MSG_CDB_SYSTEM_OPEN      = -31900,   // E0-1336
+    MSG_CDB_COND_DEEP        = -31899,   // E0-1337
+    MSG_CDB_COND_NONE        = -31898,   // E0-1338
+    MSG_CDB_COND_OPEN        = -31897,   // E0-1339
+    MSG_CDB_UNDEF            = -31896,   // E0-1340
+    MSG_CDB_STAR_DEPTH       = -31895,   // E0-1341
+    MSG_CDB_FOR_BODY         = -31886,   // E0-1350
+    MSG_CDB_IF_VALUES        = -31885,   // E0-1351
+    MSG_CDB_IF_OPERATOR      = -31884,   // E0-1352
 };
 
 }  // extern "C"

@@ -91,6 +91,8 @@ struct OsFileInfo {
     int64_t  accessed;
     uint32_t mode;         // permission bits
     int32_t  directory;    // 1 for a directory
+    uint64_t device;       // with inode, the file's identity
+    uint64_t inode;
 };
 
 // Room for an OS mutex and an OS condition variable, sized for this
