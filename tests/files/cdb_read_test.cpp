@@ -18,6 +18,7 @@
 #include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/msg.h"
+#include "support/fault_alloc.h"
 #include "support/scratch_dir.h"
 #include "support/test_context.h"
 
@@ -528,6 +529,52 @@ TEST_F(CdbReadMore, Fixtures)
     EXPECT_EQ(CDB_read(gsv, tree, (data + "sample.cfg").c_str(), 0, nullptr, CDB_READ_DATA), 0);
     std::string expected = readFile(data + "sample.tree");
     EXPECT_EQ(dump(tree) + "\n", expected);
+}
+
+
+int openHandles()
+{
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         it != std::filesystem::directory_iterator(); ++it)
+        n++;
+    return n;
+}
+
+
+// Every allocation of a read failed in turn: the read ends with -2 (or
+// gets through), and leaves no memory, no open file and no output file.
+TEST(CdbReadFaults, EachAllocationFailed)
+{
+    ScratchDir dir;
+    std::string data = std::string(TS_SOURCE_DIR) + "/testdata/cdb/";
+    std::string main = dir / "main.cfg";
+    writeFile(main, readFile(data + "sample.cfg"));
+    writeFile(dir / "parts.inc", readFile(data + "parts.inc"));
+    GSV* gsv = nullptr;
+    int handles = openHandles();
+    int runs = FAULT_eachFailure(
+        false,
+        [&] {
+            FAULT_reset();
+            ASSERT_EQ(TEST_contextNew(&gsv), 0);
+            FAULT_reset();
+        },
+        [&] {
+            Cdb* tree = nullptr;
+            if (CDB_new(gsv, &tree, main.c_str()) != 0)
+                return;
+            int16_t status = CDB_read(gsv, tree, main.c_str(), 0, nullptr, 0);
+            EXPECT_TRUE(status == 0 || status == -2) << status;
+            EXPECT_EQ(openHandles(), handles);
+            CDB_close(gsv, tree);
+        },
+        [&] {
+            TEST_contextFree(gsv);
+            EXPECT_EQ(FAULT_live(), 0);
+        });
+    EXPECT_GE(runs, 3);
 }
 
 
