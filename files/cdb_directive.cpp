@@ -384,15 +384,14 @@ void include(CdbReader* r, const char* name)
 }
 
 
-// Writes the text quoted for a POSIX shell; its length (written only
-// when it fits below room).
-int32_t shellQuote(const char* text, char* out, int32_t room)
+// Writes the text quoted for a POSIX shell into out (room bytes with the
+// NUL); a text that does not fit fills the room.
+void shellQuote(const char* text, char* out, int32_t room)
 {
     int32_t n = 0;
     auto put = [&](char c) {
         if (n + 1 < room)
-            out[n] = c;
-        n++;
+            out[n++] = c;
     };
     put('\'');
     for (const char* p = text; *p; p++) {
@@ -404,13 +403,11 @@ int32_t shellQuote(const char* text, char* out, int32_t room)
         put(*p);
     }
     put('\'');
-    if (n < room)
-        out[n] = '\0';
-    return n;
+    out[n] = '\0';
 }
 
 
-int32_t resolveQuoted(GSV* gsv, void* data, const char* name, char* out, int32_t room)
+int16_t resolveQuoted(GSV* gsv, void* data, const char* name, char* out, int32_t room)
 {
     CdbReader* r = (CdbReader*)data;
     const char* value = nullptr;
@@ -419,7 +416,10 @@ int32_t resolveQuoted(GSV* gsv, void* data, const char* name, char* out, int32_t
             value = d->value;
     if (!value)
         value = UTL_getenv(gsv, name);
-    return value ? shellQuote(value, out, room) : -1;
+    if (!value)
+        return -1;
+    shellQuote(value, out, room);
+    return 0;
 }
 
 
@@ -460,8 +460,15 @@ void runSystem(CdbReader* r, const char* command)
     shellQuote(tmp, quoted, (int32_t)sizeof quoted);
     char expanded[CDB_EXPAND_SIZE];
     if (STR_expand(gsv, command, expanded, (int32_t)sizeof expanded, quoted, nullptr,
-                   resolveQuoted, r) == TS_FAIL)
-        CDB_failText(r, MSG_CDB_ONE_VALUE, "SYSTEM");
+                   resolveQuoted, r) == TS_FAIL) {
+        VOS_unlink(tmp);
+        CDB_free(gsv, r->tree, r->pendingTemp);
+        r->pendingTemp = nullptr;
+        if (!(r->flags & CDB_READ_SILENT))
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_FORMAT, "SYSTEM: the command does not fit in %d bytes",
+                     (int32_t)CDB_EXPAND_SIZE);
+        CDB_abort(r);
+    }
     if (UTL_system(gsv, expanded, -1) != TS_OK)
         CDB_abort(r);
     char display[DISPLAY_CUT + 4];

@@ -385,16 +385,17 @@ int32_t readUnquoted(CdbReader* r, int32_t c)
 }
 
 
-int32_t resolveDefine(GSV* gsv, void* data, const char* name, char* out, int32_t room)
+int16_t resolveDefine(GSV*, void* data, const char* name, char* out, int32_t room)
 {
     CdbDefine* d = CDB_findDefine((CdbReader*)data, name);
     if (!d)
         return -1;
-    int32_t n = (int32_t)strlen(d->value);
-    if (n < room)
-        memcpy(out, d->value, (size_t)n + 1);
-    (void)gsv;
-    return n;
+    // A value that does not fit fills the room, and the expansion fails.
+    size_t n = strlen(d->value);
+    size_t fit = n < (size_t)room ? n : (size_t)room - 1;
+    memcpy(out, d->value, fit);
+    out[fit] = '\0';
+    return 0;
 }
 
 

@@ -31,7 +31,7 @@ bool expandNameChar(Locale* loc, uint32_t c)
 
 
 extern "C" int16_t STR_expand(GSV* gsv, const char* text, char* out, int32_t size,
-                              const char* dollar, ExpandItem*, StrExpandResolver resolver,
+                              const char* dollar, ExpandItem*, ExpandResolveFn resolver,
                               void* data)
 {
     if (size < 1)
@@ -79,17 +79,17 @@ extern "C" int16_t STR_expand(GSV* gsv, const char* text, char* out, int32_t siz
                 break;
             p++;
         }
-        int32_t got = -1;
+        int16_t got = -1;
         if (n > 0 && resolver)
             got = resolver(gsv, data, name, out + at, size - at);
-        if (got >= size - at) {
-            out[at] = '\0';
-            return TS_FAIL;
-        }
         if (got >= 0) {
-            at += got;
+            out[size - 1] = '\0';
+            at += (int32_t)strlen(out + at);
+            if (at >= size - 1)
+                return TS_FAIL;
             continue;
         }
+        out[at] = '\0';
         out[at] = '\0';
         const char* value = nullptr;
         if (n == 1 && name[0] == '$')

@@ -212,6 +212,10 @@ const Case kCases[] = {
       0, 0, "a[" + repeat("v", 248) + "NTOS]" },
     { "value of 255 kept", H + "a: " + repeat("v", 249) + "$QR_OS\n", CDB_READ_SUBST,
       0, 0, "a[" + repeat("v", 249) + "$QR_OS]" },
+    { "expansion without room kept", H + "$define X " + repeat("v", 1100) + "\na: <$X>\n",
+      CDB_READ_SUBST, 0, 0, "a[<$X>]" },
+    { "SYSTEM command too long", H + "$subst 1\n$define X " + repeat("v", 1100) +
+      "\n$system 'echo $X'\n", 0, -2, MSG_FORMAT, "" },
     { "attribute substituted", H + "a:\n/x = $QR_VERSION\n", CDB_READ_SUBST, 0, 0,
       "a[]{x[2.7.0]}" },
     // loops
