@@ -257,8 +257,9 @@ TEST_F(QueueTest, MoveKeepsTheTokenWhosePutFails)
     // main heap's current segment and fail the next segment.
     FAULT_failAt(FAULT_count() + 1, true);
     std::vector<void*> hogs;
-    while (void* p = HEAP_alloc(gsv, gsv->heap0, 256, 0))
-        hogs.push_back(p);
+    for (uint32_t size : {1024u, 256u, 64u, 16u, 1u})
+        while (void* p = HEAP_alloc(gsv, gsv->heap0, size, 0))
+            hogs.push_back(p);
     EXPECT_EQ(TstrQueueMove(q, src), -2);
     EXPECT_EQ(TstrQueuePeek(q, nullptr), 32);
     TstrToken* t = nullptr;
