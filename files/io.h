@@ -50,13 +50,4 @@ int16_t     IO_keepopen(GSV* gsv, int16_t on);
 // 1 when the file can be opened, else 0.
 int16_t     IO_exist(GSV* gsv, const char* name);
 
-// provisional: the file utilities' temporary names and deletion, until
-// that service lands: the temporary directory (copied, '/' appended; it
-// must exist), a name "t%x%s" in it (or in the current directory) that
-// no file has yet, valid until the next call, and deleting a file (0 when
-// deleted or missing unless asked, -2 otherwise; nothing posted).
-int16_t     IO_settmpdir(GSV* gsv, const char* dir);
-char*       IO_tmpname(GSV* gsv);
-int16_t     IO_unlink(GSV* gsv, const char* path, int16_t missingIsError);
-
 }  // extern "C"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "files/fname.h"
-#include "files/io.h"
+#include "files/futil.h"
 #include "files/vdev.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
@@ -23,6 +23,8 @@ const int32_t kColour = HEAP_COLOUR_ANY;
 
 // A plain-file channel (device 2) over descriptor 0.
 const VctHandle kStdinChannel = 2u << 24;
+const int32_t kUsePlain = 3;        // VCT_openKind: a plain file
+const int32_t kSeekStart = 0;
 
 enum : uint8_t {
     CR = 13,
@@ -147,7 +149,7 @@ int16_t TSU_fileNew(GSV* gsv, Tstr** out, const char* name, int16_t flags, int32
         if (VDEV_reserve(gsv, 1) == TS_OK)
             flags |= TSU_FILE_HANDLE;
         if (!(flags & TSU_FILE_HANDLE)
-            || VCT_openKind(gsv, VCT_USE_PLAIN, 0, &channel, name, VCT_ACCESS_READ, 0, NULL)
+            || VCT_openKind(gsv, kUsePlain, 0, &channel, name, VCT_ACCESS_READ, 0, NULL)
                    != TS_OK) {
             if (flags & TSU_FILE_HANDLE)
                 VDEV_reserve(gsv, -1);
@@ -214,7 +216,7 @@ int16_t TSU_fileService(Tstr* s, TstrRequest* request)
 {
     TsuFile* f = (TsuFile*)s;
     if (f->channel)
-        VCT_seek(s->task, f->channel, f->start, VCT_SEEK_SET);
+        VCT_seek(s->task, f->channel, f->start, kSeekStart);
     f->done = 0;
     f->filePos = f->start;
     f->handedOut = 0;
