@@ -121,7 +121,7 @@ void swallowLf(TsuFile* f)
 int16_t lineToken(TsuFile* f, TstrToken** out)
 {
     if (!f->line && !lineRoom(f)) {
-        MSG_post(f->base.task, MSG_CLASS_ERROR, TSU_E_MEMORY);
+        MSG_post(f->base.task, MSG_CLASS_ERROR, MSG_TSU_NO_MEMORY);
         f->ended = 1;
         return TS_END;
     }
@@ -153,8 +153,8 @@ int16_t TSU_fileNew(GSV* gsv, Tstr** out, const char* name, int16_t flags, int32
                    != TS_OK) {
             if (flags & TSU_FILE_HANDLE)
                 VDEV_reserve(gsv, -1);
-            MSG_post(gsv, MSG_CLASS_ERROR, TSU_E_OPEN, name);
-            return TSU_E_OPEN;
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_TSU_OPEN, name);
+            return MSG_TSU_OPEN;
         }
         flags |= TSU_FILE_CLOSE;
     } else if (length != 0) {
@@ -252,7 +252,7 @@ int32_t TSU_fileFillBlock(Tstr* s)
     f->block = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)f->blockMax + 1,
                                       kColour | HEAP_NO_ZERO);
     if (!f->block) {
-        MSG_post(gsv, MSG_CLASS_ERROR, TSU_E_MEMORY);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_TSU_NO_MEMORY);
         f->ended = 1;
         return TS_END;
     }
@@ -334,7 +334,7 @@ int16_t TSU_fileReadLine(Tstr* s, TstrToken** out)
             continue;
         }
         if (!lineRoom(f)) {
-            MSG_post(s->task, MSG_CLASS_ERROR, TSU_E_MEMORY);
+            MSG_post(s->task, MSG_CLASS_ERROR, MSG_TSU_NO_MEMORY);
             f->ended = 1;
             if (f->lineLength == 0)
                 return TS_END;
