@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/futil.h"
 #include "files/io.h"
 #include "files/msgno.h"
 #include "kernel/args.h"
@@ -36,7 +37,7 @@ enum : int32_t {
     BODY_STEP        = 128,
     DISPLAY_CUT      = 80,
     DEFAULT_NAME_MAX = 256,
-    TMP_LETTERS      = 26 * 26 * 26,
+    TMP_TRIES        = 16,      // names taken by others meanwhile
     NO_NEXT          = -3,
 };
 
@@ -423,22 +424,18 @@ int16_t resolveQuoted(GSV* gsv, void* data, const char* name, char* out, int32_t
 }
 
 
-// A fresh file made exclusively (0600) for the command's output; its
-// path is a heap text that the reader deletes if the read ends early.
+// A fresh file made exclusively (0600) for the command's output, never
+// one that exists already; its path is a heap text that the reader
+// deletes if the read ends early.
 void makeTemporary(CdbReader* r, char* path, int32_t size)
 {
     GSV* gsv = r->gsv;
-    const char* dir = VOS_getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = "/tmp";
-    static int32_t spare;
-    IoContext* io = IO_progname(gsv);
-    int32_t* counter = io ? &io->tmpCounter : &spare;
-    for (int32_t tries = 0; tries < TMP_LETTERS; tries++) {
-        int32_t k = (*counter)++ % TMP_LETTERS;
-        char letters[4] = { (char)('a' + k / 676), (char)('a' + k / 26 % 26), (char)('a' + k % 26), 0 };
-        STR_snprintf(gsv, path, size, "%s/t%x%s", dir, (uint32_t)VOS_getpid(), letters);
-        int fd = VOS_open(path, VOS_O_WRONLY | VOS_O_CREAT | VOS_O_EXCL | VOS_O_PRIVATE);
+    for (int32_t tries = 0; tries < TMP_TRIES; tries++) {
+        const char* name = IO_tmpname(gsv);
+        if (!name || (int32_t)strlen(name) >= size)
+            break;
+        strcpy(path, name);
+        int fd = VOS_open(path, VOS_O_WRONLY | VOS_O_CREAT | VOS_O_EXCL);
         if (fd >= 0) {
             VOS_close(fd);
             r->pendingTemp = CDB_needText(r, path, (int32_t)strlen(path));
@@ -461,7 +458,7 @@ void runSystem(CdbReader* r, const char* command)
     char expanded[CDB_EXPAND_SIZE];
     if (STR_expand(gsv, command, expanded, (int32_t)sizeof expanded, quoted, nullptr,
                    resolveQuoted, r) == TS_FAIL) {
-        VOS_unlink(tmp);
+        IO_unlink(gsv, tmp, 0);
         CDB_free(gsv, r->tree, r->pendingTemp);
         r->pendingTemp = nullptr;
         if (!(r->flags & CDB_READ_SILENT))

@@ -12,6 +12,7 @@
 
 #include "files/cdb.h"
 #include "files/msgno.h"
+#include "files/futil.h"
 #include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
@@ -123,9 +124,9 @@ void CDB_popInput(CdbReader* r)
         r->loops--;
     if (in->fd >= 0)
         VOS_close(in->fd);
-    if (in->temporary && in->path)
-        VOS_unlink(in->path);
     GSV* gsv = r->gsv;
+    if (in->temporary && in->path)
+        IO_unlink(gsv, in->path, 0);
     CDB_free(gsv, r->tree, in->buffer);
     CDB_free(gsv, r->tree, in->line);
     // in->display stays: the nodes read from the input point at it.
@@ -844,7 +845,7 @@ void cleanUp(CdbReader* r)
     if (r->pendingFd >= 0)
         VOS_close(r->pendingFd);
     if (r->pendingTemp)
-        VOS_unlink(r->pendingTemp);
+        IO_unlink(r->gsv, r->pendingTemp, 0);
     CDB_dropValues(r);
     if (r->converter)
         r->hooks->close(r->gsv, r->converter);
