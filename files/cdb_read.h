@@ -14,10 +14,12 @@
 // stay in the tree; the caller closes it.
 //
 // Files found on the installation's search lists are trusted like code.
-// A file that sits beside data (a database descriptor, say) is read with
-// CDB_READ_DATA: "SYSTEM", "CPP", "USAGE" and "_USAGE" are refused, and
-// "INCLUDE" takes only relative names without "..", so what it reads
-// stays below the directory of the file given.
+// A file that sits beside data is read with CDB_READ_DATA: "SYSTEM",
+// "CPP", "USAGE" and "_USAGE" are refused, and "INCLUDE" takes only
+// relative names without "..", so what it reads stays below the
+// directory of the file given. Database descriptors (and the descriptor
+// a container's header names) and preference files that do not come
+// from the search lists are read that way.
 #pragma once
 
 #include "kernel/base.h"
