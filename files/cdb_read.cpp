@@ -208,7 +208,8 @@ bool fetchLine(CdbReader* r, CdbInput* in)
         n--;
     }
     raw[n] = '\0';
-    if (r->converter) {
+    // A loop body was converted when it was captured.
+    if (r->converter && !in->loop) {
         int32_t m = r->hooks->convert(r->gsv, r->converter, raw, n, in->line, LINE_ROOM);
         if (m < 0)
             CDB_abort(r);

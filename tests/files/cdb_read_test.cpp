@@ -521,6 +521,34 @@ TEST_F(CdbReadMore, CharmapConvertsTheLinesAfterIt)
 }
 
 
+// Digits one up: converting twice would show.
+void* digitOpen(GSV*, const char*)
+{
+    static int token;
+    return &token;
+}
+
+int32_t digitConvert(GSV*, void*, const char* in, int32_t n, char* out, int32_t room)
+{
+    if (n >= room)
+        return -2;
+    for (int32_t i = 0; i < n; i++)
+        out[i] = in[i] >= '0' && in[i] < '9' ? (char)(in[i] + 1) : in[i];
+    out[n] = '\0';
+    return n;
+}
+
+
+TEST_F(CdbReadMore, LoopBodiesAreConvertedOnce)
+{
+    static const CdbCharmapHooks hooks = { digitOpen, digitConvert, upperClose };
+    ASSERT_EQ(CDB_setCharmapHooks(gsv, &hooks), 0);
+    ASSERT_EQ(read(H + "$charmap next\n$for w 'a b'\nv: 1\n$done\n", 0), 0);
+    EXPECT_EQ(dump(tree), "v[2];v[2]");
+    CDB_setCharmapHooks(gsv, nullptr);
+}
+
+
 TEST_F(CdbReadMore, DeepBracesCostNoStack)
 {
     ASSERT_EQ(read(H + repeat("a:\n{\n", 20000) + repeat("}\n", 20000), 0), 0) << firstMessage();
