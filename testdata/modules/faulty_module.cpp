@@ -3,14 +3,13 @@
 // entry that passes two tokens on and then fails.
 #include <cstdint>
 
+#include "files/driver.h"
 #include "streams/tstr_token.h"
 
 extern "C" {
 
-union Word {
-    const char* text;
-    void      (*fn)(void);
-};
+// The export has the entry point's own type, as the host calls it.
+typedef DriverWord Word;
 
 __attribute__((unused)) static int16_t entry(void*, void*) { return 0; }
 #define FN { .fn = reinterpret_cast<void (*)(void)>(&entry) }

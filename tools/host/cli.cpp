@@ -25,78 +25,87 @@ static const char USAGE[] =
 
 
 // Nonzero once a write to the output failed.
-static int outFailed()
+static int outFailed(FILE* out = stdout)
 {
-    return ferror(stdout) != 0;
+    return ferror(out) != 0;
 }
 
 
-static void printEscaped(const char* s, size_t n)
+static void printEscaped(FILE* out, const char* s, size_t n)
 {
     for (size_t i = 0; i < n; i++) {
         unsigned char c = (unsigned char)s[i];
         if (c == '\\')
-            fputs("\\\\", stdout);
+            fputs("\\\\", out);
         else if (c >= 0x20 && c < 0x7F)
-            putchar(c);
+            putc(c, out);
         else
-            printf("\\x%02X", c);
+            fprintf(out, "\\x%02X", c);
     }
 }
 
 
-static void printText(const char* s)
+static void printText(FILE* out, const char* s)
 {
     if (s != nullptr)
-        printEscaped(s, std::strlen(s));
+        printEscaped(out, s, std::strlen(s));
 }
 
 
-static void printField(const TstrToken* tok)
+static void printField(FILE* out, const TstrToken* tok)
 {
     const char* value = reinterpret_cast<const char*>(tok->word[TSTR_FIELD_VALUE]);
     uintptr_t length = tok->word[TSTR_FIELD_LENGTH];
-    printText(reinterpret_cast<const char*>(tok->word[TSTR_FIELD_NAME]));
-    putchar('\t');
+    printText(out, reinterpret_cast<const char*>(tok->word[TSTR_FIELD_NAME]));
+    putc('\t', out);
     if (length != 0 && value != nullptr)
-        printEscaped(value, (size_t)length);
+        printEscaped(out, value, (size_t)length);
     else
-        printText(value);
-    putchar('\n');
+        printText(out, value);
+    putc('\n', out);
+}
+
+
+int HOST_printToken(FILE* out, const TstrToken* tok, bool all)
+{
+    if (!all) {
+        if (tok->type == TSTR_TOK_FIELD)
+            printField(out, tok);
+        return outFailed(out);
+    }
+    switch (tok->type) {
+    case TSTR_TOK_FIELD:
+        fputs("FIELD\t", out);
+        printField(out, tok);
+        return outFailed(out);
+    case TSTR_TOK_MARKUP:
+        fputs("MARKUP\t", out);
+        break;
+    case TSTR_TOK_CHUNK:
+        fputs("CHUNK\t", out);
+        break;
+    default:
+        fprintf(out, "TOKEN %d\t", tok->type);
+        break;
+    }
+    if (tok->text != nullptr && tok->length > 0)
+        printEscaped(out, tok->text, (size_t)tok->length);
+    putc('\n', out);
+    return outFailed(out);
 }
 
 
 static int onField(void* arg, const TstrToken* tok)
 {
     (void)arg;
-    if (tok->type == TSTR_TOK_FIELD)
-        printField(tok);
-    return outFailed();
+    return HOST_printToken(stdout, tok, false);
 }
 
 
 static int onAnyToken(void* arg, const TstrToken* tok)
 {
     (void)arg;
-    switch (tok->type) {
-    case TSTR_TOK_FIELD:
-        fputs("FIELD\t", stdout);
-        printField(tok);
-        return outFailed();
-    case TSTR_TOK_MARKUP:
-        fputs("MARKUP\t", stdout);
-        break;
-    case TSTR_TOK_CHUNK:
-        fputs("CHUNK\t", stdout);
-        break;
-    default:
-        printf("TOKEN %d\t", tok->type);
-        break;
-    }
-    if (tok->text != nullptr && tok->length > 0)
-        printEscaped(tok->text, (size_t)tok->length);
-    putchar('\n');
-    return outFailed();
+    return HOST_printToken(stdout, tok, true);
 }
 
 
