@@ -30,21 +30,25 @@ std::vector<std::string> parts(const uint8_t* data, size_t size, size_t count)
     return out;
 }
 
+// Targets are taken in order whatever their conversion, so each is a
+// buffer of its own size with guard bytes after it that must stay.
 void scan(GSV* gsv, const std::string& text, const std::string& format)
 {
-    int32_t a = 0, b = 0;
-    int16_t h = 0;
-    char word[8];
-    VFloat f;
-    const ScanTarget targets[] = {
-        { &a, sizeof a }, { word, sizeof word }, { &h, sizeof h }, { &f, sizeof f }, { &b, sizeof b },
-    };
-    std::memset(word, 'x', sizeof word);
-    int16_t n = STR_sscanfTargets(gsv, text.c_str(), format.c_str(), targets, 5);
-    if (n > 5)
+    static const int32_t sizes[] = { 4, 8, 2, 8, 16 };
+    const int32_t count = (int32_t)(sizeof sizes / sizeof sizes[0]);
+    const int32_t guard = 8;
+    uint8_t space[count][16 + guard];
+    std::memset(space, 0xA5, sizeof space);
+    ScanTarget targets[count];
+    for (int32_t i = 0; i < count; i++)
+        targets[i] = ScanTarget{ space[i], sizes[i] };
+    int16_t n = STR_sscanfTargets(gsv, text.c_str(), format.c_str(), targets, count);
+    if (n > count)
         __builtin_trap();
-    if (std::memchr(word, 'x', sizeof word) == nullptr && std::memchr(word, 0, sizeof word) == nullptr)
-        __builtin_trap();   // a word stored without its NUL
+    for (int32_t i = 0; i < count; i++)
+        for (int32_t k = sizes[i]; k < sizes[i] + guard; k++)
+            if (space[i][k] != 0xA5)
+                __builtin_trap();   // written past a target's size
 }
 
 const ArgOption kOptions[] = {
