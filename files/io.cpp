@@ -165,8 +165,14 @@ int16_t IO_keepopen(GSV* gsv, int16_t on)
 {
     if (!gsv->vct)
         return 0;
-    int16_t was = gsv->vct->keepOpen;
-    gsv->vct->keepOpen = on;
+    int16_t was = (int16_t)gsv->vct->keepOpen;
+    gsv->vct->keepOpen = (uint32_t)on;
+    if (!on && gsv->vct->kept != 0) {
+        VctHandle kept = (VctHandle)gsv->vct->kept;
+        gsv->vct->kept = 0;
+        gsv->vct->keptName[0] = 0;
+        VCT_close(gsv, kept, 0);
+    }
     return was;
 }
 
@@ -180,4 +186,24 @@ int16_t IO_exist(GSV*, const char* name)
         return 0;
     VOS_close(h);
     return 1;
+}
+
+
+// provisional: until the file-utility service lands.
+int16_t IO_filetime(GSV*, const char* path, uint32_t* out)
+{
+    const int64_t kFrom1904 = 2082844800;
+    struct stat st;
+    *out = 0;
+    if (path == nullptr || VOS_stat(path, &st) != 0)
+        return TS_FAIL;
+    *out = (uint32_t)((int64_t)st.st_mtime + kFrom1904);
+    return TS_OK;
+}
+
+
+// provisional: no temporary names until the file-utility service lands.
+const char* IO_tmpname(GSV*)
+{
+    return nullptr;
 }
