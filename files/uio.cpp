@@ -96,15 +96,28 @@ int32_t postedSeek(GSV* gsv, const UioOsCalls& os, VctHandle h, int32_t offset,
 }
 
 
+// One OS open; a descriptor that a handle cannot hold is given back.
+int openOnce(GSV* gsv, const UioOsCalls& os, const char* name, uint16_t access)
+{
+    int fd = os.open(gsv, name, access);
+    if (fd >= 0 && (uint32_t)fd > VCT_H_DESCRIPTOR) {
+        os.close(gsv, fd);
+        PORT_setOsError(PORT_EMFILE);
+        return UIO_NO_HANDLES;
+    }
+    return fd;
+}
+
+
 // The OS open with retries while the process is out of file handles and
 // the shared devices can give one back.
 int openWithRetries(GSV* gsv, const UioOsCalls& os, const char* name, uint16_t access)
 {
-    int fd = os.open(gsv, name, access);
+    int fd = openOnce(gsv, os, name, access);
     for (int32_t i = 0; i < OPEN_RETRIES && fd == UIO_NO_HANDLES; i++) {
         if (VDEV_shrink(gsv) != TS_OK)
             break;
-        fd = os.open(gsv, name, access);
+        fd = openOnce(gsv, os, name, access);
     }
     return fd;
 }
@@ -177,11 +190,6 @@ int UIO_osOpen(GSV* gsv, const char* name, uint16_t access)
     if (fd < 0) {
         int e = PORT_errno();
         return e == PORT_ENFILE || e == PORT_EMFILE ? (int)UIO_NO_HANDLES : (int)TS_FAIL;
-    }
-    if ((uint32_t)fd > VCT_H_DESCRIPTOR) {
-        VOS_close(fd);
-        PORT_setOsError(PORT_EMFILE);
-        return UIO_NO_HANDLES;
     }
     return fd;
 }

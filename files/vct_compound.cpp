@@ -69,6 +69,8 @@ void freePage(GSV* gsv, VctPageBuffer* page)
 char* bounceBuffer(GSV* gsv)
 {
     VctState* s = gsv->vct;
+    if (s == nullptr)
+        return nullptr;
     if (s->bounce == nullptr) {
         s->bounce = HEAP_alloc_huge(gsv, gsv->heap0, VCT_BOUNCE_SIZE,
                                     HEAP_COLOUR_ANY | HEAP_NO_ZERO);
@@ -162,7 +164,7 @@ int16_t compoundGetPage(GSV* gsv, const VctClass* k, VctHandle h, int32_t offset
     *memory = nullptr;
     if (k->readRaw == nullptr)
         return VCT_NOT_SUPPORTED;
-    if (offset < 0 || offset % kPage != 0)
+    if (gsv->vct == nullptr || offset < 0 || offset % kPage != 0)
         return TS_FAIL;
     VctPageBuffer** found = findPage(gsv, h, offset);
     if (found != nullptr) {
@@ -207,9 +209,11 @@ int16_t compoundGetPage(GSV* gsv, const VctClass* k, VctHandle h, int32_t offset
 int16_t compoundReleasePage(GSV* gsv, const VctClass* k, VctHandle h, int32_t offset,
                             int32_t, int32_t flags, void*, uintptr_t)
 {
-    VctPageBuffer** found = findPage(gsv, h, offset);
-    if (found == nullptr)
-        return (int16_t)PORT_errorCode(gsv, VCT_MSG_PAGE_WRITE);
+    VctPageBuffer** found = gsv->vct != nullptr ? findPage(gsv, h, offset) : nullptr;
+    if (found == nullptr) {
+        PORT_errorCode(gsv, VCT_MSG_PAGE_WRITE);
+        return VCT_MSG_PAGE_WRITE;
+    }
     VctPageBuffer* page = *found;
     if (flags & VCT_PAGE_MODIFIED)
         page->flags |= VCT_PAGE_MODIFIED;
@@ -378,7 +382,8 @@ int32_t compoundSetSize(GSV* gsv, const VctClass* k, VctHandle h, int32_t size, 
 // The slots the Compound class refuses outright.
 int16_t refuse(GSV* gsv)
 {
-    return (int16_t)PORT_errorCode(gsv, VCT_REFUSED);
+    PORT_errorCode(gsv, VCT_REFUSED);
+    return VCT_REFUSED;
 }
 
 
