@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "files/uio.h"
+#include "kernel/ostream.h"
 #include "kernel/port.h"
 #include "kernel/vos.h"
 #include "support/channel_context.h"
@@ -187,6 +188,24 @@ TEST_F(Uio, CloseWithCommitReportsTheFlushAndStillCloses)
     UioFaultScope faults(plan);
     EXPECT_EQ(VCT_close(gsv, h, VCT_SYNC_COMMIT), TS_FAIL);
     EXPECT_EQ(UIOFAULT_counts().closes, 1);
+}
+
+
+TEST_F(Uio, FileStreamFaultsAreFailuresWithAMessage)
+{
+    OSTREAM* os = nullptr;
+    ASSERT_EQ(OSTREAM_openFile(gsv, &os, path("log").c_str(), 0), 0);
+    EXPECT_EQ(OSTREAM_write(gsv, os, "kept ", 5), 0);
+    UioFaultPlan plan;
+    plan.noSpaceAt = 1;
+    plan.failSyncAt = 1;
+    UioFaultScope faults(plan);
+    EXPECT_EQ(OSTREAM_write(gsv, os, "lost", 4), TS_FAIL);
+    EXPECT_EQ(TEST_posted(gsv, MSG_WRITE, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(OSTREAM_flush(gsv, os), TS_FAIL);
+    EXPECT_EQ(OSTREAM_fileSize(gsv, os), 5);
+    EXPECT_EQ(OSTREAM_close(gsv, os), 0);
+    EXPECT_EQ(contents(path("log")), "kept ");
 }
 
 

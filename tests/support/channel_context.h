@@ -52,5 +52,4 @@ protected:
         VCT_open(gsv, 0, &h, path(name).c_str(), access, 0, nullptr);
         return h;
     }
-
 };
