@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "files/msgno.h"
 #include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/gsv.h"
@@ -27,7 +28,6 @@ const char* const kInstallForms[] = {
 enum : int32_t {
     CANDIDATE_ROOM = 240,
     PATH_ROOM      = 512,
-    MSG_NO_INSTALL_DIR = 25,
 };
 
 
@@ -193,11 +193,11 @@ int16_t IO_exist(GSV*, const char* name)
 int16_t IO_filetime(GSV*, const char* path, uint32_t* out)
 {
     const int64_t kFrom1904 = 2082844800;
-    struct stat st;
+    OsFileInfo info;
     *out = 0;
-    if (path == nullptr || VOS_stat(path, &st) != 0)
+    if (path == nullptr || VOS_stat(path, &info) != 0)
         return TS_FAIL;
-    *out = (uint32_t)((int64_t)st.st_mtime + kFrom1904);
+    *out = (uint32_t)(info.modified + kFrom1904);
     return TS_OK;
 }
 

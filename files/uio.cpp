@@ -14,6 +14,7 @@
 
 #include "files/fname.h"
 #include "files/io.h"
+#include "files/msgno.h"
 #include "files/vdev.h"
 #include "kernel/context.h"
 #include "kernel/gsv.h"
@@ -22,14 +23,6 @@
 #include "kernel/vos.h"
 
 namespace {
-
-enum : int16_t {
-    MSG_SEEK  = -32620,   // E0-0220: class, descriptor, offset, whence letter
-    MSG_WRITE = -32621,   // E0-0219: class, descriptor, OS result, length
-    MSG_READ  = -32622,   // E0-0218: class, descriptor, OS result, length
-    MSG_CLOSE = -32623,   // E0-0217: class, descriptor
-    MSG_OPEN  = -32624,   // E0-0216: class, file name, mode letter
-};
 
 enum : int32_t {
     YIELD_FILE_CALL = 1,
@@ -90,7 +83,7 @@ int32_t postedSeek(GSV* gsv, const UioOsCalls& os, VctHandle h, int32_t offset,
 {
     int32_t r = os.seek(gsv, fdOf(h), offset, whence);
     if (r < 0)
-        MSG_post(gsv, MSG_CLASS_ERROR, MSG_SEEK, UioClass.vct.name, descriptorArg(h), offset,
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_UIO_SEEK, UioClass.vct.name, descriptorArg(h), offset,
                  whenceLetter(whence));
     return r;
 }
@@ -257,7 +250,7 @@ int16_t UIO_open(GSV* gsv, const VctClass* cls, int32_t device, VctHandle* out,
     int fd = openWithRetries(gsv, os, name, access);
     bool opened = fd >= 0;
     if (!opened && !(access & VCT_ACCESS_QUIET))
-        MSG_post(gsv, MSG_CLASS_ERROR, MSG_OPEN, cls->name, name,
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_UIO_OPEN, cls->name, name,
                  kModeLetters[access & VCT_ACCESS_MODE]);
     VctHandle h = ((uint32_t)device << VCT_H_DEVICE_SHIFT) | ((uint32_t)fd & VCT_H_DESCRIPTOR);
     int32_t at = VCT_findOption(options, VCT_OPTION_POSITION);
@@ -284,7 +277,7 @@ int16_t UIO_close(GSV* gsv, const VctClass* cls, VctHandle h)
     if (stopped(gsv))
         return TS_FAIL;
     if (osOf(cls).close(gsv, fdOf(h)) < 0)
-        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_CLOSE, cls->name, descriptorArg(h));
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_UIO_CLOSE, cls->name, descriptorArg(h));
     return TS_OK;
 }
 
@@ -296,7 +289,7 @@ int32_t UIO_read(GSV* gsv, const VctClass* cls, VctHandle h, int32_t offset, int
         return TS_FAIL;
     int32_t r = osOf(cls).read(gsv, fdOf(h), buffer, length, offset);
     if (r < 0)
-        MSG_post(gsv, MSG_CLASS_ERROR, MSG_READ, cls->name, descriptorArg(h), r, length);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_UIO_READ, cls->name, descriptorArg(h), r, length);
     return r;
 }
 
@@ -308,7 +301,7 @@ int32_t UIO_write(GSV* gsv, const VctClass* cls, VctHandle h, int32_t offset, in
         return TS_FAIL;
     int32_t r = osOf(cls).write(gsv, fdOf(h), buffer, length, offset);
     if (r < length)
-        MSG_post(gsv, MSG_CLASS_ERROR, MSG_WRITE, cls->name, descriptorArg(h), r, length);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_UIO_WRITE, cls->name, descriptorArg(h), r, length);
     return r;
 }
 
@@ -338,7 +331,7 @@ int16_t UIO_sync(GSV* gsv, const VctClass* cls, VctHandle h, int32_t flags)
         return TS_OK;
     // A failed flush loses written data as surely as a failed write.
     if (osOf(cls).sync(gsv, fdOf(h)) != 0) {
-        MSG_post(gsv, MSG_CLASS_ERROR, MSG_WRITE, cls->name, descriptorArg(h), (int32_t)-1,
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_UIO_WRITE, cls->name, descriptorArg(h), (int32_t)-1,
                  (int32_t)0);
         return TS_FAIL;
     }

@@ -138,7 +138,7 @@ void releaseState(GSV* gsv, VctState* s)
 
 int16_t vctTooLarge(GSV* gsv)
 {
-    return MSG_post(gsv, MSG_CLASS_ERROR, VCT_TOO_LARGE);
+    return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_TOO_LARGE);
 }
 
 
@@ -268,7 +268,7 @@ int16_t VCT_openKind(GSV* gsv, int32_t usage, int32_t cached, VctHandle* out,
         kind = VCT_DEVICE_UIO;
         break;
     default:
-        PORT_errorCode(gsv, VCT_BAD_USAGE);
+        PORT_errorCode(gsv, MSG_VCT_BAD_USAGE);
         kind = VCT_DEVICE_UIO;
         break;
     }

@@ -180,7 +180,7 @@ int16_t compoundGetPage(GSV* gsv, const VctClass* k, VctHandle h, int32_t offset
                                   : nullptr;
     if (bytes == nullptr) {
         HEAP_free(gsv, gsv->heap0, page);
-        return MSG_post(gsv, MSG_CLASS_ERROR, VCT_MSG_NO_MEMORY, (int32_t)kPage);
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_NO_MEMORY, (int32_t)kPage);
     }
     page->memory = bytes;
     int32_t got = k->readRaw(gsv, k, h, offset, kPage, bytes);
@@ -189,7 +189,7 @@ int16_t compoundGetPage(GSV* gsv, const VctClass* k, VctHandle h, int32_t offset
         int32_t expected = size < 0 ? kPage : min32(size > offset ? size - offset : 0, kPage);
         if (got < 0 || size < 0 || got < expected) {
             freePage(gsv, page);
-            return MSG_post(gsv, MSG_CLASS_ERROR, VCT_MSG_PAGE_READ, VDEV_describe(gsv, h),
+            return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_PAGE_READ, VDEV_describe(gsv, h),
                             offset, got, expected);
         }
         std::memset(static_cast<char*>(bytes) + got, 0, (size_t)(kPage - got));
@@ -211,15 +211,15 @@ int16_t compoundReleasePage(GSV* gsv, const VctClass* k, VctHandle h, int32_t of
 {
     VctPageBuffer** found = gsv->vct != nullptr ? findPage(gsv, h, offset) : nullptr;
     if (found == nullptr) {
-        PORT_errorCode(gsv, VCT_MSG_PAGE_WRITE);
-        return VCT_MSG_PAGE_WRITE;
+        PORT_errorCode(gsv, MSG_VCT_PAGE_WRITE);
+        return MSG_VCT_PAGE_WRITE;
     }
     VctPageBuffer* page = *found;
     if (flags & VCT_PAGE_MODIFIED)
         page->flags |= VCT_PAGE_MODIFIED;
     if (--page->uses > 0) {
         if (flags & VCT_PAGE_DISCARD)
-            PORT_errorCode(gsv, VCT_MSG_PAGE_WRITE);
+            PORT_errorCode(gsv, MSG_VCT_PAGE_WRITE);
         return TS_OK;
     }
     int16_t st = TS_OK;
@@ -228,7 +228,7 @@ int16_t compoundReleasePage(GSV* gsv, const VctClass* k, VctHandle h, int32_t of
                               ? k->writeRaw(gsv, k, h, offset, kPage, page->memory)
                               : VCT_NOT_SUPPORTED;
         if (written < kPage)
-            st = MSG_post(gsv, MSG_CLASS_ERROR, VCT_MSG_PAGE_WRITE, VDEV_describe(gsv, h),
+            st = MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_PAGE_WRITE, VDEV_describe(gsv, h),
                           offset, written, (int32_t)kPage);
     }
     *found = page->next;
@@ -246,7 +246,7 @@ int16_t rawRun(GSV* gsv, const VctClass* k, VctHandle h, int32_t offset, int32_t
     if (moved == length)
         return TS_OK;
     return MSG_post(gsv, MSG_CLASS_ERROR,
-                    writing ? VCT_MSG_SHORT_GATHER : VCT_MSG_SHORT_SCATTER,
+                    writing ? MSG_VCT_SHORT_GATHER : MSG_VCT_SHORT_SCATTER,
                     VDEV_describe(gsv, h), offset, moved, length);
 }
 
@@ -270,7 +270,7 @@ int16_t joinedTransfer(GSV* gsv, const VctClass* k, VctHandle h, VctIoItem* item
 {
     char* bounce = bounceBuffer(gsv);
     if (bounce == nullptr)
-        return MSG_post(gsv, MSG_CLASS_ERROR, VCT_MSG_NO_MEMORY);
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_NO_MEMORY);
     for (int32_t i = 0; i < count;) {
         int32_t end = i;
         int32_t bytes = 0;
@@ -373,7 +373,7 @@ int32_t compoundSetSize(GSV* gsv, const VctClass* k, VctHandle h, int32_t size, 
         ok = VCT_write(gsv, h, (int32_t)t - 1, 1, &zero) == 1;
     }
     if (!ok)
-        return MSG_post(gsv, MSG_CLASS_ERROR, VCT_MSG_RESIZE, VDEV_describe(gsv, h),
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_RESIZE, VDEV_describe(gsv, h),
                         (int32_t)t);
     return (int32_t)t;
 }

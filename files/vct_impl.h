@@ -1,19 +1,9 @@
-// What the channel layer's own files share: message numbers and the
-// range check of transfers.
+// What the channel layer's own files share: the range check of
+// transfers and the helpers of the open calls.
 #pragma once
 
+#include "files/msgno.h"
 #include "files/vct.h"
-
-enum : int16_t {
-    VCT_MSG_TOUCH      = -32606,   // E0-0234: name
-    VCT_MSG_RESIZE     = -32632,   // E0-0208: handle text, target size
-    VCT_MSG_SHORT_GATHER = -32633, // E0-0207: handle text, offset, written, wanted
-    VCT_MSG_SHORT_SCATTER = -32634, // E0-0206: handle text, offset, read, wanted
-    VCT_MSG_PAGE_WRITE = -32635,   // E0-0205: handle text, offset, written, 1024
-    VCT_MSG_PAGE_READ  = -32636,   // E0-0204: handle text, offset, read, expected
-    VCT_BAD_USAGE      = -32637,   // internal error: an unknown usage
-    VCT_MSG_NO_MEMORY  = -32640,   // E0-0200: 1024 or none
-};
 
 // True when a transfer of length bytes at offset (negative: the current
 // position, counted as its magnitude) stays within 2^31-1 bytes.

@@ -174,7 +174,7 @@ int16_t VCT_touch(GSV* gsv, int32_t kind, const char* name)
                      : (int16_t)TS_FAIL;
     HEAP_free(gsv, gsv->heap0, copy);
     if (st != TS_OK)
-        return MSG_post(gsv, MSG_CLASS_ERROR, VCT_MSG_TOUCH, name != nullptr ? name : "");
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_TOUCH, name != nullptr ? name : "");
     return TS_OK;
 }
 
@@ -184,7 +184,7 @@ int16_t VCT_touchList(GSV* gsv, int32_t kind, const char* const* names)
     bool failed = false;
     for (int32_t i = 0; names != nullptr && names[i] != nullptr; i++) {
         if (failed) {
-            MSG_post(gsv, MSG_CLASS_ERROR, VCT_MSG_TOUCH, names[i]);
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_TOUCH, names[i]);
             continue;
         }
         // VCT_touch reports the name that failed.

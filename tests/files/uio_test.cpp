@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "files/msgno.h"
 #include "files/uio.h"
 #include "kernel/ostream.h"
 #include "kernel/port.h"
@@ -15,25 +16,18 @@
 
 namespace {
 
-enum : int16_t {
-    MSG_SEEK  = -32620,
-    MSG_WRITE = -32621,
-    MSG_READ  = -32622,
-    MSG_OPEN  = -32624,
-};
-
 class Uio : public ChannelTest {};
 
 
 TEST_F(Uio, MissingFileInReadModeIsReportedWithItsLetter)
 {
     EXPECT_EQ(open("missing", VCT_ACCESS_READ), 0u);
-    EXPECT_EQ(TEST_posted(gsv, MSG_OPEN, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_OPEN, MSG_CLASS_ERROR), 1);
     EXPECT_EQ(gsv->vct->uioFailedOpens, 1);
 
     TEST_clearMessages(gsv);
     EXPECT_EQ(open("missing", VCT_ACCESS_READ | VCT_ACCESS_QUIET), 0u);
-    EXPECT_EQ(TEST_posted(gsv, MSG_OPEN), 0) << "quiet";
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_OPEN), 0) << "quiet";
 }
 
 
@@ -92,7 +86,7 @@ TEST_F(Uio, FailedSeekIsPosted)
     put(path("data"), "abc");
     VctHandle h = open("data", VCT_ACCESS_READ);
     EXPECT_LT(VCT_seek(gsv, h, -5, 0), 0);
-    EXPECT_EQ(TEST_posted(gsv, MSG_SEEK, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_SEEK, MSG_CLASS_ERROR), 1);
     EXPECT_EQ(VCT_seek(gsv, h, -1, 2), 2);
     VCT_close(gsv, h, 0);
 }
@@ -108,7 +102,7 @@ TEST_F(Uio, OutOfHandlesFailsAfterAskingTheSharedDevices)
     EXPECT_EQ(open("f", VCT_ACCESS_UPDATE), 0u);
     // The shared devices have no real file to give back yet: one attempt.
     EXPECT_EQ(UIOFAULT_counts().opens, 1);
-    EXPECT_EQ(TEST_posted(gsv, MSG_OPEN), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_OPEN), 1);
     EXPECT_EQ(gsv->vct->uioFailedOpens, 1);
 }
 
@@ -120,7 +114,7 @@ TEST_F(Uio, DescriptorAboveSixteenBitsIsNeverHandedOut)
     UioFaultScope faults(plan);
     EXPECT_EQ(open("f", VCT_ACCESS_UPDATE), 0u);
     EXPECT_EQ(UIOFAULT_counts().closes, 1) << "the descriptor is given back";
-    EXPECT_EQ(TEST_posted(gsv, MSG_OPEN), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_OPEN), 1);
 }
 
 
@@ -136,9 +130,9 @@ TEST_F(Uio, ReadFaultsReachTheCaller)
     UioFaultScope faults(plan);
     char buf[100];
     EXPECT_EQ(VCT_read(gsv, h, 0, 100, buf), 7) << "a short read is a count";
-    EXPECT_EQ(TEST_posted(gsv, MSG_READ), 0);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_READ), 0);
     EXPECT_LT(VCT_read(gsv, h, 0, 100, buf), 0) << "a failed read is never 0 bytes";
-    EXPECT_EQ(TEST_posted(gsv, MSG_READ, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_READ, MSG_CLASS_ERROR), 1);
     VCT_close(gsv, h, 0);
 }
 
@@ -153,9 +147,9 @@ TEST_F(Uio, WriteFaultsReachTheCallerAndNothingMoreIsWritten)
     plan.noSpaceAt = 2;
     UioFaultScope faults(plan);
     EXPECT_EQ(VCT_write(gsv, h, 0, 10, "0123456789"), 3);
-    EXPECT_EQ(TEST_posted(gsv, MSG_WRITE, MSG_CLASS_ERROR), 1) << "a short write is posted";
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_WRITE, MSG_CLASS_ERROR), 1) << "a short write is posted";
     EXPECT_LT(VCT_write(gsv, h, 3, 7, "3456789"), 0);
-    EXPECT_EQ(TEST_posted(gsv, MSG_WRITE, MSG_CLASS_ERROR), 2);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_WRITE, MSG_CLASS_ERROR), 2);
     VCT_close(gsv, h, 0);
     EXPECT_EQ(contents(path("out")), "012");
     EXPECT_EQ(UIOFAULT_counts().bytesWritten, 3);
@@ -172,7 +166,7 @@ TEST_F(Uio, FailedFlushIsAFailureOfSyncAndClose)
     EXPECT_EQ(VCT_sync(gsv, h, VCT_SYNC_DROP), 0);
     EXPECT_EQ(UIOFAULT_counts().syncs, 0) << "flag 1 alone calls nothing";
     EXPECT_EQ(VCT_sync(gsv, h, VCT_SYNC_COMMIT), TS_FAIL);
-    EXPECT_EQ(TEST_posted(gsv, MSG_WRITE, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_WRITE, MSG_CLASS_ERROR), 1);
     EXPECT_EQ(IO_commit(gsv, h), 0) << "the second flush works";
     EXPECT_EQ(UIOFAULT_counts().syncs, 2);
     EXPECT_EQ(VCT_close(gsv, h, 0), 0);
@@ -201,7 +195,7 @@ TEST_F(Uio, FileStreamFaultsAreFailuresWithAMessage)
     plan.failSyncAt = 1;
     UioFaultScope faults(plan);
     EXPECT_EQ(OSTREAM_write(gsv, os, "lost", 4), TS_FAIL);
-    EXPECT_EQ(TEST_posted(gsv, MSG_WRITE, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_WRITE, MSG_CLASS_ERROR), 1);
     EXPECT_EQ(OSTREAM_flush(gsv, os), TS_FAIL);
     EXPECT_EQ(OSTREAM_fileSize(gsv, os), 5);
     EXPECT_EQ(OSTREAM_close(gsv, os), 0);
@@ -244,18 +238,17 @@ TEST_F(Uio, MaxFilesIsBoundedByWantedAndByTheProcess)
 TEST_F(Uio, TouchSetsTheModificationTime)
 {
     put(path("old"), "x");
-    struct stat st;
-    ASSERT_EQ(VOS_stat(path("old").c_str(), &st), 0);
+    OsFileInfo st;
     struct timespec past[2] = {{1000, 0}, {1000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path("old").c_str(), past, 0), 0);
     EXPECT_EQ(VCT_touch(gsv, 0, path("old").c_str()), 0);
     ASSERT_EQ(VOS_stat(path("old").c_str(), &st), 0);
-    EXPECT_GT(st.st_mtime, 1000);
+    EXPECT_GT(st.modified, 1000);
 
     std::string old = path("old"), missing = path("missing");
     const char* names[] = {old.c_str(), missing.c_str(), old.c_str(), nullptr};
     EXPECT_EQ(VCT_touchList(gsv, 0, names), TS_FAIL);
-    EXPECT_EQ(TEST_posted(gsv, -32606), 2) << "the failed name and every one after it";
+    EXPECT_EQ(TEST_posted(gsv, MSG_VCT_TOUCH), 2) << "the failed name and every one after it";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/msgno.h"
 #include "files/uio.h"
 #include "files/vct.h"
 #include "kernel/port.h"
@@ -14,14 +15,6 @@
 #include "support/uio_fault.h"
 
 namespace {
-
-enum : int16_t {
-    MSG_INTERNAL   = -3,
-    MSG_GATHER     = -32633,
-    MSG_SCATTER    = -32634,
-    MSG_PAGE_READ  = -32636,
-    MSG_RESIZE     = -32632,
-};
 
 class Vct : public ChannelTest {};
 
@@ -171,8 +164,8 @@ TEST_F(Vct, SizeChangesNeverShrinkAndGrowByTheirFlags)
     UioFaultPlan plan;
     plan.noSpaceAt = 1;
     UioFaultScope faults(plan);
-    EXPECT_EQ(VCT_setSize(gsv, h, 3000, VCT_SIZE_ABSOLUTE | VCT_SIZE_ZERO), MSG_RESIZE);
-    EXPECT_EQ(TEST_posted(gsv, MSG_RESIZE, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(VCT_setSize(gsv, h, 3000, VCT_SIZE_ABSOLUTE | VCT_SIZE_ZERO), MSG_VCT_RESIZE);
+    EXPECT_EQ(TEST_posted(gsv, MSG_VCT_RESIZE, MSG_CLASS_ERROR), 1);
     VCT_close(gsv, h, 0);
 }
 
@@ -215,11 +208,11 @@ TEST_F(Vct, PageFaultsAreStatuses)
         plan.shortReadAt = 1;
         plan.shortReadBytes = 100;
         UioFaultScope faults(plan);
-        EXPECT_EQ(VCT_getPage(gsv, h, 1024, 0, &memory, &token), MSG_PAGE_READ);
-        EXPECT_EQ(TEST_posted(gsv, MSG_PAGE_READ, MSG_CLASS_ERROR), 1);
+        EXPECT_EQ(VCT_getPage(gsv, h, 1024, 0, &memory, &token), MSG_VCT_PAGE_READ);
+        EXPECT_EQ(TEST_posted(gsv, MSG_VCT_PAGE_READ, MSG_CLASS_ERROR), 1);
         EXPECT_EQ(gsv->vct->pages, nullptr);
     }
-    EXPECT_EQ(VCT_releasePage(gsv, h, 0, 0, 0, nullptr, 0), -32635);
+    EXPECT_EQ(VCT_releasePage(gsv, h, 0, 0, 0, nullptr, 0), MSG_VCT_PAGE_WRITE);
     EXPECT_EQ(TEST_lastInternalError(gsv), "Internal error: error -32635");
 
     ASSERT_EQ(VCT_getPage(gsv, h, 0, 0, &memory, &token), 0);
@@ -227,8 +220,8 @@ TEST_F(Vct, PageFaultsAreStatuses)
     plan.shortWriteAt = 1;
     plan.shortWriteBytes = 10;
     UioFaultScope faults(plan);
-    EXPECT_EQ(VCT_releasePage(gsv, h, 0, 0, VCT_PAGE_MODIFIED, memory, token), -32635);
-    EXPECT_EQ(TEST_posted(gsv, -32635, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(VCT_releasePage(gsv, h, 0, 0, VCT_PAGE_MODIFIED, memory, token), MSG_VCT_PAGE_WRITE);
+    EXPECT_EQ(TEST_posted(gsv, MSG_VCT_PAGE_WRITE, MSG_CLASS_ERROR), 1);
     VCT_close(gsv, h, 0);
 }
 
@@ -284,16 +277,16 @@ TEST_F(Vct, ShortScatterAndGatherAreReported)
         plan.shortWriteAt = 1;
         plan.shortWriteBytes = 1500;
         UioFaultScope faults(plan);
-        EXPECT_EQ(VCT_writev(gsv, h, items, 2), MSG_GATHER);
-        EXPECT_EQ(TEST_posted(gsv, MSG_GATHER, MSG_CLASS_ERROR), 1);
+        EXPECT_EQ(VCT_writev(gsv, h, items, 2), MSG_VCT_SHORT_GATHER);
+        EXPECT_EQ(TEST_posted(gsv, MSG_VCT_SHORT_GATHER, MSG_CLASS_ERROR), 1);
     }
     EXPECT_EQ(contents(path("f")), a + b.substr(0, 476)) << "what was reported, no more";
     {
         UioFaultPlan plan;
         plan.failReadAt = 1;
         UioFaultScope faults(plan);
-        EXPECT_EQ(VCT_readv(gsv, h, items, 2), MSG_SCATTER);
-        EXPECT_EQ(TEST_posted(gsv, MSG_SCATTER, MSG_CLASS_ERROR), 1);
+        EXPECT_EQ(VCT_readv(gsv, h, items, 2), MSG_VCT_SHORT_SCATTER);
+        EXPECT_EQ(TEST_posted(gsv, MSG_VCT_SHORT_SCATTER, MSG_CLASS_ERROR), 1);
     }
     VCT_close(gsv, h, 0);
 }
