@@ -118,6 +118,19 @@ int openWithRetries(GSV* gsv, const UioOsCalls& os, const char* name, uint16_t a
 
 std::atomic<int32_t> processMaxFiles{0};
 
+
+// A positioned transfer first seeks; a seek that fails, or lands
+// elsewhere, is a failure and never a transfer of 0 bytes.
+int32_t seekTo(int fd, int32_t offset)
+{
+    int32_t at = VOS_lseek(fd, offset, 0);
+    if (at >= 0 && at != offset) {
+        PORT_setOsError(PORT_EIO);
+        return -1;
+    }
+    return at;
+}
+
 }  // namespace
 
 
@@ -196,30 +209,16 @@ int UIO_osClose(GSV*, int fd)
 
 int32_t UIO_osRead(GSV*, int fd, void* buffer, int32_t length, int32_t offset)
 {
-    if (offset >= 0) {
-        int32_t at = VOS_lseek(fd, offset, 0);
-        if (at < 0)
-            return at;
-        if (at != offset) {
-            PORT_setOsError(PORT_EIO);
-            return -1;
-        }
-    }
+    if (offset >= 0 && seekTo(fd, offset) < 0)
+        return -1;
     return VOS_read(fd, buffer, length);
 }
 
 
 int32_t UIO_osWrite(GSV*, int fd, const void* buffer, int32_t length, int32_t offset)
 {
-    if (offset >= 0) {
-        int32_t at = VOS_lseek(fd, offset, 0);
-        if (at < 0)
-            return at;
-        if (at != offset) {
-            PORT_setOsError(PORT_EIO);
-            return -1;
-        }
-    }
+    if (offset >= 0 && seekTo(fd, offset) < 0)
+        return -1;
     return VOS_write(fd, buffer, length);
 }
 

@@ -133,6 +133,20 @@ void releaseState(GSV* gsv, VctState* s)
     s->bounce = nullptr;
 }
 
+// Scatter and gather: every item checked, then the class or Compound.
+int16_t vectorCall(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count, bool writing)
+{
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    for (int32_t i = 0; i < count; i++)
+        if (!vctFits(items[i].offset, items[i].length))
+            return vctTooLarge(gsv);
+    VctVectorOp own = writing ? cls->writev : cls->readv;
+    VctVectorOp op = own != nullptr ? own : writing ? CompoundClass.writev : CompoundClass.readv;
+    return op(gsv, cls, h, items, count);
+}
+
 }  // namespace
 
 
@@ -353,27 +367,13 @@ int16_t VCT_releasePage(GSV* gsv, VctHandle h, int32_t offset, int32_t used, int
 
 int16_t VCT_readv(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count)
 {
-    const VctClass* cls = VCT_class(h);
-    if (cls == nullptr)
-        return TS_FAIL;
-    for (int32_t i = 0; i < count; i++)
-        if (!vctFits(items[i].offset, items[i].length))
-            return vctTooLarge(gsv);
-    VctVectorOp op = cls->readv != nullptr ? cls->readv : CompoundClass.readv;
-    return op(gsv, cls, h, items, count);
+    return vectorCall(gsv, h, items, count, false);
 }
 
 
 int16_t VCT_writev(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count)
 {
-    const VctClass* cls = VCT_class(h);
-    if (cls == nullptr)
-        return TS_FAIL;
-    for (int32_t i = 0; i < count; i++)
-        if (!vctFits(items[i].offset, items[i].length))
-            return vctTooLarge(gsv);
-    VctVectorOp op = cls->writev != nullptr ? cls->writev : CompoundClass.writev;
-    return op(gsv, cls, h, items, count);
+    return vectorCall(gsv, h, items, count, true);
 }
 
 

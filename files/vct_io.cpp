@@ -22,38 +22,33 @@ const int32_t kTouchTries = 6;
 const uint32_t kTouchPause = 500000;
 
 
-// n values of width bytes at offset; answers the whole values moved, or
-// a negative status.
-int32_t readValues(GSV* gsv, VctHandle h, int32_t offset, int32_t n, int32_t width,
-                   void* values)
+// Values between memory and their little-endian bytes.
+void encode(uint8_t* bytes, const void* values, int32_t first, int32_t count, int32_t width)
 {
-    if ((int64_t)n * width > INT32_MAX || !vctFits(offset, n * width))
-        return vctTooLarge(gsv);
-    uint8_t bytes[kChunk * 4];
-    int32_t done = 0;
-    while (done < n) {
-        int32_t count = n - done < kChunk ? n - done : kChunk;
-        int32_t at = offset < 0 ? offset : offset + done * width;
-        int32_t got = VCT_read(gsv, h, at, count * width, bytes);
-        if (got < 0)
-            return got;
-        int32_t whole = got / width;
-        for (int32_t i = 0; i < whole; i++) {
-            if (width == 4)
-                static_cast<int32_t*>(values)[done + i] = (int32_t)PORT_get32(bytes + 4 * i);
-            else
-                static_cast<uint16_t*>(values)[done + i] = PORT_get16(bytes + 2 * i);
-        }
-        done += whole;
-        if (got < count * width)
-            break;
+    for (int32_t i = 0; i < count; i++) {
+        if (width == 4)
+            PORT_put32(bytes + 4 * i, (uint32_t)static_cast<const int32_t*>(values)[first + i]);
+        else
+            PORT_put16(bytes + 2 * i, static_cast<const uint16_t*>(values)[first + i]);
     }
-    return done;
 }
 
 
-int32_t writeValues(GSV* gsv, VctHandle h, int32_t offset, int32_t n, int32_t width,
-                    const void* values)
+void decode(void* values, const uint8_t* bytes, int32_t first, int32_t count, int32_t width)
+{
+    for (int32_t i = 0; i < count; i++) {
+        if (width == 4)
+            static_cast<int32_t*>(values)[first + i] = (int32_t)PORT_get32(bytes + 4 * i);
+        else
+            static_cast<uint16_t*>(values)[first + i] = PORT_get16(bytes + 2 * i);
+    }
+}
+
+
+// n values of width bytes at offset, read or written; answers the whole
+// values moved, or a negative status.
+int32_t moveValues(GSV* gsv, VctHandle h, int32_t offset, int32_t n, int32_t width,
+                   void* values, bool writing)
 {
     if ((int64_t)n * width > INT32_MAX || !vctFits(offset, n * width))
         return vctTooLarge(gsv);
@@ -61,18 +56,18 @@ int32_t writeValues(GSV* gsv, VctHandle h, int32_t offset, int32_t n, int32_t wi
     int32_t done = 0;
     while (done < n) {
         int32_t count = n - done < kChunk ? n - done : kChunk;
-        for (int32_t i = 0; i < count; i++) {
-            if (width == 4)
-                PORT_put32(bytes + 4 * i, (uint32_t)static_cast<const int32_t*>(values)[done + i]);
-            else
-                PORT_put16(bytes + 2 * i, static_cast<const uint16_t*>(values)[done + i]);
-        }
         int32_t at = offset < 0 ? offset : offset + done * width;
-        int32_t put = VCT_write(gsv, h, at, count * width, bytes);
-        if (put < 0)
-            return put;
-        done += put / width;
-        if (put < count * width)
+        if (writing)
+            encode(bytes, values, done, count, width);
+        int32_t moved = writing ? VCT_write(gsv, h, at, count * width, bytes)
+                                : VCT_read(gsv, h, at, count * width, bytes);
+        if (moved < 0)
+            return moved;
+        int32_t whole = moved / width;
+        if (!writing)
+            decode(values, bytes, done, whole, width);
+        done += whole;
+        if (moved < count * width)
             break;
     }
     return done;
@@ -129,7 +124,7 @@ int16_t VCT_readLongs(GSV* gsv, VctHandle h, int32_t offset, int32_t n, int32_t*
 {
     if (n < 0)
         return TS_FAIL;
-    return allLongs(readValues(gsv, h, offset, n, 4, values), n);
+    return allLongs(moveValues(gsv, h, offset, n, 4, values, false), n);
 }
 
 
@@ -138,7 +133,7 @@ int16_t VCT_writeLongs(GSV* gsv, VctHandle h, int32_t offset, int32_t n,
 {
     if (n < 0)
         return TS_FAIL;
-    return allLongs(writeValues(gsv, h, offset, n, 4, values), n);
+    return allLongs(moveValues(gsv, h, offset, n, 4, const_cast<int32_t*>(values), true), n);
 }
 
 
@@ -146,7 +141,7 @@ int32_t VCT_readShorts(GSV* gsv, VctHandle h, int32_t offset, int32_t n, uint16_
 {
     if (n <= 0)
         return 0;
-    int32_t moved = readValues(gsv, h, offset, n, 2, values);
+    int32_t moved = moveValues(gsv, h, offset, n, 2, values, false);
     return moved > 0 ? moved : 0;
 }
 
@@ -156,7 +151,7 @@ int32_t VCT_writeShorts(GSV* gsv, VctHandle h, int32_t offset, int32_t n,
 {
     if (n <= 0)
         return 0;
-    int32_t moved = writeValues(gsv, h, offset, n, 2, values);
+    int32_t moved = moveValues(gsv, h, offset, n, 2, const_cast<uint16_t*>(values), true);
     return moved > 0 ? moved : 0;
 }
 

@@ -31,6 +31,20 @@ TEST_F(Uio, MissingFileInReadModeIsReportedWithItsLetter)
 }
 
 
+TEST_F(Uio, LongNameIsNeverCutToAnotherFile)
+{
+    std::string longName(250, 'n');
+    put(path(longName), "long");
+    std::string full = path(longName);
+    ASSERT_GT(full.size(), 255u);
+    put(full.substr(0, 255), "cut");
+    VctHandle h = 0;
+    EXPECT_EQ(VCT_open(gsv, 0, &h, full.c_str(), VCT_ACCESS_READ, 0, nullptr), TS_FAIL);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UIO_OPEN), 1);
+}
+
+
 TEST_F(Uio, UpdateKeepsContentsAndCreateEmpties)
 {
     struct Case {
