@@ -12,6 +12,7 @@
 #include "files/vct.h"
 #include "kernel/port.h"
 #include "support/channel_context.h"
+#include "support/fault_alloc.h"
 #include "support/uio_fault.h"
 
 namespace {
@@ -376,6 +377,50 @@ TEST_F(Vct, InitAgainClearsTheState)
     EXPECT_EQ(gsv->vct->pages, nullptr);
     EXPECT_EQ(gsv->vct->option[0], 0u);
     VCT_close(gsv, h, 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Every allocation of the channel paths can fail: nothing crashes, no
+// call fails without one, and nothing is left allocated.
+TEST(VctAllocFaults, EachFailureIsAStatusAndLeavesNothing)
+{
+    ScratchDir dir;
+    const std::string file = dir / "f";
+    GSV* gsv = nullptr;
+    int runs = FAULT_eachFailure(
+        false,
+        [&] {
+            FAULT_reset();
+            ASSERT_EQ(TEST_contextNew(&gsv), 0);
+        },
+        [&] {
+            int64_t before = FAULT_failures();
+            bool ok = VCT_init(gsv, 0, 0) == 0;
+            VctHandle h = 0;
+            ok = ok && VCT_open(gsv, 0, &h, file.c_str(), VCT_ACCESS_CREATE, 0, nullptr) == 0;
+            void*     memory = nullptr;
+            uintptr_t token = 0;
+            ok = ok && VCT_getPage(gsv, h, 0, 0, &memory, &token) == 0;
+            ok = ok && VCT_releasePage(gsv, h, 0, 10, VCT_PAGE_MODIFIED, memory, token) == 0;
+            std::vector<char> a(1024, 'a'), b(1024, 'b');
+            VctIoItem items[] = {{0, 1024, a.data(), nullptr}, {1024, 1024, b.data(), nullptr}};
+            ok = ok && VCT_writev(gsv, h, items, 2) == 0;
+            ok = ok && VCT_setSize(gsv, h, 5000, VCT_SIZE_ABSOLUTE | VCT_SIZE_ZERO) == 5000;
+            if (h != 0)
+                VCT_close(gsv, h, 0);
+            // The main heap's reserve may absorb a failure; nothing else does.
+            EXPECT_TRUE(ok || FAULT_failures() > before);
+        },
+        [&] {
+            VCT_term(gsv, nullptr);
+            TEST_contextFree(gsv);
+            EXPECT_EQ(FAULT_live(), 0);
+        });
+    EXPECT_GE(runs, 3);
 }
 
 }  // namespace
