@@ -188,22 +188,3 @@ int16_t IO_exist(GSV*, const char* name)
     return 1;
 }
 
-
-// provisional: until the file-utility service lands.
-int16_t IO_filetime(GSV*, const char* path, uint32_t* out)
-{
-    const int64_t kFrom1904 = 2082844800;
-    OsFileInfo info;
-    *out = 0;
-    if (path == nullptr || VOS_stat(path, &info) != 0)
-        return TS_FAIL;
-    *out = (uint32_t)(info.modified + kFrom1904);
-    return TS_OK;
-}
-
-
-// provisional: no temporary names until the file-utility service lands.
-const char* IO_tmpname(GSV*)
-{
-    return nullptr;
-}

@@ -50,11 +50,4 @@ int16_t     IO_keepopen(GSV* gsv, int16_t on);
 // 1 when the file can be opened, else 0.
 int16_t     IO_exist(GSV* gsv, const char* name);
 
-// provisional: the two file utilities the channel layer calls, until the
-// file-utility service lands. IO_filetime: 0 with the modification time
-// in seconds since 1904, or -2 with 0. IO_tmpname: NULL (no temporary
-// names yet).
-int16_t     IO_filetime(GSV* gsv, const char* path, uint32_t* out);
-const char* IO_tmpname(GSV* gsv);
-
 }  // extern "C"

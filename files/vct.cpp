@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "files/fname.h"
-#include "files/io.h"
+#include "files/futil.h"
 #include "files/uio.h"
 #include "files/vct_impl.h"
 #include "files/vcm.h"

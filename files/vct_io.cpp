@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "files/io.h"
+#include "files/futil.h"
 #include "files/vct_impl.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
