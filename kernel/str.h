@@ -1,6 +1,7 @@
 // String and template utilities.
 //
-// provisional: STR_upper alone, until the string utilities land.
+// provisional: STR_upper and a reduced STR_expand, until the string
+// utilities land.
 #pragma once
 
 #include "kernel/base.h"
