@@ -181,3 +181,83 @@ int16_t IO_exist(GSV*, const char* name)
     VOS_close(h);
     return 1;
 }
+
+
+// provisional: a node is one main-heap block, the directory text after
+// the link.
+struct PathNode {
+    PathNode* next;
+    char      text[1];
+};
+
+
+PathList IO_getsearchpath(GSV* gsv)
+{
+    return gsv != nullptr && gsv->io != nullptr ? gsv->io->common : nullptr;
+}
+
+
+int16_t PATH_push(GSV* gsv, PathList* list, const char* directory)
+{
+    size_t n = strlen(directory);
+    bool   sep = n > 0 && (directory[n - 1] == '/' || directory[n - 1] == '\\');
+    PathNode* node = (PathNode*)HEAP_alloc(gsv, gsv->heap0,
+                                           (uint32_t)(sizeof(PathNode) + n + 1), 0x8000);
+    if (node == nullptr)
+        return TS_FAIL;
+    memcpy(node->text, directory, n);
+    if (!sep)
+        node->text[n++] = '/';
+    node->text[n] = 0;
+    node->next = *list;
+    *list = node;
+    return TS_OK;
+}
+
+
+void PATH_free(GSV* gsv, PathList* list)
+{
+    while (*list != nullptr) {
+        PathNode* next = (*list)->next;
+        HEAP_free(gsv, gsv->heap0, *list);
+        *list = next;
+    }
+}
+
+
+int16_t PATH_next(GSV* gsv, PathNode** cursor, const char* name, char* out)
+{
+    if (cursor == nullptr || *cursor == nullptr)
+        return TS_FAIL;
+    STR_snprintf(gsv, out, 256, "%s%s", (*cursor)->text, name != nullptr ? name : "");
+    *cursor = (*cursor)->next;
+    return TS_OK;
+}
+
+
+const char* IO_tmpdir(GSV* gsv)
+{
+    IoContext* io = IO_progname(gsv);
+    return io != nullptr && io->tmpDirLength > 0 ? io->tmp : nullptr;
+}
+
+
+int16_t IO_unlink(GSV*, const char* path, int16_t missingIsError)
+{
+    if (path == nullptr)
+        return IO_UNLINK_FAILED;
+    if (VOS_unlink(path) == 0)
+        return TS_OK;
+    if (VOS_access(path, 0) != 0)
+        return missingIsError ? (int16_t)IO_UNLINK_MISSING : (int16_t)TS_OK;
+    return IO_UNLINK_FAILED;
+}
+
+
+int16_t IO_rename(GSV* gsv, const char* from, const char* to)
+{
+    if (from == nullptr || to == nullptr || !IO_exist(gsv, from))
+        return IO_RENAME_FAILED;
+    VOS_unlink(to);
+    return VOS_rename(from, to) == 0 ? (int16_t)TS_OK : (int16_t)IO_RENAME_FAILED;
+}

@@ -17,6 +17,12 @@ extern "C" {
 // A list of directories, identified by its head; NULL is empty.
 typedef PathNode* PathList;
 
+enum : int16_t {
+    IO_RENAME_FAILED  = -32190,
+    IO_UNLINK_MISSING = -32191,
+    IO_UNLINK_FAILED  = -32192,
+};
+
 enum : int32_t {
     IO_PROGNAME_SIZE = 32,
     IO_TMP_SIZE      = 516,
@@ -49,5 +55,18 @@ int16_t     IO_keepopen(GSV* gsv, int16_t on);
 
 // 1 when the file can be opened, else 0.
 int16_t     IO_exist(GSV* gsv, const char* name);
+
+// provisional: the common list and the few list walks the filter
+// factory needs; the search-path service replaces them.
+PathList    IO_getsearchpath(GSV* gsv);
+int16_t     PATH_push(GSV* gsv, PathList* list, const char* directory);
+void        PATH_free(GSV* gsv, PathList* list);
+int16_t     PATH_next(GSV* gsv, PathNode** cursor, const char* name, char* out);
+
+// provisional: the file utilities drivers reach through their service
+// table, without messages; the file-utility service replaces them.
+const char* IO_tmpdir(GSV* gsv);
+int16_t     IO_unlink(GSV* gsv, const char* path, int16_t missingIsError);
+int16_t     IO_rename(GSV* gsv, const char* from, const char* to);
 
 }  // extern "C"

@@ -111,3 +111,48 @@ int16_t VCT_sync(GSV*, VctHandle h, int32_t)
 {
     return VOS_fsync(fdOf(h)) == 0 ? TS_OK : TS_FAIL;
 }
+
+
+VctHandle IO_open(GSV* gsv, const char* name, int16_t mode)
+{
+    VctHandle h = 0;
+    if (name == nullptr || VCT_open(gsv, 2, &h, name, (uint16_t)(mode & 0x7F), 0, nullptr) != TS_OK)
+        return 0;
+    return h;
+}
+
+
+int16_t IO_close(GSV* gsv, VctHandle h)
+{
+    return VCT_close(gsv, h, 0);
+}
+
+
+int32_t IO_read(GSV*, VctHandle, void*, int32_t)
+{
+    return TS_FAIL;
+}
+
+
+int32_t IO_write(GSV* gsv, VctHandle h, const void* buffer, int32_t length)
+{
+    return VCT_write(gsv, h, -1, length, buffer);
+}
+
+
+int32_t IO_seek(GSV*, VctHandle, int32_t, int32_t)
+{
+    return TS_FAIL;
+}
+
+
+int16_t IO_commit(GSV* gsv, VctHandle h)
+{
+    return VCT_sync(gsv, h, VCT_SYNC_COMMIT);
+}
+
+
+int32_t IO_size(GSV* gsv, VctHandle h)
+{
+    return VCT_size(gsv, h);
+}

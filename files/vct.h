@@ -48,4 +48,15 @@ int32_t VCT_write(GSV* gsv, VctHandle h, int32_t offset, int32_t length, const v
 int32_t VCT_size(GSV* gsv, VctHandle h);
 int16_t VCT_sync(GSV* gsv, VctHandle h, int32_t flags);
 
+// The convenience calls that separately loaded drivers also reach.
+// provisional: plain files only (mode bit 0x80 is ignored) and no reads
+// or seeks yet; the channel service replaces them.
+VctHandle IO_open(GSV* gsv, const char* name, int16_t mode);
+int16_t   IO_close(GSV* gsv, VctHandle h);
+int32_t   IO_read(GSV* gsv, VctHandle h, void* buffer, int32_t length);
+int32_t   IO_write(GSV* gsv, VctHandle h, const void* buffer, int32_t length);
+int32_t   IO_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence);
+int16_t   IO_commit(GSV* gsv, VctHandle h);
+int32_t   IO_size(GSV* gsv, VctHandle h);
+
 }  // extern "C"
