@@ -1035,6 +1035,12 @@ static int16_t drvrPostReported(Driver* d, int16_t type, int32_t code)
 }
 
 
+int16_t DRVR_gateReleased(GSV* gsv)
+{
+    return callFrames != nullptr && callFrames->released && drvrThreaded(gsv) ? 1 : 0;
+}
+
+
 int16_t DRVR_errFunc(Driver* driver, int16_t type, int32_t code)
 {
     if (driver == nullptr || driver->gsv == nullptr)
@@ -1043,8 +1049,7 @@ int16_t DRVR_errFunc(Driver* driver, int16_t type, int32_t code)
     // Only a gate that the call in progress on this thread gave up is
     // taken back: a driver reporting from outside such a call, or from a
     // call that kept the gate, already holds it (or never had it).
-    bool take = callFrames != nullptr && callFrames->released && drvrThreaded(gsv)
-             && !(driver->flags & DRVR_KEEP_GATE);
+    bool take = DRVR_gateReleased(gsv) && !(driver->flags & DRVR_KEEP_GATE);
     Task*    task = nullptr;
     uint16_t taskFlags = 0;
     if (take) {

@@ -221,6 +221,11 @@ int16_t     DRVR_dlsym(GSV* gsv, void* module, const char* name, void** out, uin
 int16_t     DRVR_dlclose(GSV* gsv, void* module);
 const char* DRVR_dlsuffix(GSV* gsv);
 
+// 1 when the driver call in progress on this thread gave up the
+// context's task gate, so that a callback may take it back; 0 outside
+// any call and inside one that kept it.
+int16_t     DRVR_gateReleased(GSV* gsv);
+
 // The callbacks drivers receive as "ERRFUNC" and "YieldFunc".
 int16_t     DRVR_errFunc(Driver* driver, int16_t type, int32_t code);
 int32_t     DRVR_yieldFunc(Driver* driver);
