@@ -12,7 +12,7 @@ extern "C" {
 
 static VctHandle UTLF_open(GSV* gsv, const char* name, int16_t mode)
 {
-    return IO_open(gsv, name, mode);
+    return IO_open(gsv, name, (uint16_t)mode);
 }
 
 

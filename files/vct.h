@@ -20,6 +20,19 @@ enum : uint16_t {
     VCT_ACCESS_READ   = 0,
     VCT_ACCESS_UPDATE = 1,      // read and write, created when missing
     VCT_ACCESS_CREATE = 2,      // read and write, created empty
+    VCT_ACCESS_EXCL   = 0x40,   // exclusive creation: a new private file
+};
+
+// Open usages of VCT_openKind.
+enum : int32_t {
+    VCT_USE_PLAIN = 3,          // a plain file, never cached
+};
+
+// Seek origins.
+enum : int32_t {
+    VCT_SEEK_SET = 0,
+    VCT_SEEK_CUR = 1,
+    VCT_SEEK_END = 2,
 };
 
 enum : int32_t {
@@ -48,11 +61,20 @@ int32_t VCT_write(GSV* gsv, VctHandle h, int32_t offset, int32_t length, const v
 int32_t VCT_size(GSV* gsv, VctHandle h);
 int16_t VCT_sync(GSV* gsv, VctHandle h, int32_t flags);
 
-// The convenience calls that separately loaded drivers also reach.
-// provisional: plain files only (mode bit 0x80 is ignored) and no reads
-// or seeks yet; the channel service replaces them.
-VctHandle IO_open(GSV* gsv, const char* name, int16_t mode);
+// provisional: a read at an offset (negative: the current position), a
+// seek, and an open by usage as a plain file, for the token sources.
+int32_t VCT_read(GSV* gsv, VctHandle h, int32_t offset, int32_t length, void* buffer);
+int32_t VCT_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence);
+int16_t VCT_openKind(GSV* gsv, int32_t usage, int16_t cached, VctHandle* out, const char* name,
+                     uint16_t access, uint16_t flags, const VctOption* options);
+
+// provisional: the convenience calls over a plain file: the handle or 0,
+// and VCT_close with flags 0.
+VctHandle IO_open(GSV* gsv, const char* name, uint16_t mode);
 int16_t   IO_close(GSV* gsv, VctHandle h);
+
+// provisional: the rest of the convenience calls, for drivers' service
+// table, over a plain file at its current position.
 int32_t   IO_read(GSV* gsv, VctHandle h, void* buffer, int32_t length);
 int32_t   IO_write(GSV* gsv, VctHandle h, const void* buffer, int32_t length);
 int32_t   IO_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence);

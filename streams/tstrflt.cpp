@@ -16,6 +16,7 @@
 #include "files/io.h"
 #include "kernel/args.h"
 #include "kernel/context.h"
+#include "kernel/drvgate.h"
 #include "kernel/gsv.h"
 #include "kernel/hash.h"
 #include "kernel/heap.h"
@@ -170,7 +171,7 @@ int16_t TstrFltClose(Tstr* stream)
         TstrQueueFlush(f->base.queue);
         Tstr* upstream = f->base.upstream;
         f->base.upstream = nullptr;
-        return upstream != nullptr ? TstrClose(upstream) : TS_OK;
+        return upstream != nullptr ? TstrClose(upstream) : (int16_t)TS_OK;
     }
     fltFreeWords(gsv, f);
     fltFree(gsv, f->command);
@@ -274,7 +275,7 @@ int16_t TstrFltBuiltin(GSV* gsv, TstrFilter* filter)
     Locale* loc = LOC_current(gsv);
     for (const BuiltinFilter& b : kBuiltins)
         if (LOC_stricmp(loc, filter->argv[0], b.name) == 0)
-            return b.make != nullptr ? b.make(filter) : TSTR_FLT_NOT_BUILTIN;
+            return b.make != nullptr ? b.make(filter) : (int16_t)TSTR_FLT_NOT_BUILTIN;
     return TSTR_FLT_NOT_BUILTIN;
 }
 
