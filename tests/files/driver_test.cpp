@@ -591,7 +591,7 @@ TEST_F(SharedLibraries, EntryWithoutATableFailsCleanly)
 
 
 // Libraries load only from the installation's library directories or a
-// directory the application trusts, whatever the spec says: an absolute
+// directory the application trusts, whatever the spec text names: an absolute
 // path elsewhere, a link out of the platform directory, a bare name.
 TEST_F(SharedLibraries, LibrariesLoadOnlyFromTrustedDirectories)
 {
