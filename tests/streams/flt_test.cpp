@@ -201,6 +201,7 @@ TEST_F(Factory, ServiceFormWithInitAndCapabilities)
     EXPECT_EQ(TstrFltCapabilities(f, &answer), 0);
     EXPECT_EQ(answer.bits, TSTR_CAP_DEFAULT);
     TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);   // before the counts go
 }
 
 
@@ -242,6 +243,7 @@ TEST_F(Factory, ModuleAskingForTheFileName)
     EXPECT_EQ(byName, TSTR_FLT_BY_NAME);
     EXPECT_EQ(f->flags, TSTR_FLT_BY_NAME | TSTR_FLT_MODULE);
     TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
 }
 
 
