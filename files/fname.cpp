@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "kernel/vos.h"
 
 
@@ -24,8 +22,8 @@ extern "C" int16_t IO_isdir(GSV*, const char* text)
 {
     if (text == nullptr || text[0] == 0 || std::strlen(text) > 259)
         return 0;
-    struct stat st;
-    return VOS_stat(text, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    OsFileInfo info;
+    return VOS_stat(text, &info) == 0 && info.directory ? 1 : 0;
 }
 
 

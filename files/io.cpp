@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "files/msgno.h"
 #include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/gsv.h"
@@ -27,7 +28,6 @@ const char* const kInstallForms[] = {
 enum : int32_t {
     CANDIDATE_ROOM = 240,
     PATH_ROOM      = 512,
-    MSG_NO_INSTALL_DIR = 25,
 };
 
 
@@ -183,59 +183,6 @@ int16_t IO_exist(GSV*, const char* name)
 }
 
 
-int16_t IO_settmpdir(GSV* gsv, const char* dir)
-{
-    IoContext* io = gsv->io;
-    int32_t n = dir ? (int32_t)std::strlen(dir) : 0;
-    if (!io || n == 0 || n > 255)
-        return TS_FAIL;
-    OsDir* d = VOS_opendir(dir);
-    if (!d)
-        return TS_FAIL;
-    VOS_closedir(d);
-    std::memcpy(io->tmp, dir, (size_t)n);
-    if (io->tmp[n - 1] != '/')
-        io->tmp[n++] = '/';
-    io->tmp[n] = 0;
-    io->tmpDirLength = n;
-    return TS_OK;
-}
-
-
-char* IO_tmpname(GSV* gsv)
-{
-    IoContext* io = gsv->io;
-    if (!io)
-        return NULL;
-    const int32_t kNames = 26 * 26 * 26;
-    for (int32_t tries = 0; tries < kNames; tries++) {
-        if (io->tmpPid == 0)
-            io->tmpPid = (int32_t)(((uint32_t)VOS_getpid() * 4 ^ (uint32_t)VOS_time()) & 0xFFFF);
-        int32_t n = io->tmpCounter;
-        char letters[4] = {(char)('a' + n / 676 % 26), (char)('a' + n / 26 % 26),
-                           (char)('a' + n % 26), 0};
-        if (++io->tmpCounter >= kNames) {
-            io->tmpCounter = 0;
-            io->tmpPid = 0;
-        }
-        STR_snprintf(gsv, io->tmp + io->tmpDirLength, 32, "t%x%s", io->tmpPid, letters);
-        if (!IO_exist(gsv, io->tmp))
-            return io->tmp;
-    }
-    return NULL;
-}
-
-
-int16_t IO_unlink(GSV*, const char* path, int16_t missingIsError)
-{
-    if (!path)
-        return TS_FAIL;
-    if (VOS_unlink(path) == 0)
-        return TS_OK;
-    return (!missingIsError && !IO_exist(NULL, path)) ? int16_t(TS_OK) : int16_t(TS_FAIL);
-}
-
-
 // provisional: a node is one main-heap block, the directory text after
 // the link.
 struct PathNode {
@@ -285,20 +232,4 @@ int16_t PATH_next(GSV* gsv, PathNode** cursor, const char* name, char* out)
     STR_snprintf(gsv, out, 256, "%s%s", (*cursor)->text, name != nullptr ? name : "");
     *cursor = (*cursor)->next;
     return TS_OK;
-}
-
-
-const char* IO_tmpdir(GSV* gsv)
-{
-    IoContext* io = IO_progname(gsv);
-    return io != nullptr && io->tmpDirLength > 0 ? io->tmp : nullptr;
-}
-
-
-int16_t IO_rename(GSV* gsv, const char* from, const char* to)
-{
-    if (from == nullptr || to == nullptr || !IO_exist(gsv, from))
-        return IO_RENAME_FAILED;
-    VOS_unlink(to);
-    return VOS_rename(from, to) == 0 ? (int16_t)TS_OK : (int16_t)IO_RENAME_FAILED;
 }

@@ -17,10 +17,6 @@ extern "C" {
 // A list of directories, identified by its head; NULL is empty.
 typedef PathNode* PathList;
 
-enum : int16_t {
-    IO_RENAME_FAILED  = -32190,
-};
-
 enum : int32_t {
     IO_PROGNAME_SIZE = 32,
     IO_TMP_SIZE      = 516,
@@ -54,26 +50,11 @@ int16_t     IO_keepopen(GSV* gsv, int16_t on);
 // 1 when the file can be opened, else 0.
 int16_t     IO_exist(GSV* gsv, const char* name);
 
-// provisional: the file utilities' temporary names and deletion, until
-// that service lands: the temporary directory (copied, '/' appended; it
-// must exist), a name "t%x%s" in it (or in the current directory) that
-// no file has yet, valid until the next call, and deleting a file (0 when
-// deleted or missing unless asked, -2 otherwise; nothing posted).
-int16_t     IO_settmpdir(GSV* gsv, const char* dir);
-char*       IO_tmpname(GSV* gsv);
-int16_t     IO_unlink(GSV* gsv, const char* path, int16_t missingIsError);
-
 // provisional: the common list and the few list walks the filter
 // factory needs; the search-path service replaces them.
 PathList    IO_getsearchpath(GSV* gsv);
 int16_t     PATH_push(GSV* gsv, PathList* list, const char* directory);
 void        PATH_free(GSV* gsv, PathList* list);
 int16_t     PATH_next(GSV* gsv, PathNode** cursor, const char* name, char* out);
-
-// provisional: more file utilities that drivers reach through their
-// service table, without messages; the file-utility service replaces
-// them.
-const char* IO_tmpdir(GSV* gsv);
-int16_t     IO_rename(GSV* gsv, const char* from, const char* to);
 
 }  // extern "C"

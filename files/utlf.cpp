@@ -3,6 +3,7 @@
 // give their blocks the colour 0x8000.
 #include "files/utlf.h"
 
+#include "files/futil.h"
 #include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
@@ -12,7 +13,7 @@ extern "C" {
 
 static VctHandle UTLF_open(GSV* gsv, const char* name, int16_t mode)
 {
-    return IO_open(gsv, name, (uint16_t)mode);
+    return IO_open(gsv, name, mode);
 }
 
 

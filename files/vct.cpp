@@ -130,17 +130,17 @@ int32_t VCT_seek(GSV*, VctHandle h, int32_t offset, int32_t whence)
 }
 
 
-int16_t VCT_openKind(GSV* gsv, int32_t, int16_t, VctHandle* out, const char* name,
+int16_t VCT_openKind(GSV* gsv, int32_t, int32_t, VctHandle* out, const char* name,
                      uint16_t access, uint16_t flags, const VctOption* options)
 {
     return VCT_open(gsv, 2, out, name, access, flags, options);
 }
 
 
-VctHandle IO_open(GSV* gsv, const char* name, uint16_t mode)
+VctHandle IO_open(GSV* gsv, const char* name, int32_t mode)
 {
     VctHandle h = 0;
-    return VCT_open(gsv, 2, &h, name, mode, 0, NULL) == TS_OK ? h : 0;
+    return VCT_open(gsv, 2, &h, name, (uint16_t)mode, 0, NULL) == TS_OK ? h : 0;
 }
 
 

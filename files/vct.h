@@ -23,17 +23,6 @@ enum : uint16_t {
     VCT_ACCESS_EXCL   = 0x40,   // exclusive creation: a new private file
 };
 
-// Open usages of VCT_openKind.
-enum : int32_t {
-    VCT_USE_PLAIN = 3,          // a plain file, never cached
-};
-
-// Seek origins.
-enum : int32_t {
-    VCT_SEEK_SET = 0,
-    VCT_SEEK_CUR = 1,
-    VCT_SEEK_END = 2,
-};
 
 enum : int32_t {
     VCT_SYNC_COMMIT = 4,        // to the disk
@@ -65,12 +54,13 @@ int16_t VCT_sync(GSV* gsv, VctHandle h, int32_t flags);
 // seek, and an open by usage as a plain file, for the token sources.
 int32_t VCT_read(GSV* gsv, VctHandle h, int32_t offset, int32_t length, void* buffer);
 int32_t VCT_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence);
-int16_t VCT_openKind(GSV* gsv, int32_t usage, int16_t cached, VctHandle* out, const char* name,
-                     uint16_t access, uint16_t flags, const VctOption* options);
+int16_t VCT_openKind(GSV* gsv, int32_t usage, int32_t cached, VctHandle* out,
+                     const char* name, uint16_t access, uint16_t flags,
+                     const VctOption* options);
 
 // provisional: the convenience calls over a plain file: the handle or 0,
 // and VCT_close with flags 0.
-VctHandle IO_open(GSV* gsv, const char* name, uint16_t mode);
+VctHandle IO_open(GSV* gsv, const char* name, int32_t mode);
 int16_t   IO_close(GSV* gsv, VctHandle h);
 
 // provisional: the rest of the convenience calls, for drivers' service

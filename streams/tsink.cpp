@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "files/io.h"
+#include "files/futil.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 

@@ -9,6 +9,7 @@
 
 #include "files/vct.h"
 #include "kernel/base.h"
+#include "streams/msgno.h"
 #include "streams/tstr.h"
 
 extern "C" {
@@ -44,12 +45,6 @@ enum : int16_t {
     TSU_FILE_DELETE  = 0x10,   // delete the file when the source is closed
     TSU_FILE_CLOSE   = 0x20,   // close the channel when the source is closed
     TSU_FILE_HANDLE  = 0x40,   // give back one reserved file handle when closed
-};
-
-// Messages of the token sources.
-enum : int16_t {
-    TSU_E_OPEN   = -32575,     // E0-0301: a file cannot be opened (the name)
-    TSU_E_MEMORY = -32576,     // E0-0300: a block or line buffer cannot be allocated
 };
 
 int16_t TSU_bufNew(GSV* gsv, Tstr** out, const void* data, uint32_t length, int16_t options);

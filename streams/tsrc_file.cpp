@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "files/fname.h"
-#include "files/io.h"
+#include "files/futil.h"
 #include "files/vdev.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
@@ -23,6 +23,8 @@ const int32_t kColour = HEAP_COLOUR_ANY;
 
 // A plain-file channel (device 2) over descriptor 0.
 const VctHandle kStdinChannel = 2u << 24;
+const int32_t kUsePlain = 3;        // VCT_openKind: a plain file
+const int32_t kSeekStart = 0;
 
 enum : uint8_t {
     CR = 13,
@@ -119,7 +121,7 @@ void swallowLf(TsuFile* f)
 int16_t lineToken(TsuFile* f, TstrToken** out)
 {
     if (!f->line && !lineRoom(f)) {
-        MSG_post(f->base.task, MSG_CLASS_ERROR, TSU_E_MEMORY);
+        MSG_post(f->base.task, MSG_CLASS_ERROR, MSG_TSU_NO_MEMORY);
         f->ended = 1;
         return TS_END;
     }
@@ -147,12 +149,12 @@ int16_t TSU_fileNew(GSV* gsv, Tstr** out, const char* name, int16_t flags, int32
         if (VDEV_reserve(gsv, 1) == TS_OK)
             flags |= TSU_FILE_HANDLE;
         if (!(flags & TSU_FILE_HANDLE)
-            || VCT_openKind(gsv, VCT_USE_PLAIN, 0, &channel, name, VCT_ACCESS_READ, 0, NULL)
+            || VCT_openKind(gsv, kUsePlain, 0, &channel, name, VCT_ACCESS_READ, 0, NULL)
                    != TS_OK) {
             if (flags & TSU_FILE_HANDLE)
                 VDEV_reserve(gsv, -1);
-            MSG_post(gsv, MSG_CLASS_ERROR, TSU_E_OPEN, name);
-            return TSU_E_OPEN;
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_TSU_OPEN, name);
+            return MSG_TSU_OPEN;
         }
         flags |= TSU_FILE_CLOSE;
     } else if (length != 0) {
@@ -214,7 +216,7 @@ int16_t TSU_fileService(Tstr* s, TstrRequest* request)
 {
     TsuFile* f = (TsuFile*)s;
     if (f->channel)
-        VCT_seek(s->task, f->channel, f->start, VCT_SEEK_SET);
+        VCT_seek(s->task, f->channel, f->start, kSeekStart);
     f->done = 0;
     f->filePos = f->start;
     f->handedOut = 0;
@@ -250,7 +252,7 @@ int32_t TSU_fileFillBlock(Tstr* s)
     f->block = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)f->blockMax + 1,
                                       kColour | HEAP_NO_ZERO);
     if (!f->block) {
-        MSG_post(gsv, MSG_CLASS_ERROR, TSU_E_MEMORY);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_TSU_NO_MEMORY);
         f->ended = 1;
         return TS_END;
     }
@@ -332,7 +334,7 @@ int16_t TSU_fileReadLine(Tstr* s, TstrToken** out)
             continue;
         }
         if (!lineRoom(f)) {
-            MSG_post(s->task, MSG_CLASS_ERROR, TSU_E_MEMORY);
+            MSG_post(s->task, MSG_CLASS_ERROR, MSG_TSU_NO_MEMORY);
             f->ended = 1;
             if (f->lineLength == 0)
                 return TS_END;

@@ -25,6 +25,7 @@
 #include "kernel/printf.h"
 #include "kernel/sema.h"
 #include "kernel/version.h"
+#include "streams/msgno.h"
 #include "streams/tqueue.h"
 
 namespace {
@@ -229,7 +230,7 @@ static int16_t fltMake(GSV* gsv, TstrFilter* f)
             return TS_OK;
         }
         if (r == TSTR_FLT_NOT_BUILTIN) {
-            MSG_post(gsv, MSG_CLASS_ERROR, TSTR_FLT_MSG_UNKNOWN, f->command);
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_FLT_UNKNOWN, f->command);
             return TS_FAIL;
         }
         if (r != TSTR_FLT_REWRITTEN)

@@ -44,7 +44,6 @@ enum : int16_t {
 
 enum : int16_t {
     TSTR_FLT_MISSING_ENTRIES = -69, // a module without its required entries
-    TSTR_FLT_MSG_UNKNOWN     = -32320,
 };
 
 enum : int32_t {

@@ -13,6 +13,7 @@
 #include "files/io.h"
 #include "kernel/loc.h"
 #include "kernel/gsv.h"
+#include "streams/msgno.h"
 #include "streams/tqueue.h"
 #include "streams/tstr.h"
 #include "streams/tstrflt.h"
@@ -115,7 +116,7 @@ TEST_F(Factory, UnknownFiltersFailWithTheCommand)
         TstrFilter* f = (TstrFilter*)1;
         EXPECT_EQ(TstrFltNew(gsv, &f, cmd, nullptr), TS_FAIL);
         EXPECT_EQ(f, nullptr);
-        EXPECT_EQ(tree.count(TSTR_FLT_MSG_UNKNOWN, MSG_CLASS_ERROR), 1);
+        EXPECT_EQ(tree.count(MSG_FLT_UNKNOWN, MSG_CLASS_ERROR), 1);
     }
     EXPECT_EQ(gsv->drivers->drivers, nullptr);
     EXPECT_EQ(gsv->filterCache, nullptr);
@@ -226,7 +227,7 @@ TEST_F(Factory, ModulesWithoutRequiredEntriesAreRefused)
         std::string cmd = command(c.name, &counts, c.more);
         EXPECT_EQ(TstrFltNew(gsv, &f, cmd.c_str(), nullptr), TS_FAIL);
         EXPECT_EQ(f, nullptr);
-        EXPECT_EQ(tree.count(TSTR_FLT_MSG_UNKNOWN), 0);
+        EXPECT_EQ(tree.count(MSG_FLT_UNKNOWN), 0);
         EXPECT_EQ(counts.free, 0);
         EXPECT_EQ(gsv->drivers->drivers, nullptr);
         EXPECT_EQ(gsv->drivers->libs, nullptr);

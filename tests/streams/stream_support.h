@@ -61,6 +61,7 @@ protected:
     void TearDown() override
     {
         FAULT_failAt(0, false);
+        EXPECT_EQ(TEST_lastInternalError(gsv), "");
         TEST_contextFree(gsv);
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "files/futil.h"
 #include "files/io.h"
 #include "streams/tchar.h"
 #include "streams/tsink.h"

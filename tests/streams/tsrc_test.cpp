@@ -152,9 +152,9 @@ TEST_F(StreamTest, FileThatCannotBeOpenedPostsItsName)
 {
     Tstr* s = reinterpret_cast<Tstr*>(1);
     std::string missing = dir / "missing.txt";
-    EXPECT_EQ(TSU_fileNew(gsv, &s, missing.c_str(), TSU_FILE_BLOCKS, 0, -1), TSU_E_OPEN);
+    EXPECT_EQ(TSU_fileNew(gsv, &s, missing.c_str(), TSU_FILE_BLOCKS, 0, -1), MSG_TSU_OPEN);
     EXPECT_EQ(s, nullptr);
-    EXPECT_EQ(TEST_posted(gsv, TSU_E_OPEN, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_TSU_OPEN, MSG_CLASS_ERROR), 1);
 }
 
 
@@ -329,7 +329,7 @@ TEST_F(StreamTest, FileBlockOutOfMemoryEndsTheSource)
     FAULT_failAt(FAULT_count() + 1, true);
     TstrToken* t = nullptr;
     EXPECT_EQ(TstrRead(s, &t), -1);
-    EXPECT_EQ(TEST_posted(gsv, TSU_E_MEMORY, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_TSU_NO_MEMORY, MSG_CLASS_ERROR), 1);
     FAULT_failAt(0, false);
     EXPECT_EQ(TstrRead(s, &t), -1);            // ended until serviced
     TstrClose(s);
