@@ -129,7 +129,12 @@ int16_t DRVR_init(GSV* gsv)
         return TS_FAIL;
     if (gsv->drivers != nullptr)
         return TS_OK;
+    // Instances are opened and closed from whichever thread uses them.
     HEAP* heap = HEAP_create(gsv, 0, 0, kHeapName);
+    if (heap != nullptr && HEAP_set_thread_safe(gsv, heap, 1) != TS_OK) {
+        HEAP_destroy(gsv, heap);
+        heap = nullptr;
+    }
     if (heap == nullptr)
         return drvrNoMemory(gsv);
     DriverRegistry* reg = (DriverRegistry*)HEAP_alloc(gsv, gsv->heap0, sizeof(DriverRegistry), 0);
