@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/io.h"
+#include "files/msgno.h"
 #include "kernel/gsv.h"
 #include "kernel/printf.h"
 #include "kernel/vos.h"
@@ -75,4 +76,20 @@ int16_t IO_filetime(GSV*, const char* path, uint32_t* out)
         return TS_FAIL;
     *out = (uint32_t)(info.modified + kFrom1904);
     return TS_OK;
+}
+
+
+const char* IO_tmpdir(GSV* gsv)
+{
+    IoContext* io = IO_progname(gsv);
+    return io != nullptr && io->tmpDirLength > 0 ? io->tmp : nullptr;
+}
+
+
+int16_t IO_rename(GSV* gsv, const char* from, const char* to)
+{
+    if (from == nullptr || to == nullptr || !IO_exist(gsv, from))
+        return MSG_IO_RENAME;
+    VOS_unlink(to);
+    return VOS_rename(from, to) == 0 ? (int16_t)TS_OK : (int16_t)MSG_IO_RENAME;
 }
