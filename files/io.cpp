@@ -161,6 +161,19 @@ const char* IO_installdir(GSV* gsv)
 }
 
 
+int16_t IO_setinstalldir(GSV* gsv, const char* text)
+{
+    if (!gsv->io)
+        return TS_FAIL;
+    char* copy = text ? HEAP_strdup(gsv, gsv->heap0, text, 0x8000) : NULL;
+    if (text && !copy)
+        return TS_FAIL;
+    HEAP_free(gsv, gsv->heap0, gsv->io->installDir);
+    gsv->io->installDir = copy;
+    return TS_OK;
+}
+
+
 int16_t IO_keepopen(GSV* gsv, int16_t on)
 {
     if (!gsv->vct)

@@ -6,6 +6,7 @@
 #include "kernel/msg.h"
 #include "kernel/thread.h"
 #include "kernel/vos.h"
+#include "files/fname.h"
 #include "files/vdev.h"
 
 enum : int16_t {
@@ -64,21 +65,22 @@ int16_t UTL_findExt(GSV* gsv, const char* name, const char* ext, char* out)
 
 int16_t UTL_findExtNorm(GSV* gsv, const char* name, const char* ext, char* out)
 {
-    // provisional: names come in the library's own form until file-name
-    // import is built.
-    return UTL_findExt(gsv, name, ext, out);
+    char own[FNAME_BUFFER];
+    if (FNAME_canonical(gsv, name, own) == nullptr) {
+        out[0] = 0;
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, name, ext);
+        return MSG_NOT_FOUND;
+    }
+    return UTL_findExt(gsv, own, ext, out);
 }
 
 
 char* UTL_fnameDup(GSV* gsv, const char* name)
 {
-    // provisional: '\\' separators become '/'; the rest of the library's
-    // own form comes with the file-name layer.
-    char* copy = HEAP_strdup_huge(gsv, gsv->heap0, name, 0x8000);
-    if (copy != nullptr)
-        for (char* p = copy; *p != '\0'; ++p)
-            if (*p == '\\')
-                *p = '/';
+    FileName* fn = FNAME_import(gsv, name);
+    const char* form = FNAME_string(fn);
+    char* copy = form != nullptr ? HEAP_strdup_huge(gsv, gsv->heap0, form, 0x8000) : nullptr;
+    FNAME_free(fn);
     return copy;
 }
 
