@@ -23,7 +23,7 @@ TEST(VosName, RootsAreLookedUpByExactName)
     EXPECT_STREQ(out, "/k");
     EXPECT_EQ(VOS_rootOf(VOS_ROOT_DRIVE, "k", out, sizeof out), 0);     // case counts
     EXPECT_EQ(VOS_rootOf(VOS_ROOT_SERVER, "K", out, sizeof out), 0);    // another kind
-    EXPECT_EQ(VOS_rootOf(VOS_ROOT_DRIVE, "K", out, 3), -1);             // no room
+    EXPECT_EQ(VOS_rootOf(VOS_ROOT_DRIVE, "K", out, 2), -1);             // no room
     EXPECT_EQ(VOS_mapRoot(VOS_ROOT_DRIVE, "K", nullptr), 0);
     EXPECT_EQ(VOS_rootOf(VOS_ROOT_DRIVE, "K", out, sizeof out), 0);
 
