@@ -77,7 +77,7 @@ int16_t     IO_findfile(GSV* gsv, const char* dirPath, const char* name, char* o
 int16_t     IO_findfileIn(GSV* gsv, const char* dirPath, const char* name, PathList list,
                           char* out, int16_t mode);
 int16_t     IO_finddatafile(GSV* gsv, const char* name, char* out);
-char*       IO_siblingpath(GSV* gsv, const char* path, const char* name, char* out);
+const char* IO_siblingpath(GSV* gsv, const char* path, const char* name, char* out);
 
 // 1 when the file can be opened, else 0; with the keep-open switch on,
 // the handle is kept for the next open of the same name.

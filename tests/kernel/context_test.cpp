@@ -202,8 +202,7 @@ TEST_F(Context, StampIsProcessIdOverTheClock)
 TEST_F(Context, StartsWithoutARecord)
 {
     GSV* gsv = nullptr;
-    std::string prog = install.root + "/prog";
-    Args args({prog});
+    Args args({"prog", "-COMMON", install.root});
     ASSERT_EQ(UTL_init(&gsv, &args.argc, &args.argv, 0, nullptr), 0);
     ASSERT_NE(gsv, nullptr);
     EXPECT_EQ(gsv->multithreading, 0);
