@@ -14,6 +14,7 @@
 
 #include "files/fname.h"
 #include "support/test_context.h"
+#include "collect.h"
 
 namespace {
 
@@ -79,17 +80,6 @@ size_t disagreements()
     return n;
 }
 
-
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

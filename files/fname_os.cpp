@@ -8,6 +8,7 @@
 // as it is (it is then an ordinary relative name) and an unmapped server
 // is refused, so that "//host/x" never quietly becomes "/host/x".
 #include "files/fname.h"
+#include "files/fname_buf.h"
 
 #include <cstring>
 
@@ -147,18 +148,6 @@ void exportWindows(Out& o, const FileName* fn, bool withServer)
 }
 
 
-// Copies a text into a caller's buffer of FNAME_BUFFER bytes; false
-// when it does not fit.
-bool fitsBuffer(const char* text, char* out)
-{
-    size_t n = std::strlen(text);
-    if (n >= (size_t)FNAME_BUFFER)
-        return false;
-    std::memcpy(out, text, n + 1);
-    return true;
-}
-
-
 bool endsInSeparator(const char* text)
 {
     size_t n = std::strlen(text);
@@ -245,7 +234,7 @@ extern "C" char* FNAME_canonical(GSV* gsv, const char* text, char* out)
     out[0] = 0;
     FileName* fn = FNAME_import(gsv, text);
     const char* form = FNAME_string(fn);
-    bool ok = form != nullptr && fitsBuffer(form, out);
+    bool ok = form != nullptr && fnameCopyFits(form, out, FNAME_BUFFER);
     FNAME_free(fn);
     if (!ok)
         out[0] = 0;
@@ -260,7 +249,7 @@ extern "C" char* FNAME_native(GSV* gsv, const char* text, char* out)
     out[0] = 0;
     FileName* fn = FNAME_new(gsv, text);
     char* native = FileNameExport(fn);
-    bool ok = native != nullptr && fitsBuffer(native, out);
+    bool ok = native != nullptr && fnameCopyFits(native, out, FNAME_BUFFER);
     if (ok && endsInSeparator(text) && !endsInSeparator(out)) {
         size_t n = std::strlen(out);
         ok = n + 1 < (size_t)FNAME_BUFFER;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "files/fname.h"
+#include "files/fname_buf.h"
 #include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/charset.h"
@@ -80,13 +81,7 @@ bool asDirectory(GSV* gsv, char* text)
         std::strcpy(text, "./");
         return true;
     }
-    if (text[n - 1] == '/')
-        return true;
-    if (n + 1 >= (size_t)FNAME_BUFFER)
-        return false;
-    text[n] = '/';
-    text[n + 1] = 0;
-    return true;
+    return text[n - 1] == '/' || fnameAddSlash(text, FNAME_BUFFER);
 }
 
 
@@ -171,12 +166,7 @@ bool candidateDir(GSV* gsv, const char* text, char* out)
 {
     if (FNAME_canonical(gsv, text, out) == nullptr)
         return false;
-    size_t n = std::strlen(out);
-    if (n + 1 >= (size_t)FNAME_BUFFER)
-        return false;
-    out[n] = '/';
-    out[n + 1] = 0;
-    return true;
+    return fnameAddSlash(out, FNAME_BUFFER);
 }
 
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/fname.h"
+#include "files/fname_buf.h"
 #include "files/vct.h"
 #include "kernel/gsv.h"
 #include "kernel/port.h"
@@ -25,13 +26,10 @@ enum : uint16_t {
 
 bool copyOut(const char* path, char* out)
 {
-    size_t n = std::strlen(path);
-    if (n >= (size_t)IO_FIND_SIZE) {
-        out[0] = 0;
-        return false;
-    }
-    std::memmove(out, path, n + 1);
-    return true;
+    if (fnameCopyFits(path, out, IO_FIND_SIZE))
+        return true;
+    out[0] = 0;
+    return false;
 }
 
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "files/fname.h"
+#include "files/fname_buf.h"
 #include "kernel/charset.h"
 #include "kernel/cursor.h"
 #include "kernel/gsv.h"
@@ -36,16 +37,6 @@ int16_t step(GSV* gsv, CharCursor* c, uint32_t* code)
     if (c->position == before)
         return 0;
     return (int16_t)(c->position - before);
-}
-
-
-bool copyFits(const char* text, char* out)
-{
-    size_t n = std::strlen(text);
-    if (n >= (size_t)FNAME_BUFFER)
-        return false;
-    std::memcpy(out, text, n + 1);
-    return true;
 }
 
 
@@ -89,7 +80,7 @@ int16_t IO_parentdir(GSV* gsv, const char* text, char* out)
     FileName* fn = FNAME_new(gsv, text);
     FileName* parent = FNAME_parent(fn);
     const char* form = FNAME_string(parent);
-    bool ok = form != nullptr && copyFits(form, out);
+    bool ok = form != nullptr && fnameCopyFits(form, out, FNAME_BUFFER);
     FNAME_free(parent);
     FNAME_free(fn);
     if (!ok)
@@ -113,7 +104,7 @@ char* IO_inversepath(GSV* gsv, const char* text, char* out)
     FileName* fn = FNAME_new(gsv, text);
     FileName* inverse = FNAME_inverse(fn, nullptr, nullptr);
     const char* form = FNAME_string(inverse);
-    if (form == nullptr || !copyFits(form, out))
+    if (form == nullptr || !fnameCopyFits(form, out, FNAME_BUFFER))
         out[0] = 0;
     FNAME_free(inverse);
     FNAME_free(fn);

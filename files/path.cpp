@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "files/fname.h"
+#include "files/fname_buf.h"
 #include "files/io.h"
 #include "kernel/charset.h"
 #include "kernel/cursor.h"
@@ -139,13 +140,8 @@ int16_t PATH_nextElement(GSV* gsv, CharCursor* c, char* out)
         std::strcpy(out, element);
         return TS_NOTFOUND;
     }
-    if (!endsInSeparator(out)) {
-        size_t n = std::strlen(out);
-        if (n + 1 >= (size_t)PATH_ELEMENT_SIZE)
-            return TS_NOTFOUND;
-        out[n] = '/';
-        out[n + 1] = 0;
-    }
+    if (!endsInSeparator(out) && !fnameAddSlash(out, PATH_ELEMENT_SIZE))
+        return TS_NOTFOUND;
     return TS_OK;
 }
 
