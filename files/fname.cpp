@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "files/futil.h"
 #include "files/io.h"
 #include "kernel/charset.h"
 #include "kernel/cursor.h"

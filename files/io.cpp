@@ -13,6 +13,7 @@
 
 #include "files/fname.h"
 #include "files/fname_buf.h"
+#include "files/msgno.h"
 #include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/charset.h"
@@ -39,9 +40,8 @@ enum : int32_t {
     CANDIDATE_MAX = 240,
 };
 
-enum : int16_t {
-    MSG_NO_INSTALL_DIR = 25,
-    YIELD_INSTALL_DIR  = 4,
+enum : int32_t {
+    YIELD_INSTALL_DIR = 4,
 };
 
 // Flags of one install-directory search.

@@ -96,9 +96,4 @@ const char* IO_extension(GSV* gsv, const char* text);
 char*       IO_setext(GSV* gsv, char* text, const char* ext, int16_t force);
 int16_t     IO_isdir(GSV* gsv, const char* text);
 
-// provisional: the file utilities' current-directory call alone, until
-// the file utilities land. 0 with the directory in buffer (256 bytes) and
-// *out pointing at it; -32189 posted and returned when it cannot be read.
-int16_t     IO_getcwd(GSV* gsv, char** out, char* buffer);
-
 }  // extern "C"

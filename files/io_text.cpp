@@ -9,8 +9,6 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "files/fname.h"
 #include "files/fname_buf.h"
 #include "kernel/charset.h"
@@ -206,8 +204,8 @@ int16_t IO_isdir(GSV* gsv, const char* text)
     char native[FNAME_BUFFER];
     if (FNAME_native(gsv, path, native) == nullptr)
         return 0;
-    struct stat st;
-    if (VOS_stat(native, &st) != 0)
+    OsFileInfo info;
+    if (VOS_stat(native, &info) != 0)
         return 0;
-    return (st.st_mode & 0x4000) != 0 ? 1 : 0;
+    return info.directory == 1 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "files/fname.h"
 #include "files/fname_buf.h"
 #include "files/io.h"
+#include "files/msgno.h"
 #include "kernel/charset.h"
 #include "kernel/cursor.h"
 #include "kernel/gsv.h"
@@ -158,7 +159,7 @@ int16_t PATH_parse(GSV* gsv, const char* text, const char* base, PathList* out, 
     char element[PATH_ELEMENT_SIZE];
     for (int16_t st; (st = PATH_nextElement(gsv, &c, element)) != TS_FAIL;) {
         if (st != TS_OK) {
-            MSG_post(gsv, MSG_CLASS_ERROR, PATH_MSG_REFUSED, (const char*)element);
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_DIR_REFUSED, (const char*)element);
             result = TS_NOTFOUND;
             continue;
         }
@@ -167,7 +168,7 @@ int16_t PATH_parse(GSV* gsv, const char* text, const char* base, PathList* out, 
         if (base != nullptr && !IO_isabsolute(gsv, element)) {
             dir = IO_siblingpath(gsv, base, element, placed);
             if (dir == nullptr) {
-                MSG_post(gsv, MSG_CLASS_ERROR, PATH_MSG_REFUSED, (const char*)element);
+                MSG_post(gsv, MSG_CLASS_ERROR, MSG_DIR_REFUSED, (const char*)element);
                 result = TS_NOTFOUND;
                 continue;
             }
@@ -175,7 +176,7 @@ int16_t PATH_parse(GSV* gsv, const char* text, const char* base, PathList* out, 
         if (!check || IO_isdir(gsv, dir) == 1) {
             PATH_append(gsv, out, dir);
         } else {
-            MSG_post(gsv, MSG_CLASS_ERROR, PATH_MSG_REFUSED, dir);
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_DIR_REFUSED, dir);
             result = TS_NOTFOUND;
         }
     }

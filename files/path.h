@@ -22,11 +22,6 @@ enum : int32_t {
     PATH_ELEMENT_SIZE = 260,   // PATH_nextElement's out buffer
 };
 
-// Message of a refused directory.
-enum : int16_t {
-    PATH_MSG_REFUSED = -32183,     // E0-0909
-};
-
 // 0 with the next element (canonical, ending in '/') in out; -2 at the
 // end of the text; 1 when an element was too long or could not be
 // parsed (it is passed over, out is empty).

@@ -11,6 +11,7 @@
 
 #include "files/fname.h"
 #include "files/io.h"
+#include "files/msgno.h"
 #include "files/path.h"
 #include "files/vct.h"
 #include "kernel/charset.h"
@@ -304,7 +305,7 @@ TEST_F(Io, ListsAppendPushParseAndJoin)
     EXPECT_EQ(IO_setdatapath(gsv, text.c_str(), at("base/").c_str()), 1);
     EXPECT_EQ(listOf(IO_getdatapath(gsv)),
               (std::vector<std::string>{at("d1/"), at("base/rel/")}));
-    EXPECT_EQ(TEST_posted(gsv, PATH_MSG_REFUSED, MSG_CLASS_ERROR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_DIR_REFUSED, MSG_CLASS_ERROR), 1);
     dir("d2");
     EXPECT_EQ(IO_adddatapath(gsv, at("d2").c_str()), 0);
     EXPECT_EQ(listOf(IO_getdatapath(gsv)).back(), at("d2/"));

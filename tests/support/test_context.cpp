@@ -113,3 +113,4 @@ GSV* TEST_sharedContext()
     }();
     return gsv;
 }
+
