@@ -255,6 +255,42 @@ TEST_F(VdirTest, FailuresAnswerTheirStatus)
 }
 
 
+TEST_F(VdirTest, ContiguousVersionTwoEntryReadsInPlaceAndCannotGrow)
+{
+    std::string image(3 * 1024, '\0');
+    image.replace(0, 4, "tWbd");
+    image.replace(64, 4, std::string("ct\0\0", 4));
+    PORT_put32(&image[68], 1500);
+    PORT_put16(&image[76], VDIR_CONTIGUOUS);
+    PORT_put16(&image[78], 1);
+    std::string data = pattern(1500, 9);
+    image.replace(1024, 1500, data);
+    put(path("c"), image);
+    VctHandle k = container("c");
+    EXPECT_EQ(readSub(k, "ct"), data);
+    VctHandle h = subOk(k, "ct");
+    EXPECT_EQ(VCT_write(gsv, h, 1400, 100, data.data()), 100);
+    EXPECT_EQ(VCT_write(gsv, h, 1400, 101, data.data()), VDIR_CANNOT_GROW);
+    VCT_close(gsv, h, 0);
+    VdirListing* l = nullptr;
+    ASSERT_EQ(VDIR_list(gsv, k, &l), 0);
+    EXPECT_EQ(l->offsets[0], 1024);
+    VDIR_freeList(gsv, l);
+}
+
+TEST_F(VdirTest, RangesAndGrowthStopAtTheLimit)
+{
+    VctHandle k = container("c");
+    VctHandle h = subOk(k, "a");
+    EXPECT_EQ(VCT_write(gsv, h, VDIR_LIMIT - 1, 1, "x"), VDIR_RANGE);
+    ASSERT_EQ(VCT_setSize(gsv, k, (VDIR_LIMIT_KB - 1) * 1024, VCT_SIZE_ABSOLUTE),
+              (VDIR_LIMIT_KB - 1) * 1024);
+    EXPECT_EQ(VCT_write(gsv, h, 0, 1, "x"), VDIR_TOO_BIG);
+    EXPECT_EQ(VCT_size(gsv, h), 0);
+    VCT_close(gsv, h, 0);
+}
+
+
 // ---- whole containers ----
 
 TEST_F(VdirTest, ConvertPlacesEntriesContiguously)
