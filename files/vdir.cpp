@@ -35,12 +35,6 @@ struct Live {
 };
 
 
-int32_t kbsOf(int64_t bytes)
-{
-    return (int32_t)((bytes + VDIR_BLOCK - 1) / VDIR_BLOCK);
-}
-
-
 int16_t liveGet(GSV* gsv, void* state, int32_t block, uint8_t** page)
 {
     Live* l = static_cast<Live*>(state);
@@ -65,7 +59,7 @@ int32_t liveAlloc(GSV* gsv, void* state)
     int32_t s = VCT_size(gsv, l->data);
     if (s < 0)
         return s;
-    int32_t b = kbsOf(s);
+    int32_t b = VDIR_kbs(s);
     if ((b + 1) >= VDIR_LIMIT_KB)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_TOO_BIG, VDEV_describe(gsv, l->k),
                         (int32_t)VDIR_LIMIT_KB);
@@ -83,7 +77,7 @@ void liveInit(Live* l, VctHandle k, int32_t size, bool allocating)
     l->data = k & ~VCT_H_CACHED;
     l->token = 0;
     l->io.state = l;
-    l->io.blocks = kbsOf(size);
+    l->io.blocks = VDIR_kbs(size);
     l->io.get = liveGet;
     l->io.release = liveRelease;
     l->io.alloc = allocating ? liveAlloc : nullptr;
@@ -92,11 +86,9 @@ void liveInit(Live* l, VctHandle k, int32_t size, bool allocating)
 
 // An open sub-file's header, entry and container for one operation.
 struct Op {
-    VctHandle k;
-    uint8_t*  header;
-    uintptr_t token;
-    int32_t   version;
-    uint8_t*  entry;
+    VctHandle  k;
+    VdirHeader hdr;
+    uint8_t*   entry;
     uint8_t   before[VDIR_ENTRY_V12];
     Live      live;
 };
@@ -105,16 +97,16 @@ struct Op {
 int16_t begin(GSV* gsv, VctHandle h, bool modify, Op* op)
 {
     op->k = VDIR_container(h);
-    int16_t st = VDIR_getHeader(gsv, op->k, modify, &op->header, &op->token, &op->version);
+    int16_t st = VDIR_getHeader(gsv, op->k, modify, &op->hdr);
     if (st != TS_OK)
         return st;
     int32_t index = VDIR_index(h);
-    if (index >= VDIR_entries(op->version)) {
-        VDIR_putHeader(gsv, op->k, op->header, op->token, false);
+    if (index >= VDIR_entries(op->hdr.version)) {
+        VDIR_putHeader(gsv, op->k, &op->hdr, false);
         return TS_FAIL;
     }
-    op->entry = VDIR_entry(op->header, op->version, index);
-    std::memcpy(op->before, op->entry, op->version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
+    op->entry = VDIR_entry(op->hdr.page, op->hdr.version, index);
+    std::memcpy(op->before, op->entry, op->hdr.version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
     liveInit(&op->live, op->k, VCT_size(gsv, op->k & ~VCT_H_CACHED), modify);
     return TS_OK;
 }
@@ -125,8 +117,8 @@ int16_t begin(GSV* gsv, VctHandle h, bool modify, Op* op)
 int32_t finish(GSV* gsv, Op* op, int32_t result)
 {
     bool changed =
-        std::memcmp(op->before, op->entry, op->version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
-    int16_t st = VDIR_putHeader(gsv, op->k, op->header, op->token, changed);
+        std::memcmp(op->before, op->entry, op->hdr.version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
+    int16_t st = VDIR_putHeader(gsv, op->k, &op->hdr, changed);
     return result < 0 || st == TS_OK ? result : st;
 }
 
@@ -218,7 +210,7 @@ int32_t transfer(GSV* gsv, VctHandle h, int32_t o, int32_t n, char* buf, bool wr
         return st;
     int32_t size = entrySize(op.entry);
     int64_t end = (int64_t)o + n;
-    bool fixed = op.version == 3 || contiguous(op.entry);
+    bool fixed = op.hdr.version == 3 || contiguous(op.entry);
     if (writing && fixed && end > size)
         return finish(gsv, &op,
                       MSG_post(gsv, MSG_CLASS_ERROR, VDIR_CANNOT_GROW, entryName(op.entry),
@@ -229,7 +221,7 @@ int32_t transfer(GSV* gsv, VctHandle h, int32_t o, int32_t n, char* buf, bool wr
         if (end > size)
             n = size - o;
     }
-    if (op.version == 3) {
+    if (op.hdr.version == 3) {
         int32_t at = (int32_t)PORT_get32(op.entry + OFFSET_AT) + o;
         int32_t r = writing ? VCT_write(gsv, op.live.data, at, n, buf)
                             : VCT_read(gsv, op.live.data, at, n, buf);
@@ -304,30 +296,38 @@ int32_t VDIR_index(VctHandle sub)
 }
 
 
-int16_t VDIR_getHeader(GSV* gsv, VctHandle k, bool modify, uint8_t** page, uintptr_t* token,
-                       int32_t* version)
+int16_t VDIR_getHeader(GSV* gsv, VctHandle k, bool modify, VdirHeader* out)
 {
     void* mem = nullptr;
-    *page = nullptr;
-    int16_t st = VCT_getPage(gsv, k, 0, modify ? (int32_t)VCT_PAGE_MODIFIED : HEADER_FLAGS, &mem, token);
+    out->page = nullptr;
+    int16_t st = VCT_getPage(gsv, k, 0, modify ? (int32_t)VCT_PAGE_MODIFIED : HEADER_FLAGS, &mem,
+                             &out->token);
     if (st != TS_OK || mem == nullptr)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NO_HEADER, VDEV_describe(gsv, k));
     int32_t size = VCT_size(gsv, k & ~VCT_H_CACHED);
     int32_t v = size < 0 ? -1 : VDIR_checkHeader(static_cast<uint8_t*>(mem), size);
     if (v <= 0) {
-        VCT_releasePage(gsv, k, 0, VDIR_BLOCK, HEADER_FLAGS, mem, *token);
+        VCT_releasePage(gsv, k, 0, VDIR_BLOCK, HEADER_FLAGS, mem, out->token);
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NOT_CONTAINER, VDEV_describe(gsv, k));
     }
-    *page = static_cast<uint8_t*>(mem);
-    *version = v;
+    out->page = static_cast<uint8_t*>(mem);
+    out->version = v;
     return TS_OK;
 }
 
 
-int16_t VDIR_putHeader(GSV* gsv, VctHandle k, uint8_t* page, uintptr_t token, bool modified)
+int16_t VDIR_putHeader(GSV* gsv, VctHandle k, const VdirHeader* header, bool modified)
 {
-    return VCT_releasePage(gsv, k, 0, VDIR_BLOCK, modified ? (int32_t)VCT_PAGE_MODIFIED : HEADER_FLAGS,
-                           page, token);
+    return VCT_releasePage(gsv, k, 0, VDIR_BLOCK,
+                           modified ? (int32_t)VCT_PAGE_MODIFIED : HEADER_FLAGS, header->page,
+                           header->token);
+}
+
+
+VctHandle VDIR_subHandle(VctHandle k, int32_t index)
+{
+    return (k & ~VCT_H_CACHED) | VCT_H_VDIR | ((VctHandle)index << 16) |
+           ((k & VCT_H_CACHED) ? (VctHandle)VCT_H_VDIR_CACHED : 0u);
 }
 
 
@@ -360,42 +360,41 @@ int16_t VDIR_open(GSV* gsv, const VctClass*, int32_t, VctHandle* out, const char
         return notFound(gsv, k, name, access);
     Op op;
     op.k = k;
-    int16_t st = VDIR_getHeader(gsv, k, !reading, &op.header, &op.token, &op.version);
+    int16_t st = VDIR_getHeader(gsv, k, !reading, &op.hdr);
     if (st != TS_OK)
         return st;
-    int32_t index = VDIR_findEntry(op.header, op.version, name);
-    if (index < 0 && !reading && op.version != 3) {
+    int32_t index = VDIR_findEntry(op.hdr.page, op.hdr.version, name);
+    if (index < 0 && !reading && op.hdr.version != 3) {
         for (int32_t e = 0; e < VDIR_ENTRIES_V12 && index < 0; e++)
-            if (VDIR_entry(op.header, op.version, e)[0] == 0)
+            if (VDIR_entry(op.hdr.page, op.hdr.version, e)[0] == 0)
                 index = e;
         if (index < 0) {
-            VDIR_putHeader(gsv, k, op.header, op.token, false);
+            VDIR_putHeader(gsv, k, &op.hdr, false);
             return TS_FAIL;
         }
-        op.entry = VDIR_entry(op.header, op.version, index);
+        op.entry = VDIR_entry(op.hdr.page, op.hdr.version, index);
         std::memcpy(op.before, op.entry, VDIR_ENTRY_V12);
         std::memcpy(op.entry, stored, 4);
         PORT_put32(op.entry + SIZE_AT, 0);
         PORT_put32(op.entry + OFFSET_AT, 0);
     } else if (index < 0) {
-        VDIR_putHeader(gsv, k, op.header, op.token, false);
+        VDIR_putHeader(gsv, k, &op.hdr, false);
         return notFound(gsv, k, name, access);
     } else {
-        op.entry = VDIR_entry(op.header, op.version, index);
-        std::memcpy(op.before, op.entry, op.version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
+        op.entry = VDIR_entry(op.hdr.page, op.hdr.version, index);
+        std::memcpy(op.before, op.entry, op.hdr.version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
     }
     liveInit(&op.live, k, VCT_size(gsv, k & ~VCT_H_CACHED), false);
     int32_t r = TS_OK;
     if (mode == VCT_ACCESS_CREATE && entrySize(op.entry) != 0) {
-        r = op.version == 3 ? MSG_post(gsv, MSG_CLASS_ERROR, VDIR_PACKED_EMPTY, entryName(op.entry),
+        r = op.hdr.version == 3 ? MSG_post(gsv, MSG_CLASS_ERROR, VDIR_PACKED_EMPTY, entryName(op.entry),
                                        VDEV_describe(gsv, k))
                             : emptyEntry(gsv, &op);
     }
     r = finish(gsv, &op, r);
     if (r != TS_OK)
         return (int16_t)r;
-    *out = (k & ~VCT_H_CACHED) | VCT_H_VDIR | ((VctHandle)index << 16) |
-           ((k & VCT_H_CACHED) ? (VctHandle)VCT_H_VDIR_CACHED : 0u);
+    *out = VDIR_subHandle(k, index);
     return TS_OK;
 }
 
@@ -439,7 +438,7 @@ int16_t VDIR_sync(GSV* gsv, const VctClass*, VctHandle h, int32_t flags)
         if (st != TS_OK)
             return st;
         int32_t r;
-        if (op.version == 3) {
+        if (op.hdr.version == 3) {
             r = MSG_post(gsv, MSG_CLASS_ERROR,
                          (flags & VCT_SYNC_REMOVE) ? VDIR_PACKED_REMOVE : VDIR_PACKED_EMPTY,
                          entryName(op.entry), VDEV_describe(gsv, op.k));
@@ -454,13 +453,11 @@ int16_t VDIR_sync(GSV* gsv, const VctClass*, VctHandle h, int32_t flags)
     }
     VctHandle k = VDIR_container(h);
     if (flags & VCT_SYNC_REOPEN) {
-        uint8_t* page;
-        uintptr_t token;
-        int32_t version;
-        int16_t st = VDIR_getHeader(gsv, k, false, &page, &token, &version);
+        VdirHeader hdr;
+        int16_t st = VDIR_getHeader(gsv, k, false, &hdr);
         if (st != TS_OK)
             return st;
-        VCT_releasePage(gsv, k, 0, VDIR_BLOCK, VCT_SYNC_DROP, page, token);
+        VCT_releasePage(gsv, k, 0, VDIR_BLOCK, VCT_SYNC_DROP, hdr.page, hdr.token);
     }
     // A sub-file's commit is its container's.
     if (flags & VCT_SYNC_COMMIT)

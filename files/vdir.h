@@ -89,6 +89,8 @@ struct VdirBlocks {
 // 1, 2 or 3 for the three magics, 0 otherwise.
 int32_t VDIR_version(const void* magic);
 int32_t VDIR_entries(int32_t version);
+// Whole KBs holding bytes.
+int32_t VDIR_kbs(int64_t bytes);
 uint8_t* VDIR_entry(uint8_t* header, int32_t version, int32_t index);
 
 // Checks a header against a container of size bytes: the version, or 0
@@ -136,11 +138,20 @@ int32_t VDIR_isContainer(GSV* gsv, VctHandle h);
 VctHandle VDIR_container(VctHandle sub);
 int32_t   VDIR_index(VctHandle sub);
 
-// The header page of a container, got and checked: 0 with the page and
-// its version, else a posted failure. Released with vdirPut.
-int16_t VDIR_getHeader(GSV* gsv, VctHandle k, bool modify, uint8_t** page, uintptr_t* token,
-                       int32_t* version);
-int16_t VDIR_putHeader(GSV* gsv, VctHandle k, uint8_t* page, uintptr_t token, bool modified);
+// The header page of a container while it is held.
+struct VdirHeader {
+    uint8_t*  page;
+    uintptr_t token;
+    int32_t   version;
+};
+
+// Gets and checks the header page: 0, else a posted failure (the page
+// is then not held). Released with VDIR_putHeader.
+int16_t VDIR_getHeader(GSV* gsv, VctHandle k, bool modify, VdirHeader* out);
+int16_t VDIR_putHeader(GSV* gsv, VctHandle k, const VdirHeader* header, bool modified);
+
+// The handle of entry index of container k.
+VctHandle VDIR_subHandle(VctHandle k, int32_t index);
 
 // ---- copies (files/vdir_copy.cpp) ----
 

@@ -49,12 +49,6 @@ int16_t copyData(GSV* gsv, VctHandle from, VctHandle to, int32_t at, int32_t n, 
 }
 
 
-VctHandle subHandle(VctHandle k, int32_t index)
-{
-    return (k & ~VCT_H_CACHED) | VCT_H_VDIR | ((VctHandle)index << 16) |
-           ((k & VCT_H_CACHED) ? (VctHandle)VCT_H_VDIR_CACHED : 0u);
-}
-
 }  // namespace
 
 
@@ -67,28 +61,26 @@ int16_t VDIR_convert(GSV* gsv, VctHandle target, VctHandle source)
                    ? (int16_t)TS_OK
                    : MSG_post(gsv, MSG_CLASS_ERROR, VDIR_SHORT_WRITE,
                               VDEV_describe(gsv, target));
-    uint8_t* header;
-    uintptr_t token;
-    int32_t version;
-    int16_t st = VDIR_getHeader(gsv, source, false, &header, &token, &version);
+    VdirHeader hdr;
+    int16_t st = VDIR_getHeader(gsv, source, false, &hdr);
     if (st != TS_OK)
         return st;
     // The source header is copied so that the page is not held while
     // the sub-files are read through it.
     uint8_t names[VDIR_BLOCK];
-    std::memcpy(names, header, VDIR_BLOCK);
-    VDIR_putHeader(gsv, source, header, token, false);
+    std::memcpy(names, hdr.page, VDIR_BLOCK);
+    VDIR_putHeader(gsv, source, &hdr, false);
     char* buf = copyBuffer(gsv);
     if (buf == nullptr)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NO_MEMORY);
     int32_t next = 1;
     int32_t made = 0;
     st = TS_OK;
-    for (int32_t i = 0; i < VDIR_entries(version) && st == TS_OK; i++) {
-        const uint8_t* e = VDIR_entry(names, version, i);
+    for (int32_t i = 0; i < VDIR_entries(hdr.version) && st == TS_OK; i++) {
+        const uint8_t* e = VDIR_entry(names, hdr.version, i);
         if (e[0] == 0)
             continue;
-        VctHandle sub = subHandle(source, i);
+        VctHandle sub = VDIR_subHandle(source, i);
         int32_t size = VCT_size(gsv, sub);
         if (size < 0) {
             st = VDIR_SOURCE_OPEN;
@@ -119,14 +111,12 @@ int16_t VDIR_append(GSV* gsv, VctHandle k, VctHandle source, const char* name)
     int32_t size = VCT_size(gsv, k & ~VCT_H_CACHED);
     if (size <= 0)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_SHORT_READ, VDEV_describe(gsv, k));
-    uint8_t* header;
-    uintptr_t token;
-    int32_t version;
-    int16_t st = VDIR_getHeader(gsv, k, true, &header, &token, &version);
+    VdirHeader hdr;
+    int16_t st = VDIR_getHeader(gsv, k, true, &hdr);
     if (st != TS_OK)
         return st;
-    if (version != 3) {
-        VDIR_putHeader(gsv, k, header, token, false);
+    if (hdr.version != 3) {
+        VDIR_putHeader(gsv, k, &hdr, false);
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NOT_CONTAINER, VDEV_describe(gsv, k));
     }
     int32_t at = roundUp(size);
@@ -134,7 +124,7 @@ int16_t VDIR_append(GSV* gsv, VctHandle k, VctHandle source, const char* name)
     int32_t index = -1;
     st = n < 0 ? (int16_t)VDIR_SHORT_READ : (int16_t)TS_OK;
     for (int32_t i = 0; i < VDIR_ENTRIES_V3 && st == TS_OK && index < 0; i++) {
-        uint8_t* e = VDIR_entry(header, 3, i);
+        uint8_t* e = VDIR_entry(hdr.page, 3, i);
         if (e[0] != 0 && std::memcmp(e, stored, 4) == 0)
             st = 1;
         else if (e[0] == 0)
@@ -151,7 +141,7 @@ int16_t VDIR_append(GSV* gsv, VctHandle k, VctHandle source, const char* name)
         HEAP_free(gsv, gsv->heap0, buf);
     }
     if (st != TS_OK) {
-        VDIR_putHeader(gsv, k, header, token, false);
+        VDIR_putHeader(gsv, k, &hdr, false);
         if (st == 1 || st == VDIR_NO_ENTRY)
             return st;
         if (st == VDIR_TOO_BIG)
@@ -159,26 +149,24 @@ int16_t VDIR_append(GSV* gsv, VctHandle k, VctHandle source, const char* name)
                             (int32_t)VDIR_LIMIT_KB);
         return MSG_post(gsv, MSG_CLASS_ERROR, st, VDEV_describe(gsv, k));
     }
-    uint8_t* e = VDIR_entry(header, 3, index);
+    uint8_t* e = VDIR_entry(hdr.page, 3, index);
     std::memset(e, 0, VDIR_ENTRY_V3);
     std::memcpy(e, stored, 4);
     PORT_put32(e + SIZE_AT, (uint32_t)n);
     PORT_put32(e + OFFSET_AT, n > 0 ? (uint32_t)at : 0u);
-    return VDIR_putHeader(gsv, k, header, token, true);
+    return VDIR_putHeader(gsv, k, &hdr, true);
 }
 
 
 int16_t VDIR_reset(GSV* gsv, VctHandle k)
 {
-    uint8_t* header;
-    uintptr_t token;
-    int32_t version;
-    int16_t st = VDIR_getHeader(gsv, k, true, &header, &token, &version);
+    VdirHeader hdr;
+    int16_t st = VDIR_getHeader(gsv, k, true, &hdr);
     if (st != TS_OK)
         return st;
     const char* text = VDEV_describe(gsv, k);
-    if (version != 1) {
-        VDIR_putHeader(gsv, k, header, token, false);
+    if (hdr.version != 1) {
+        VDIR_putHeader(gsv, k, &hdr, false);
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_RESET_VERSION, text);
     }
     VctHandle data = k & ~VCT_H_CACHED;
@@ -186,7 +174,7 @@ int16_t VDIR_reset(GSV* gsv, VctHandle k)
     uint8_t kept[VDIR_BLOCK] = {};
     int32_t keeper = -1;
     for (int32_t i = 0; i < VDIR_ENTRIES_V12; i++) {
-        const uint8_t* e = VDIR_entry(header, 1, i);
+        const uint8_t* e = VDIR_entry(hdr.page, 1, i);
         std::memcpy(VDIR_entry(fresh, 1, i), e, 4);
         uint32_t first = PORT_get16(e + SLOTS_AT);
         if (first == VDIR_CONTIGUOUS)
@@ -213,11 +201,11 @@ int16_t VDIR_reset(GSV* gsv, VctHandle k)
         }
     }
     if (st != TS_OK) {
-        VDIR_putHeader(gsv, k, header, token, false);
+        VDIR_putHeader(gsv, k, &hdr, false);
         return MSG_post(gsv, MSG_CLASS_ERROR, st, text);
     }
-    std::memcpy(header, fresh, VDIR_BLOCK);
-    st = VDIR_putHeader(gsv, k, header, token, true);
+    std::memcpy(hdr.page, fresh, VDIR_BLOCK);
+    st = VDIR_putHeader(gsv, k, &hdr, true);
     if (st == TS_OK)
         st = VCT_sync(gsv, data, VCT_SYNC_COMMIT);
     return st;
@@ -227,31 +215,29 @@ int16_t VDIR_reset(GSV* gsv, VctHandle k)
 int16_t VDIR_list(GSV* gsv, VctHandle k, VdirListing** out)
 {
     *out = nullptr;
-    uint8_t* header;
-    uintptr_t token;
-    int32_t version;
-    int16_t st = VDIR_getHeader(gsv, k, false, &header, &token, &version);
+    VdirHeader hdr;
+    int16_t st = VDIR_getHeader(gsv, k, false, &hdr);
     if (st != TS_OK)
         return VDIR_NO_HEADER;
     VdirListing* l = static_cast<VdirListing*>(
         HEAP_alloc(gsv, gsv->heap0, sizeof(VdirListing), HEAP_COLOUR_PLAIN));
     if (l == nullptr) {
-        VDIR_putHeader(gsv, k, header, token, false);
+        VDIR_putHeader(gsv, k, &hdr, false);
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NO_MEMORY);
     }
-    l->version = version;
+    l->version = hdr.version;
     l->names = l->nameArray;
     l->sizes = l->sizeArray;
     l->offsets = l->offsetArray;
-    for (int32_t i = 0; i < VDIR_entries(version); i++) {
-        const uint8_t* e = VDIR_entry(header, version, i);
+    for (int32_t i = 0; i < VDIR_entries(hdr.version); i++) {
+        const uint8_t* e = VDIR_entry(hdr.page, hdr.version, i);
         if (e[0] == 0)
             continue;
         int32_t n = l->count++;
         std::memcpy(l->nameBuffers[n], e, 4);
         l->nameArray[n] = l->nameBuffers[n];
         l->sizeArray[n] = (int32_t)PORT_get32(e + SIZE_AT);
-        if (version == 3) {
+        if (hdr.version == 3) {
             l->offsetArray[n] = (int32_t)PORT_get32(e + OFFSET_AT);
         } else {
             uint32_t first = PORT_get16(e + SLOTS_AT);
@@ -260,7 +246,7 @@ int16_t VDIR_list(GSV* gsv, VctHandle k, VdirListing** out)
             l->offsetArray[n] = (int32_t)first * VDIR_BLOCK;
         }
     }
-    VDIR_putHeader(gsv, k, header, token, false);
+    VDIR_putHeader(gsv, k, &hdr, false);
     *out = l;
     return TS_OK;
 }

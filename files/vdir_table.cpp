@@ -23,12 +23,6 @@ constexpr int32_t INDIRECT_KBS = (VDIR_INDIRECT_LAST - VDIR_DIRECT + 1) * VDIR_P
 constexpr int32_t DOUBLE_FIRST = VDIR_DIRECT + INDIRECT_KBS;  // KB 4111
 constexpr int32_t DOUBLE_USED = 128;
 
-int32_t kbsOf(int64_t bytes)
-{
-    return (int32_t)((bytes + VDIR_BLOCK - 1) / VDIR_BLOCK);
-}
-
-
 bool nameOk(const uint8_t* e)
 {
     if (e[0] == 0)
@@ -93,6 +87,12 @@ int32_t VDIR_version(const void* magic)
 }
 
 
+int32_t VDIR_kbs(int64_t bytes)
+{
+    return (int32_t)((bytes + VDIR_BLOCK - 1) / VDIR_BLOCK);
+}
+
+
 int32_t VDIR_entries(int32_t version)
 {
     return version == 3 ? VDIR_ENTRIES_V3 : VDIR_ENTRIES_V12;
@@ -113,7 +113,7 @@ int32_t VDIR_checkHeader(const uint8_t* header, int32_t size)
         return 0;
     if (size < VDIR_BLOCK)
         return -1;
-    int32_t blocks = kbsOf(size);
+    int32_t blocks = VDIR_kbs(size);
     uint8_t* h = const_cast<uint8_t*>(header);
     for (int32_t i = 0; i < VDIR_entries(version); i++) {
         const uint8_t* e = VDIR_entry(h, version, i);
@@ -130,7 +130,7 @@ int32_t VDIR_checkHeader(const uint8_t* header, int32_t size)
         }
         if (slotOf(e, 0) == VDIR_CONTIGUOUS) {
             int64_t first = slotOf(e, 1);
-            if (first == 0 || first + kbsOf(bytes) > blocks)
+            if (first == 0 || first + VDIR_kbs(bytes) > blocks)
                 return -1;
             continue;
         }
@@ -196,7 +196,7 @@ int32_t VDIR_eachBlock(GSV* gsv, uint8_t* entry, const VdirBlocks* io,
     int32_t seen = 0;
     if (slotOf(entry, 0) == VDIR_CONTIGUOUS) {
         int32_t first = slotOf(entry, 1);
-        int32_t n = kbsOf((int32_t)PORT_get32(entry + SIZE_AT));
+        int32_t n = VDIR_kbs((int32_t)PORT_get32(entry + SIZE_AT));
         for (int32_t i = 0; i < n; i++, seen++) {
             int16_t st = visit(gsv, arg, first + i);
             if (st != TS_OK)
