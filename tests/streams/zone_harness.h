@@ -26,6 +26,35 @@
 
 namespace zoneharness {
 
+// Blocks in use in a heap: small blocks walked segment by segment (an
+// 8-byte header whose first word holds size/2 with the top two bits set
+// while in use, the second its colour; the heap's own descriptor batches
+// are not counted) and huge blocks by their descriptors.
+inline int32_t blocksInUse(HEAP* heap)
+{
+    int32_t n = 0;
+    for (const HeapSegment* seg = heap->segments; seg; seg = seg->next) {
+        const uint8_t* b = seg->first;
+        const uint8_t* end = seg->first + seg->usable;
+        while (b < end) {
+            uint16_t w, colour;
+            std::memcpy(&w, b, sizeof w);
+            std::memcpy(&colour, b + 2, sizeof colour);
+            uint32_t size = (w & 0x3FFFu) * 2u;
+            if ((w & 0xC000) == 0xC000 && (colour & 0x3FF) != HEAP_COLOUR_DESC)
+                n++;
+            if (size == 0)
+                break;
+            b += size;
+        }
+    }
+    for (const HugeDesc* d = heap->huge; d; d = d->next)
+        n++;
+    return n;
+}
+
+
+
 // One piece of the document: bytes, or a token of another type.
 struct Piece {
     std::string bytes;
@@ -216,22 +245,26 @@ struct Bench {
     }
 
     // 0, or -2 when a stream cannot be made.
-    int16_t open(GSV* g, bool markupOn = true)
+    // With an upstream given, the pieces are not used.
+    int16_t open(GSV* g, bool markupOn = true, Tstr* upstream = nullptr)
     {
         static const ZoneMarkupOps ops = {emit, elementIgnored};
         gsv = g;
-        Tstr* s = nullptr;
-        if (TstrCreate(gsv, &s, 0, (int16_t)sizeof(Source), "Test") != TS_OK)
-            return TS_FAIL;
-        source = reinterpret_cast<Source*>(s);
-        source->pieces = &pieces;
-        source->next = 0;
-        source->live = 0;
-        s->Read = sourceRead;
-        s->TokenFree = sourceFree;
+        Tstr* s = upstream;
+        if (s == nullptr) {
+            if (TstrCreate(gsv, &s, 0, (int16_t)sizeof(Source), "Test") != TS_OK)
+                return TS_FAIL;
+            source = reinterpret_cast<Source*>(s);
+            source->pieces = &pieces;
+            source->next = 0;
+            source->live = 0;
+            s->Read = sourceRead;
+            s->TokenFree = sourceFree;
+        }
         if (TstrCreate(gsv, &owner, 1, (int16_t)sizeof(Tstr), "zone") != TS_OK) {
             TstrClose(s);
             source = nullptr;
+            owner = nullptr;
             return TS_FAIL;
         }
         owner->TokenFree = ownerFree;
