@@ -216,6 +216,16 @@ ZoneText* ZTXT_appendChar(GSV* gsv, ZoneText* buf, uint32_t code)
 // ---------------------------------------------------------------------
 // Text operations.
 
+int16_t ZONE_walk(CharSet* cs, CharCursor* c, uint32_t* code)
+{
+    uint32_t at = c->position;
+    int16_t n = CS_nextchar(cs, c, code);
+    if (n == 0 || *code == 0 || c->position == at)
+        return 0;
+    return n;
+}
+
+
 static bool zoneIsSpace(GSV* gsv, uint32_t code)
 {
     return (LOC_ctype(LOC_current(gsv), code) & LOC_SPACE) != 0;
@@ -238,11 +248,9 @@ void ZONE_stripQuotes(GSV* gsv, char* text, int32_t* length)
         bool clean = true;
         for (;;) {
             uint32_t at = c.position;
-            int16_t n = CS_nextchar(cs, &c, &code);
-            if (n == 0 || code == 0)
-                break;
-            if (n < 0 || c.position == at) {
-                clean = false;
+            int16_t n = ZONE_walk(cs, &c, &code);
+            if (n <= 0) {
+                clean = n == 0 && text[c.position] == '\0';
                 break;
             }
             last = code;
@@ -263,14 +271,10 @@ int16_t ZONE_isBlank(GSV* gsv, const char* text)
     CharCursor c;
     CS_cursorOpen(gsv, cs, &c, text, 0);
     uint32_t code = 0;
-    for (;;) {
-        uint32_t at = c.position;
-        int16_t n = CS_nextchar(cs, &c, &code);
-        if (n == 0 || code == 0)
-            return 1;
-        if (!zoneIsSpace(gsv, code) || c.position == at)
+    while (ZONE_walk(cs, &c, &code) != 0)
+        if (!zoneIsSpace(gsv, code))
             return 0;
-    }
+    return text[c.position] == '\0';
 }
 
 
@@ -288,8 +292,7 @@ void ZONE_foldSpace(GSV* gsv, char* text)
     uint32_t code = 0;
     for (;;) {
         uint32_t at = c.position;
-        int16_t n = CS_nextchar(cs, &c, &code);
-        if (n == 0 || code == 0 || c.position == at)
+        if (ZONE_walk(cs, &c, &code) == 0)
             break;
         if (!zoneIsSpace(gsv, code))
             continue;
@@ -299,8 +302,7 @@ void ZONE_foldSpace(GSV* gsv, char* text)
         uint32_t runEnd = after;
         for (;;) {
             uint32_t p = c.position;
-            n = CS_nextchar(cs, &c, &code);
-            if (n == 0 || code == 0 || c.position == p || !zoneIsSpace(gsv, code)) {
+            if (ZONE_walk(cs, &c, &code) == 0 || !zoneIsSpace(gsv, code)) {
                 c.position = p;  // step back over the character that ends the run
                 break;
             }
@@ -334,8 +336,7 @@ char* ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon)
     uint32_t code = 0;
     for (;;) {
         uint32_t at = c.position;
-        int16_t n = CS_nextchar(cs, &c, &code);
-        if (n == 0 || code == 0 || c.position == at)
+        if (ZONE_walk(cs, &c, &code) == 0)
             return nullptr;
         if (zoneIsNameChar(gsv, code))
             continue;
@@ -364,7 +365,9 @@ char* ZONE_upperDup(GSV* gsv, const char* text)
 }
 
 
-int32_t ZONE_elementIndex(GSV* gsv, const ZoneElement* table, const char* name)
+// Rows of either table begin with their name and end with a NULL one.
+template <typename Row>
+static int32_t rowIndex(GSV* gsv, const Row* table, const char* name)
 {
     if (table == nullptr)
         return -1;
@@ -375,14 +378,15 @@ int32_t ZONE_elementIndex(GSV* gsv, const ZoneElement* table, const char* name)
 }
 
 
+int32_t ZONE_elementIndex(GSV* gsv, const ZoneElement* table, const char* name)
+{
+    return rowIndex(gsv, table, name);
+}
+
+
 int32_t ZONE_headerIndex(GSV* gsv, const ZoneHeader* table, const char* name)
 {
-    if (table == nullptr)
-        return -1;
-    for (int32_t i = 0; table[i].name; i++)
-        if (LOC_stricmp(LOC_current(gsv), table[i].name, name) == 0)
-            return i;
-    return -1;
+    return rowIndex(gsv, table, name);
 }
 
 
