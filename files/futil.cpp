@@ -1,13 +1,14 @@
 // File utilities.
 //
-// provisional: temporary names in the temporary directory and deleting a
-// file, with no yield callback, messages or native-name conversion, until
+// provisional: temporary names in the temporary directory, deleting a
+// file and its modification time, with no yield callback, messages or native-name conversion, until
 // the file-utility service lands and replaces this file.
 #include "files/futil.h"
 
 #include <cstring>
 
 #include "files/io.h"
+#include "files/msgno.h"
 #include "kernel/gsv.h"
 #include "kernel/printf.h"
 #include "kernel/vos.h"
@@ -63,4 +64,32 @@ int16_t IO_unlink(GSV*, const char* path, int16_t missingIsError)
     if (VOS_unlink(path) == 0)
         return TS_OK;
     return (!missingIsError && !IO_exist(NULL, path)) ? int16_t(TS_OK) : int16_t(TS_FAIL);
+}
+
+
+int16_t IO_filetime(GSV*, const char* path, uint32_t* out)
+{
+    const int64_t kFrom1904 = 2082844800;
+    OsFileInfo info;
+    *out = 0;
+    if (path == nullptr || VOS_stat(path, &info) != 0)
+        return TS_FAIL;
+    *out = (uint32_t)(info.modified + kFrom1904);
+    return TS_OK;
+}
+
+
+const char* IO_tmpdir(GSV* gsv)
+{
+    IoContext* io = IO_progname(gsv);
+    return io != nullptr && io->tmpDirLength > 0 ? io->tmp : nullptr;
+}
+
+
+int16_t IO_rename(GSV* gsv, const char* from, const char* to)
+{
+    if (from == nullptr || to == nullptr || !IO_exist(gsv, from))
+        return MSG_IO_RENAME;
+    VOS_unlink(to);
+    return VOS_rename(from, to) == 0 ? (int16_t)TS_OK : (int16_t)MSG_IO_RENAME;
 }

@@ -90,6 +90,8 @@ struct OsFileInfo {
     int64_t  accessed;
     uint32_t mode;         // permission bits
     int32_t  directory;    // 1 for a directory
+    uint64_t device;       // with inode, the file's identity
+    uint64_t inode;
 };
 
 // Room for an OS mutex and an OS condition variable, sized for this
@@ -154,6 +156,9 @@ int   VOS_rmdir(const char* path);
 int   VOS_unlink(const char* path);
 int   VOS_rename(const char* from, const char* to);
 char* VOS_getcwd(char* buffer, int32_t size);
+// The absolute path with every link, "." and ".." resolved, in buffer;
+// NULL when the path does not exist or the result does not fit.
+char* VOS_realpath(const char* path, char* buffer, int32_t size);
 int   VOS_umask(int mask);
 int   VOS_chmod(const char* path, int mode);
 char* VOS_tempnam(const char* dir, const char* prefix);
@@ -189,6 +194,9 @@ void  VOS_free(void* p);
 int     VOS_usleep(uint32_t microseconds);
 int     VOS_meminfo(OsMemInfo* info);
 int32_t VOS_pagesize(void);
+// How many files the process may hold open (its soft limit), at most
+// INT32_MAX; -1 when it cannot be read.
+int32_t VOS_maxFiles(void);
 int     VOS_times(OsTimes* times);
 
 // The value of an environment variable, or NULL (none for a program
