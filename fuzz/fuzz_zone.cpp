@@ -1,7 +1,8 @@
 // The zone reader and its markup machine over any document, read through
 // "Buf" sources of fuzz-chosen sizes one after another. The first byte
-// picks markup on or off, the set's name and the seed of the block
-// sizes; the rest is the document. Checked: the reader ends (END within a
+// picks markup on or off, the set (a single-byte "850" or "8859", or a
+// two-byte multibyte set) and the seed of the block sizes; the rest is
+// the document. Checked: the reader ends (END within a
 // bound of calls), the zones it opens balance once the end closes what is
 // open, and every block it took and every upstream token is given back.
 #include <cstddef>
@@ -102,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GSV* gsv = context();
     uint8_t opts = data[0];
     std::string doc(reinterpret_cast<const char*>(data + 1), size - 1);
-    gsv->locale->charSet->name = const_cast<char*>(opts & 2 ? "850" : "8859");
+    CharSet* cs = gsv->locale->charSet;
+    cs->name = const_cast<char*>(opts & 4 ? "sjis" : opts & 2 ? "850" : "8859");
+    cs->type = opts & 4 ? CS_TYPE_MULTI : CS_TYPE_SINGLE;
+    cs->maxBytes = opts & 4 ? 2 : 1;
     int32_t before = zoneharness::blocksInUse(gsv->heap0);
 
     // block sizes 1 to 64 from a small generator seeded by the options

@@ -29,7 +29,7 @@ extern "C" {
 struct ZoneText {
     int32_t capacity;  // bytes of text it may hold
     int32_t length;    // bytes held, the NUL not counted
-    char    text[4];   // NUL-terminated after length bytes
+    char    text[];    // NUL-terminated after length bytes, then spare bytes
 };
 
 enum : int32_t {

@@ -137,26 +137,28 @@ ZoneText* ZTXT_setText(GSV* gsv, ZoneText* buf, const char* text)
 {
     if (buf == nullptr)
         return buf;
-    ZTXT_clear(buf);
-    return ZTXT_appendText(gsv, buf, text);
+    int32_t n = CS_strlen(CS_contextCharSet(gsv), text);
+    buf = ZTXT_reserve(gsv, buf, n);
+    if (n >= buf->capacity)
+        return buf;  // cannot hold it: left as it was
+    std::memmove(buf->text, text, (size_t)n);
+    buf->length = n;
+    buf->text[n] = '\0';
+    return buf;
 }
 
 
 ZoneText* ZTXT_setBytes(GSV* gsv, ZoneText* buf, const char* text, int32_t n)
 {
-    if (buf == nullptr)
+    if (buf == nullptr || n < 0 || n > INT32_MAX / 2 - 1)
         return buf;
-    ZTXT_clear(buf);
     buf = ZTXT_reserve(gsv, buf, n + 1);
     if (n + 1 >= buf->capacity)
-        return buf;
+        return buf;  // cannot hold it: left as it was
     // at most n bytes, stopping at a NUL, never splitting a character
-    int32_t len = 0;
-    CharSet* cs = CS_contextCharSet(gsv);
-    CS_strncpy(cs, buf->text, text, n);
+    CS_strncpy(CS_contextCharSet(gsv), buf->text, text, n);
     buf->text[n] = '\0';
-    len = (int32_t)std::strlen(buf->text);
-    buf->length = len;
+    buf->length = (int32_t)std::strlen(buf->text);
     return buf;
 }
 
@@ -315,9 +317,16 @@ void ZONE_foldSpace(GSV* gsv, char* text)
         c.position = keepTo;
         c.history = 0;
     }
-    size_t len = std::strlen(text);
-    if (len > 0 && zoneIsSpace(gsv, (unsigned char)text[len - 1]))
-        text[len - 1] = '\0';
+    // the last character, found by walking so that a trail byte is never taken for it
+    CS_cursorOpen(gsv, cs, &c, text, 0);
+    uint32_t lastAt = 0;
+    bool lastSpace = false;
+    for (uint32_t at = 0; ZONE_walk(cs, &c, &code) != 0; at = c.position) {
+        lastAt = at;
+        lastSpace = zoneIsSpace(gsv, code);
+    }
+    if (lastSpace)
+        text[lastAt] = '\0';
 }
 
 
@@ -356,11 +365,13 @@ char* ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon)
 
 char* ZONE_upperDup(GSV* gsv, const char* text)
 {
-    int32_t len = CS_strlen(CS_contextCharSet(gsv), text);
+    int64_t room = 4 * ((int64_t)CS_strlen(CS_contextCharSet(gsv), text) + 1);
     // upper case may take more bytes in a multibyte set
-    char* up = (char*)zoneAlloc(gsv, (uint32_t)(2 * len + 1));
-    if (up)
-        LOC_uppercpy(LOC_current(gsv), up, text, 2 * len + 1);
+    char* up = room <= INT32_MAX ? (char*)zoneAlloc(gsv, (uint32_t)room) : nullptr;
+    if (up && LOC_uppercpy(LOC_current(gsv), up, text, (int32_t)room) < 0) {
+        zoneFree(gsv, up);
+        up = nullptr;
+    }
     return up;
 }
 

@@ -61,6 +61,9 @@ TEST_F(ZoneTextTest, AnAppendThatCannotGrowLeavesTheBufferAsItWas)
     FAULT_failAt(FAULT_count() + 1, true);
     std::string big(70000, 'y');  // the block must come from the allocator
     ZoneText* after = ZTXT_appendText(gsv, b, big.c_str());
+    EXPECT_EQ(after, b);
+    after = ZTXT_setText(gsv, after, big.c_str());
+    after = ZTXT_setBytes(gsv, after, big.c_str(), 69000);
     FAULT_failAt(0, false);
     EXPECT_EQ(after, b);
     EXPECT_EQ(after->length, 3);
