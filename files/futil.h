@@ -23,4 +23,8 @@ int16_t     IO_filetime(GSV* gsv, const char* path, uint32_t* out);
 const char* IO_tmpdir(GSV* gsv);
 int16_t     IO_rename(GSV* gsv, const char* from, const char* to);
 
+// provisional: the current directory in buffer (256 bytes) with *out
+// pointing at it, 0; -32189 posted and returned when it cannot be read.
+int16_t     IO_getcwd(GSV* gsv, char** out, char* buffer);
+
 }  // extern "C"
