@@ -12,45 +12,31 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_context.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/locale_rec.h"
-#include "kernel/mem.h"
 #include "language/charset_def.h"
 #include "streams/tsrc.h"
 #include "tests/streams/zone_harness.h"
 
 namespace {
 
-int16_t discard(GSV*, uintptr_t, int16_t, int16_t, const char*, const char*)
-{
-    return 0;
-}
-
-
 GSV* context()
 {
     static GSV* gsv = nullptr;
     if (gsv)
         return gsv;
-    static GSV local;
     static Locale locale;
     static CharSet cs;
-    local.tag = GSV_TAG;
-    local.classMask = 0xFF;
-    local.flags = GSV_POST_INTERNAL;
-    local.msg.sink = discard;
-    if (MEM_init(&local, nullptr, nullptr, nullptr, nullptr) != 0 || HEAP_init(&local) != 0 ||
-        HEAP0_init(&local) != 0)
-        std::abort();
+    gsv = FUZZ_context();
     cs.type = CS_TYPE_SINGLE;
     cs.maxBytes = 1;
-    cs.gsv = &local;
+    cs.gsv = gsv;
     locale.charSet = &cs;
-    locale.gsv = &local;
-    locale.heap = local.heap0;
-    local.locale = &locale;
-    gsv = &local;
+    locale.gsv = gsv;
+    locale.heap = gsv->heap0;
+    gsv->locale = &locale;
     return gsv;
 }
 
