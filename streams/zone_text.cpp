@@ -246,21 +246,19 @@ void ZONE_stripQuotes(GSV* gsv, char* text, int32_t* length)
         CharCursor c;
         CS_cursorOpen(gsv, cs, &c, text, 0);
         uint32_t code = 0, last = 0;
-        uint32_t lastAt = 0;
         bool clean = true;
         for (;;) {
-            uint32_t at = c.position;
             int16_t n = ZONE_walk(cs, &c, &code);
             if (n <= 0) {
                 clean = n == 0 && text[c.position] == '\0';
                 break;
             }
             last = code;
-            lastAt = at;
         }
-        if (clean && len > 0 && last == (unsigned char)quote) {
-            text[lastAt] = '\0';
-            len = (int32_t)lastAt;
+        // the quote is its last byte; a shift code before it stays
+        if (clean && len > 0 && last == (unsigned char)quote && text[len - 1] == quote) {
+            text[len - 1] = '\0';
+            len--;
         }
     }
     *length = len;
@@ -317,12 +315,13 @@ void ZONE_foldSpace(GSV* gsv, char* text)
         c.position = keepTo;
         c.history = 0;
     }
-    // the last character, found by walking so that a trail byte is never taken for it
+    // the last character, found by walking so that a trail byte is never
+    // taken for it (its own bytes: a shift code before it stays)
     CS_cursorOpen(gsv, cs, &c, text, 0);
     uint32_t lastAt = 0;
     bool lastSpace = false;
-    for (uint32_t at = 0; ZONE_walk(cs, &c, &code) != 0; at = c.position) {
-        lastAt = at;
+    while (ZONE_walk(cs, &c, &code) != 0) {
+        lastAt = c.position - (uint32_t)CS_charBytes(cs, code);
         lastSpace = zoneIsSpace(gsv, code);
     }
     if (lastSpace)

@@ -192,3 +192,23 @@ TEST_F(ZoneMarkupTest, AReaderFailureIsReturned)
 }
 
 }  // namespace
+
+namespace {
+
+// Text in a set with shift codes: characters are read whole and written
+// back with the shifts they need, whatever the block size.
+TEST_F(ZoneMarkupTest, ShiftedTextKeepsItsCharacters)
+{
+    CharSet shifting;
+    FIX_statefulSet(gsv, &shifting);
+    loc.charSet = &shifting;
+    const std::string doc = "<a t=\"\x0E\x81\x41\x0F\">x\x0E\x82\x42\x0Fy</a>";
+    Tokens want = {"Z+A{t=\x0E\x81\x41\x0F} <a t=\"\x0E\x81\x41\x0F\">", "C:x\x0E\x82\x42\x0Fy",
+                   "Z-A </a>", "E"};
+    for (size_t block = 0; block < doc.size(); block++) {
+        EXPECT_EQ(tokens(doc, block), want) << "blocks of " << block;
+    }
+    loc.charSet = &cs;
+}
+
+}  // namespace

@@ -332,3 +332,25 @@ TEST_F(ZoneAttrs, ListKeepsStrippedItemsAndDoubles)
 }
 
 }  // namespace
+
+namespace {
+
+// In a set with shift codes, cutting a quote or a blank off the end keeps
+// the shift code that ends the double-byte run before it.
+TEST_F(ZoneTextOps, CutsAtTheEndKeepShiftCodes)
+{
+    CharSet shifting;
+    FIX_statefulSet(gsv, &shifting);
+    loc.charSet = &shifting;
+    char quoted[] = "\"\x0E\x81\x41\x0F\"";
+    int32_t len = -1;
+    ZONE_stripQuotes(gsv, quoted, &len);
+    EXPECT_STREQ(quoted, "\x0E\x81\x41\x0F");
+    EXPECT_EQ(len, 4);
+    char spaced[] = "a \x0E\x81\x41\x0F ";
+    ZONE_foldSpace(gsv, spaced);
+    EXPECT_STREQ(spaced, "a \x0E\x81\x41\x0F");
+    loc.charSet = &cs;
+}
+
+}  // namespace
