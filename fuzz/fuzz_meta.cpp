@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kernel/gsv.h"
-#include "language/charset_def.h"
-#include "language/locale.h"
+#include "kernel/locale_rec.h"
 #include "kernel/vos.h"
+#include "language/charset_def.h"
 #include "module/sieve.h"
 
 namespace {

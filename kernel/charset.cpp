@@ -12,14 +12,14 @@
 
 #include <cstring>
 
+#include "kernel/charset_rec.h"
 #include "kernel/cursor.h"
 #include "kernel/drvgate.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
+#include "kernel/locale_rec.h"
+#include "kernel/maptable.h"
 #include "kernel/nextchar.h"
-#include "language/charset_def.h"
-#include "language/cmap.h"
-#include "language/locale.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <cstring>
 
+#include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
-#include "language/charset_def.h"
 #include "language/cmap.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "kernel/charset.h"
+#include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/loc.h"
-#include "language/charset_def.h"
-#include "language/locale.h"
+#include "kernel/locale_rec.h"
 
 
 static inline char* curAt(CharCursor* cursor)

@@ -9,10 +9,10 @@
 #include "kernel/msg.h"
 #include "kernel/sema.h"
 #include "kernel/task.h"
-#include "files/driver.h"
 
 struct CdbTypeTable;
 struct DateContext;
+struct DriverLink;
 struct DriverRegistry;
 struct FileLock;
 struct HEAP;

@@ -10,19 +10,19 @@
 // a built-in routine or -2.
 #include "kernel/loc.h"
 
+#include "kernel/charset_rec.h"
 #include "kernel/cs_builtin.h"
 #include "kernel/cursor.h"
 #include "kernel/drvgate.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/loc_builtin.h"
+#include "kernel/locale_rec.h"
 #include "kernel/printf.h"
 #include "kernel/scanf.h"
 #include "kernel/task.h"
-#include "language/charset_def.h"
 #include "language/date.h"
 #include "language/lex.h"
-#include "language/locale.h"
 #include "language/locdef.h"
 #include "language/soundex.h"
 

@@ -22,14 +22,15 @@
 #include "kernel/cursor.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
+#include "kernel/locale_rec.h"
 #include "kernel/msg.h"
 #include "language/autorec.h"
 #include "language/charset_def.h"
 #include "language/cmap.h"
 #include "language/lex.h"
-#include "language/locale.h"
 #include "language/locid.h"
 #include "language/stem.h"
+#include "streams/tstr_token.h"
 
 namespace {
 

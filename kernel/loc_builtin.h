@@ -11,12 +11,12 @@
 #pragma once
 
 #include "kernel/base.h"
-#include "streams/tstr_token.h"
 
 struct HEAP;
 struct Lexer;
 struct Locale;
 struct MapTable;
+struct TstrToken;
 
 extern "C" {
 

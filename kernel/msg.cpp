@@ -16,10 +16,10 @@
 #include "kernel/context.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
+#include "kernel/locale_rec.h"
 #include "kernel/ostream.h"
 #include "kernel/port.h"
 #include "kernel/vcon.h"
-#include "language/locale.h"
 #include "vdb/vdb.h"
 
 namespace {

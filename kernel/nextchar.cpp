@@ -9,10 +9,10 @@
 
 #include <cstring>
 
+#include "kernel/charset_rec.h"
 #include "kernel/cursor.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
-#include "language/charset_def.h"
 
 namespace {
 

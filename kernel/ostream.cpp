@@ -21,6 +21,27 @@
 #include "language/cmapconv.h"
 #include "language/date.h"
 
+// The two kinds of stream, private to this file: a file stream over a
+// channel, a console stream over its line buffer.
+struct OstreamFile {
+    OSTREAM   head;
+    VctHandle channel;
+    int32_t   written;            // running write offset
+};
+
+struct OstreamConsole {
+    OSTREAM head;
+    char    buffer[OSTREAM_BUFFER + 1];
+    int32_t fill;
+};
+
+TS_OFFSET(OstreamFile, channel, 24);
+TS_OFFSET(OstreamFile, written, 28);
+TS_SIZE(OstreamFile, 32);
+TS_OFFSET(OstreamConsole, buffer, 24);
+TS_OFFSET(OstreamConsole, fill, 284);
+TS_SIZE(OstreamConsole, 288);
+
 namespace {
 
 const int16_t MSG_STREAM_OPEN   = -32574;   // E0-0302: file name

@@ -9,7 +9,6 @@
 // typed list (kernel/printf.h).
 #pragma once
 
-#include "files/vct.h"
 #include "kernel/base.h"
 #include "kernel/printf.h"
 
@@ -46,18 +45,6 @@ struct OSTREAM {
     uintptr_t    reserved;
 };
 
-struct OstreamFile {
-    OSTREAM   head;
-    VctHandle channel;
-    int32_t   written;            // running write offset
-};
-
-struct OstreamConsole {
-    OSTREAM head;
-    char    buffer[OSTREAM_BUFFER + 1];
-    int32_t fill;
-};
-
 int16_t display_string(GSV* gsv, const char* text, int stream);
 int16_t IO_display(GSV* gsv, const char* text, int stream);
 int16_t IO_puts(GSV* gsv, const char* text);
@@ -87,12 +74,6 @@ TS_OFFSET(OSTREAM, close, 8);
 TS_OFFSET(OSTREAM, write, 12);
 TS_OFFSET(OSTREAM, flush, 16);
 TS_SIZE(OSTREAM, 24);
-TS_OFFSET(OstreamFile, channel, 24);
-TS_OFFSET(OstreamFile, written, 28);
-TS_SIZE(OstreamFile, 32);
-TS_OFFSET(OstreamConsole, buffer, 24);
-TS_OFFSET(OstreamConsole, fill, 284);
-TS_SIZE(OstreamConsole, 288);
 
 
 template <typename... T>

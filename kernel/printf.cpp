@@ -15,16 +15,16 @@
 
 #include <cstring>
 
+#include "files/fname.h"
 #include "kernel/charset.h"
 #include "kernel/cursor.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "kernel/msg.h"
 #include "kernel/port.h"
-#include "files/fname.h"
 #include "language/cmapconv.h"
 #include "language/date.h"
-#include "language/locale.h"
 #include "language/vfloat.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "kernel/cursor.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "kernel/port.h"
-#include "language/locale.h"
 #include "language/vfloat.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "language/soundex.h"
 
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "kernel/printf.h"
-#include "language/locale.h"
 #include "language/stem_rules.h"
 
 namespace {

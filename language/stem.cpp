@@ -11,8 +11,8 @@
 #include "kernel/charset.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "kernel/task.h"
-#include "language/locale.h"
 
 
 // The locale in force in a context: the current task's, else its own.

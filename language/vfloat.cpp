@@ -10,9 +10,9 @@
 
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "kernel/printf.h"
 #include "kernel/task.h"
-#include "language/locale.h"
 
 static const uint64_t TOP_BIT = 0x8000000000000000ull;
 

@@ -12,10 +12,10 @@
 #include "kernel/cursor.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "kernel/task.h"
 #include "kernel/vos.h"
 #include "language/charset_def.h"
-#include "language/locale.h"
 #include "module/sieve.h"
 #include "streams/zone.h"
 

@@ -7,9 +7,9 @@
 
 #include "kernel/charset.h"
 #include "kernel/gsv.h"
+#include "kernel/locale_rec.h"
 #include "kernel/vos.h"
 #include "language/charset_def.h"
-#include "language/locale.h"
 #include "module/sieve.h"
 
 // Capacity to which a large buffer goes back once its work is done.

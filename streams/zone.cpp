@@ -14,9 +14,9 @@
 #include "kernel/cs_builtin.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "kernel/task.h"
 #include "language/charset_def.h"
-#include "language/locale.h"
 
 // Values saturate here: far above any code, never wrapping into range.
 static const int64_t ZONE_REF_LIMIT = 0x10000000u;

@@ -1,9 +1,11 @@
 // The shared record headers stand alone and in any order: this file takes
 // them in the reverse of the order the other layout tests use.
 #include "streams/tstr_token.h"
-#include "language/locale.h"
 #include "language/cmap.h"
 #include "language/charset_def.h"
+#include "kernel/maptable.h"
+#include "kernel/locale_rec.h"
+#include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
 #include "files/driver.h"
 #include "kernel/thread.h"

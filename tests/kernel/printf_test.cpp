@@ -13,10 +13,10 @@
 #include "kernel/gsv.h"
 #include "kernel/msg.h"
 #include "support/test_context.h"
-#include "language/charset_def.h"
+#include "kernel/locale_rec.h"
 #include "kernel/printf.h"
+#include "language/charset_def.h"
 #include "language/date.h"
-#include "language/locale.h"
 #include "language/vfloat.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "kernel/gsv.h"
+#include "kernel/locale_rec.h"
 #include "kernel/task.h"
-#include "language/locale.h"
 #include "language/soundex.h"
 #include "language/stem.h"
 

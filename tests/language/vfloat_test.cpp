@@ -13,7 +13,7 @@
 #include <random>
 
 #include "kernel/gsv.h"
-#include "language/locale.h"
+#include "kernel/locale_rec.h"
 #include "language/vfloat.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "kernel/gsv.h"
+#include "kernel/locale_rec.h"
 #include "language/charset_def.h"
-#include "language/locale.h"
 #include "streams/zone.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "kernel/charset.h"
 #include "kernel/gsv.h"
+#include "kernel/locale_rec.h"
 #include "language/charset_def.h"
-#include "language/locale.h"
 
 enum : uint32_t {
     FIX_SHIFT_OUT = 0x0E,

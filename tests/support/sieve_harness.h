@@ -9,8 +9,8 @@
 
 #include "files/driver.h"
 #include "kernel/gsv.h"
+#include "kernel/locale_rec.h"
 #include "language/charset_def.h"
-#include "language/locale.h"
 #include "streams/tstr_token.h"
 
 typedef int16_t (*SieveEntry)(TstrFilterParams* params, void* arg);

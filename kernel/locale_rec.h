@@ -1,7 +1,9 @@
 // Locale: a named language definition of a context: its character set,
 // class, case and sort tables and maps, stem table, tokenizers, formats,
 // and the slots that bound "Locale" drivers fill. Separately built
-// modules read a host's Locale, so offsets are fixed.
+// modules read a host's Locale, so offsets are fixed. The kernel's locale
+// operations work on it; definition files and the locale objects are
+// language/locdef.* and language/locobj.*.
 #pragma once
 
 #include "kernel/base.h"
