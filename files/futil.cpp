@@ -14,7 +14,7 @@
 #include "kernel/task.h"
 #include "kernel/vos.h"
 #include "language/date.h"
-#include "language/locale.h"
+#include "kernel/locale_rec.h"
 
 
 extern "C" int16_t IO_yieldFile(GSV* gsv, int32_t reason)

@@ -9,7 +9,7 @@
 #include "kernel/heap.h"
 #include "kernel/loc.h"
 #include "kernel/str.h"
-#include "language/locale.h"
+#include "kernel/locale_rec.h"
 #include "support/cs_fixture.h"
 #include "support/test_context.h"
 
