@@ -152,6 +152,16 @@ extern "C" int16_t IO_statExists(GSV* gsv, const char* path)
 }
 
 
+extern "C" int16_t IO_statDir(GSV* gsv, const char* path)
+{
+    char native[IO_PATH_BUFFER];
+    struct stat st;
+    if (path == nullptr || FNAME_native(gsv, path, native) == nullptr)
+        return 0;
+    return VOS_stat(native, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+
 extern "C" void IO_setosword(GSV* gsv, uintptr_t word)
 {
     if (gsv->io != nullptr)

@@ -55,6 +55,8 @@ int16_t IO_filetime(GSV* gsv, const char* path, uint32_t* date);
 int16_t IO_mtime(GSV* gsv, uintptr_t unused, const char* path, uint32_t* date);
 // 1 when the OS can examine the path, else 0.
 int16_t IO_statExists(GSV* gsv, const char* path);
+// 1 when the OS reports the path (a link followed) as a directory, else 0.
+int16_t IO_statDir(GSV* gsv, const char* path);
 
 void      IO_setosword(GSV* gsv, uintptr_t word);
 uintptr_t IO_osword(GSV* gsv);

@@ -8,3 +8,9 @@ int16_t VDEV_reserve(GSV*, int)
 {
     return TS_OK;
 }
+
+
+int16_t VDEV_shrink(GSV*)
+{
+    return TS_FAIL;
+}

@@ -362,6 +362,29 @@ int VOS_stat(const char* path, struct stat* st)
 }
 
 
+int VOS_lstat(const char* path, struct stat* st)
+{
+    if (lstat(path, st) != 0)
+        return vosFail(errno);
+    return 0;
+}
+
+
+int VOS_createNew(const char* path)
+{
+    if (!path)
+        return vosFailCode(PORT_EINVAL);
+    int h;
+    do
+        h = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    while (h < 0 && errno == EINTR);
+    if (h < 0)
+        return vosFail(errno);
+    close(h);
+    return 0;
+}
+
+
 int VOS_fstat(int handle, struct stat* st)
 {
     if (fstat(handle, st) != 0)
