@@ -1,5 +1,5 @@
 # The heap benchmark builds its context with the tests' minimal context
-# helper until start-up (UTL_init) lands.
+# helper: memory and heaps alone, without the rest of start-up.
 target_sources(${name} PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/support/test_context.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/fault_alloc.cpp)

@@ -12,11 +12,7 @@
 
 int16_t CDB_typesInit(GSV* gsv)
 {
-    if (gsv->cdbTypes) {
-        memset(gsv->cdbTypes, 0, sizeof(CdbTypeTable));
-        return TS_OK;
-    }
-    gsv->cdbTypes = (CdbTypeTable*)HEAP_alloc(gsv, gsv->heap0, sizeof(CdbTypeTable), 0);
+    gsv->cdbTypes = static_cast<CdbTypeTable*>(HEAP0_stateBlock(gsv, gsv->cdbTypes, sizeof(CdbTypeTable)));
     return gsv->cdbTypes ? TS_OK : TS_FAIL;
 }
 

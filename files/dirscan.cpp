@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "files/fname.h"
 #include "files/futil.h"
@@ -224,19 +223,19 @@ extern "C" int16_t IO_removeEntry(GSV* gsv, void* flagsWord, const char* path, D
 {
     int32_t* flags = static_cast<int32_t*>(flagsWord);
     char native[IO_PATH_BUFFER];
-    struct stat st;
+    OsFileInfo st;
     int16_t code = 0;
     if (FNAME_native(gsv, path, native) == nullptr || VOS_lstat(native, &st) != 0) {
-        code = IO_E_ENTRY_KIND;
-    } else if (S_ISDIR(st.st_mode)) {
+        code = MSG_RM_KIND;
+    } else if (st.directory && !st.link) {
         if (*flags & IO_RM_DESCEND) {
             int16_t r = IO_scanDir(gsv, path, "*", IO_SCAN_DIRS | IO_SCAN_NOFOLLOW,
                                    IO_removeEntry, flags);
             if (r < 0 || IO_rmdir(gsv, path, (int16_t)(*flags & IO_RM_POST)) != TS_OK)
-                code = IO_E_ENTRY_RMDIR;
+                code = MSG_RM_RMDIR;
         }
     } else if (IO_unlink(gsv, path, (int16_t)(*flags & IO_RM_POST)) != TS_OK) {
-        code = IO_E_ENTRY_UNLINK;
+        code = MSG_RM_UNLINK;
     }
     if (code != 0) {
         if (*flags & IO_RM_POST)

@@ -91,7 +91,7 @@ extern "C" int16_t IO_lock(GSV* gsv, const char* path, uintptr_t, int32_t wait, 
         return TS_OK;
     }
     if (!busy && !quiet)
-        MSG_post(gsv, MSG_CLASS_ERROR, IO_E_LOCK, 1, path);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_LOCK, 1, path);
     if (rec != nullptr) {
         VOS_lockClose(&rec->os);
         HEAP_free(gsv, gsv->heap0, copy);
@@ -114,7 +114,7 @@ extern "C" int16_t IO_unlock(GSV* gsv, const char* path, uintptr_t, int32_t wait
     while (VOS_unlock(&rec->os, 0, 0, rec->length) != 0) {
         if (tries-- <= 0) {
             if (!quiet)
-                MSG_post(gsv, MSG_CLASS_ERROR, IO_E_UNLOCK, 0, path);
+                MSG_post(gsv, MSG_CLASS_ERROR, MSG_UNLOCK, 0, path);
             return TS_FAIL;
         }
         lockPause(gsv);

@@ -28,7 +28,7 @@ extern "C" int16_t IO_getcwd(GSV* gsv, char** out, char* buf)
     if (buf == nullptr || VOS_getcwd(buf, IO_PATH_BUFFER) == nullptr) {
         if (buf != nullptr)
             buf[0] = '\0';
-        return MSG_post(gsv, MSG_CLASS_ERROR, IO_E_GETCWD);
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_NO_CWD);
     }
     if (out != nullptr)
         *out = buf;
@@ -42,7 +42,7 @@ extern "C" int16_t IO_chdir(GSV* gsv, const char* path)
     if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK)
         return TS_FAIL;
     if (path == nullptr || FNAME_native(gsv, path, native) == nullptr || VOS_chdir(native) != 0)
-        return MSG_post(gsv, MSG_CLASS_ERROR, IO_E_CHDIR, path);
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_CHDIR, path);
     return TS_OK;
 }
 
@@ -69,8 +69,8 @@ extern "C" int16_t IO_rmdir(GSV* gsv, const char* path, int16_t post)
         return TS_FAIL;
     if (VOS_rmdir(native) != 0) {
         if (post)
-            MSG_post(gsv, MSG_CLASS_ERROR, IO_E_RMDIR, native);
-        return IO_E_RMDIR;
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_RMDIR, native);
+        return MSG_RMDIR;
     }
     return TS_OK;
 }
@@ -96,11 +96,11 @@ extern "C" int16_t IO_unlink(GSV* gsv, const char* path, int16_t missingIsError)
         return TS_FAIL;
     if (VOS_unlink(native) == 0)
         return TS_OK;
-    int16_t code = IO_E_UNLINK;
+    int16_t code = MSG_UNLINK;
     if (PORT_errno() == PORT_ENOENT) {
         if (!missingIsError)
             return TS_OK;
-        code = IO_E_MISSING;
+        code = MSG_UNLINK_MISSING;
     }
     return MSG_post(gsv, MSG_CLASS_ERROR, code, native);
 }
@@ -118,7 +118,7 @@ extern "C" int16_t IO_rename(GSV* gsv, const char* from, const char* to)
               && FNAME_native(gsv, to, nativeTo) != nullptr
               && VOS_rename(nativeFrom, nativeTo) == 0;
     if (!ok)
-        return MSG_post(gsv, MSG_CLASS_ERROR, IO_E_RENAME, from, to);
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_RENAME, from, to);
     return TS_OK;
 }
 
@@ -126,12 +126,12 @@ extern "C" int16_t IO_rename(GSV* gsv, const char* from, const char* to)
 extern "C" int16_t IO_filetime(GSV* gsv, const char* path, uint32_t* date)
 {
     char native[IO_PATH_BUFFER];
-    struct stat st;
+    OsFileInfo st;
     *date = 0;
     if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
         || FNAME_native(gsv, path, native) == nullptr || VOS_stat(native, &st) != 0)
         return TS_FAIL;
-    *date = DT_fromTime(gsv, (int64_t)st.st_mtime);
+    *date = DT_fromTime(gsv, st.modified);
     return TS_OK;
 }
 
@@ -145,7 +145,7 @@ extern "C" int16_t IO_mtime(GSV* gsv, uintptr_t, const char* path, uint32_t* dat
 extern "C" int16_t IO_statExists(GSV* gsv, const char* path)
 {
     char native[IO_PATH_BUFFER];
-    struct stat st;
+    OsFileInfo st;
     if (path == nullptr || FNAME_native(gsv, path, native) == nullptr)
         return 0;
     return VOS_stat(native, &st) == 0 ? 1 : 0;
@@ -155,10 +155,10 @@ extern "C" int16_t IO_statExists(GSV* gsv, const char* path)
 extern "C" int16_t IO_statDir(GSV* gsv, const char* path)
 {
     char native[IO_PATH_BUFFER];
-    struct stat st;
+    OsFileInfo st;
     if (path == nullptr || FNAME_native(gsv, path, native) == nullptr)
         return 0;
-    return VOS_stat(native, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return VOS_stat(native, &st) == 0 && st.directory ? 1 : 0;
 }
 
 

@@ -8,25 +8,10 @@
 // gives up with -2 when it answers non-zero.
 #pragma once
 
+#include "files/msgno.h"
 #include "kernel/base.h"
 
 extern "C" {
-
-enum : int16_t {
-    IO_E_TMPDIR        = -32184,  // E0-0908: the directory
-    IO_E_LISTFILE      = -32185,  // E0-0907: the name
-    IO_E_RMDIR         = -32186,  // E0-0906: the native path
-    IO_E_CHDIR         = -32188,  // E0-0904: the path
-    IO_E_GETCWD        = -32189,  // E0-0903
-    IO_E_RENAME        = -32190,  // E0-0902: from, to
-    IO_E_MISSING       = -32191,  // E0-0901: the native path
-    IO_E_UNLINK        = -32192,  // E0-0900: the native path
-    IO_E_ENTRY_UNLINK  = -32180,  // E0-0912: the path
-    IO_E_ENTRY_KIND    = -32181,  // E0-0911: the path
-    IO_E_ENTRY_RMDIR   = -32182,  // E0-0910: the path
-    IO_E_LOCK          = -32256,  // E0-0800: 1, the path
-    IO_E_UNLOCK        = -32255,  // E0-0801: (unused), the path
-};
 
 enum : int32_t {
     IO_PATH_BUFFER = 256,

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "files/msgno.h"
 #include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/gsv.h"
@@ -27,7 +28,6 @@ const char* const kInstallForms[] = {
 enum : int32_t {
     CANDIDATE_ROOM = 240,
     PATH_ROOM      = 512,
-    MSG_NO_INSTALL_DIR = 25,
 };
 
 

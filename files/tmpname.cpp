@@ -114,7 +114,7 @@ extern "C" int16_t IO_settmpdir(GSV* gsv, const char* directory)
             return TS_OK;
         }
     }
-    MSG_post(gsv, MSG_CLASS_ERROR, IO_E_TMPDIR, directory);
+    MSG_post(gsv, MSG_CLASS_ERROR, MSG_TMPDIR_MISSING, directory);
     return TS_FAIL;
 }
 

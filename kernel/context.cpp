@@ -23,6 +23,7 @@
 #include "kernel/loc.h"
 #include "kernel/mem.h"
 #include "kernel/msg.h"
+#include "kernel/msgno.h"
 #include "kernel/ostream.h"
 #include "kernel/port.h"
 #include "kernel/printf.h"
@@ -37,21 +38,6 @@
 #include "vdb/vdb.h"
 
 namespace {
-
-// Message numbers of start-up and shut-down.
-enum : int16_t {
-    MSG_ASSERT        = 9,
-    MSG_BANNER        = 10,
-    MSG_FATAL_EXIT    = 11,
-    MSG_DONE          = 12,
-    MSG_WARN_INIT     = 14,
-    MSG_MEMORY_INIT   = 15,
-    MSG_IO_INIT       = 16,
-    MSG_THREAD_INIT   = 18,
-    MSG_OUT_OF_MEMORY = 19,
-    MSG_BAD_ARGS      = 23,
-    MSG_YIELD_STOP    = -32757,
-};
 
 // The twelve start-up options, in the order of their table.
 enum StartOption {
@@ -498,7 +484,7 @@ int16_t UTL_init(GSV** out, int* argc, char*** argv, uintptr_t word, UtlInitPara
 int16_t UTL_checkJmpBuf(void)
 {
     // The room is the Thread's own jump buffer, sized for this platform.
-    return sizeof(sigjmp_buf) <= sizeof(((Thread*)0)->jump) ? TS_OK : TS_FAIL;
+    return sizeof(VosJumpBuf) <= sizeof(((Thread*)0)->jump) ? TS_OK : TS_FAIL;
 }
 
 

@@ -3,9 +3,8 @@
 // The records themselves are in kernel/gsv.h.
 #pragma once
 
+#include "kernel/driver_rec.h"
 #include "kernel/gsv.h"
-
-union DriverWord;   // a DriverTable's word, files/driver.h
 
 extern "C" {
 
@@ -35,7 +34,7 @@ int16_t UTL_assert(GSV* gsv, const char* file, int line, const char* expr);
 int32_t UTL_yield(GSV* gsv, int32_t reason);
 
 int16_t UTL_linkDrivers(GSV* gsv, const DriverLink* const* tables, int32_t count);
-int16_t UTL_setUtlFncs(GSV* gsv, const DriverWord* table);
+int16_t UTL_setUtlFncs(GSV* gsv, const DriverTable* table);
 
 // The instance stamp of this copy of the library, made at its first use;
 // a GSV is genuine when its tag is GSV_TAG and its stamp equals this.

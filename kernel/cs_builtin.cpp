@@ -13,11 +13,11 @@
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
+#include "kernel/msgno.h"
 #include "language/cmap.h"
 
 namespace {
 
-const int16_t  kMsgMemory = -31993;        // E0-1207
 const uint32_t kBuiltinInvalid = 255;
 const uint32_t kMapDefault = 255;
 const uint16_t kBuiltinMapLayout = CMAP_LAYOUT_DIRECT | CMAP_WIDTH8 | CMAP_BUILTIN;
@@ -137,7 +137,7 @@ int16_t CS_builtinNew(GSV* gsv, const char* name, CharSet** out, const char* dir
     if (cs == nullptr) {
         if (heap != nullptr)
             HEAP_destroy(gsv, heap);
-        MSG_post(gsv, MSG_CLASS_ERROR, kMsgMemory);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_LANG_MEMORY);
         return TS_FAIL;
     }
     for (const BuiltinMap& m : def->maps) {

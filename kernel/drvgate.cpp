@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "files/driver.h"
+#include "kernel/driver_rec.h"
 #include "kernel/gsv.h"
 #include "kernel/sema.h"
 #include "kernel/task.h"

@@ -17,6 +17,7 @@
 #include "kernel/gsv.h"
 #include "kernel/mem.h"
 #include "kernel/msg.h"
+#include "kernel/msgno.h"
 #include "kernel/ostream.h"
 #include "kernel/port.h"
 
@@ -34,12 +35,6 @@ const uint32_t DEFAULT_FIRST_KB = 16;
 const uint32_t DEFAULT_INCREMENT_KB = 4;
 const char     FREED_FILL = '?';
 
-const int16_t MSG_ALLOC_FAILED = -32128;   // E0-1000
-const int16_t MSG_HUGE_FAILED  = -32127;   // E0-1001
-const int16_t MSG_CHECK_STATS  = -32126;   // E0-1002
-const int16_t MSG_TEXT         = -32767;   // E0-0001
-const int16_t MSG_HEAP_REPORT  = 256;      // M0-0400
-const int16_t MSG_RESERVE_USED = 320;      // M0-0500
 
 
 // Block header words.
@@ -610,6 +605,16 @@ int16_t HEAP0_hasReserve(GSV* gsv)
 {
     HeapRegistry* reg = registry(gsv);
     return reg ? HEAP_has_reserve(gsv, &reg->heap0) : 0;
+}
+
+
+void* HEAP0_stateBlock(GSV* gsv, void* block, uint32_t size)
+{
+    if (block) {
+        memset(block, 0, size);
+        return block;
+    }
+    return HEAP_alloc(gsv, gsv->heap0, size, HEAP_COLOUR_PLAIN);
 }
 
 

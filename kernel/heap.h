@@ -104,6 +104,9 @@ int16_t HEAP0_init(GSV* gsv);
 void    HEAP0_term(GSV* gsv, void* arg);
 int16_t HEAP0_check(GSV* gsv, int32_t detail);
 int16_t HEAP0_hasReserve(GSV* gsv);
+// A subsystem's state block of the context: the given block cleared, or
+// (when NULL) a zeroed one made on the main heap; NULL when memory fails.
+void*   HEAP0_stateBlock(GSV* gsv, void* block, uint32_t size);
 
 // Making and ending heaps.
 int16_t HEAP_setup(GSV* gsv, HEAP* heap, int32_t initialKB, int32_t incrementKB,

@@ -24,6 +24,7 @@
 #include "kernel/heap.h"
 #include "kernel/locale_rec.h"
 #include "kernel/msg.h"
+#include "kernel/msgno.h"
 #include "language/autorec.h"
 #include "language/charset_def.h"
 #include "language/cmap.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-const int16_t  kMsgMemory   = -31993;   // E0-1207
 const uint32_t kMaxTokens   = 0xFFFF;   // the array's count is 16 bits
 const int32_t  kPathBuffer  = 256;      // the native form of a directory
 const uint8_t  kEntryMode   = ENTRY_KEEP_GATE | ENTRY_LIB_KIND;
@@ -556,7 +556,7 @@ static int16_t locBuiltinDiscard(GSV* gsv, HEAP* heap, Locale* loc, bool memory)
         }
     HEAP_destroy(gsv, heap);
     if (memory)
-        MSG_post(gsv, MSG_CLASS_ERROR, kMsgMemory);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_LANG_MEMORY);
     return TS_FAIL;
 }
 
@@ -570,7 +570,7 @@ int16_t LOC_builtinNew(GSV* gsv, const char* name, Locale** locale, const char* 
 
     HEAP* heap = HEAP_create(gsv, 0, 0, "Locale");
     if (heap == nullptr) {
-        MSG_post(gsv, MSG_CLASS_ERROR, kMsgMemory);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_LANG_MEMORY);
         return TS_FAIL;
     }
     Locale* loc = static_cast<Locale*>(HEAP_alloc(gsv, heap, sizeof(Locale), HEAP_COLOUR_PLAIN));

@@ -11,14 +11,13 @@
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
+#include "kernel/msgno.h"
 #include "kernel/port.h"
 #include "kernel/vos.h"
 #include "language/date.h"
 
 namespace {
 
-const int16_t MSG_MEM_REPORT = 270;   // M0-0414
-const int16_t MSG_RAM_BASE   = 321;   // M0-0501
 
 const int32_t RAM_FLOOR_KB   = 8192;
 const int32_t RAM_DEFAULT_KB = 32768;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/msgno.h"
 #include "kernel/printf.h"
 #include "kernel/sema.h"
 
@@ -94,27 +95,6 @@ TS_SIZE(MsgBlock, 548);
 
 extern "C" {
 
-// Numbers with a meaning of their own.
-enum : int16_t {
-    MSG_EOF           = 1,
-    MSG_FAIL          = 2,
-    MSG_STDIO_FATAL   = 3,        // "Fatal Error %s (%s): %s"
-    MSG_STDIO_ERROR   = 4,
-    MSG_STDIO_WARNING = 5,
-    MSG_STACK_DISPLAY = 6,        // "Error stack display:"
-    MSG_STDIO_DEBUG   = 7,
-    MSG_MISSING       = 8,        // "Message %s Missing"
-    MSG_DB_NOT_FOUND  = 20,
-    MSG_DB_VERSION    = 21,
-    MSG_DB_INIT       = 24,
-    MSG_DB_OPENED     = 448,      // M0-0700
-    MSG_FORMAT        = -3,       // first argument is the format
-    MSG_PLAIN         = -4,       // first argument is the whole text
-    MSG_FORMAT_ALT    = -5,       // as -3
-    MSG_OS_ERROR_TEXT = -32765,   // E0-0003: operation, text
-    MSG_OS_ERROR      = -32766,   // E0-0002: operation
-    MSG_DB_VERSION_NO = -0x8000,  // the database's version entry
-};
 
 enum : int32_t {
     MSG_KEY_SIZE       = 16,

@@ -13,12 +13,7 @@
 #include "kernel/cursor.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
-
-namespace {
-
-const int16_t kMsgTrieMemory = -31936;   // E0-1300
-
-}  // namespace
+#include "kernel/msgno.h"
 
 
 static void trieDiscard(GSV* gsv, NextCharTable* t)
@@ -90,7 +85,7 @@ int16_t CS_trieNew(CharSet* cs, const uint32_t* codes, int32_t count, NextCharTa
     NextCharTable* t = static_cast<NextCharTable*>(HEAP_alloc(gsv, cs->heap, sizeof(NextCharTable),
                                                               HEAP_COLOUR_PLAIN));
     if (t == nullptr) {
-        MSG_post(gsv, MSG_CLASS_ERROR, kMsgTrieMemory);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_TRIE_MEMORY);
         return TS_FAIL;
     }
     t->heap = cs->heap;
@@ -106,7 +101,7 @@ int16_t CS_trieNew(CharSet* cs, const uint32_t* codes, int32_t count, NextCharTa
         if (codes[i] != 0)
             ok = trieAdd(gsv, t, codes[i], &nextRow, &capacity);
     if (!ok) {
-        MSG_post(gsv, MSG_CLASS_ERROR, kMsgTrieMemory);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_TRIE_MEMORY);
         trieDiscard(gsv, t);
         return TS_FAIL;
     }

@@ -16,6 +16,7 @@
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
+#include "kernel/msgno.h"
 #include "kernel/port.h"
 #include "kernel/vcon.h"
 #include "language/cmapconv.h"
@@ -44,7 +45,6 @@ TS_SIZE(OstreamConsole, 288);
 
 namespace {
 
-const int16_t MSG_STREAM_OPEN   = -32574;   // E0-0302: file name
 const int32_t kFileStreamKind   = 4;
 
 const StrArgList kNoArgs = { nullptr, 0 };

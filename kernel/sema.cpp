@@ -1,4 +1,5 @@
-// Semaphores, recursive mutexes and pulse-style conditions on pthreads.
+// Semaphores, recursive mutexes and pulse-style conditions over the OS
+// layer's mutexes and condition variables.
 //
 // Until the process has started threading, every operation returns 0 at
 // once and leaves its object alone, so a single-threaded program pays
@@ -11,33 +12,28 @@
 #include "kernel/gsv.h"
 #include "kernel/mem.h"
 #include "kernel/thread.h"
+#include "kernel/vos.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
-#include <sched.h>
-#include <unistd.h>
 
 struct SemaEvent {
-    pthread_mutex_t lock;
-    pthread_cond_t  wake;
-    int             set;
-    uint32_t        pulses;
+    VosMutex lock;
+    VosCond  wake;
+    int      set;
+    uint32_t pulses;
+};
+
+// The OS object behind a Mutex. The owner is kept so that an unlock by
+// another thread is refused before it reaches the OS.
+struct SemaOsMutex {
+    VosMutex              os;
+    std::atomic<int32_t>  owner;   // 0: none
+    int32_t               depth;   // touched by the owner only
 };
 
 namespace {
-
-// The OS object behind a Mutex: the pthread mutex comes first, so the
-// record's pointer designates both. The owner is kept so that an unlock
-// by another thread is refused before it reaches the OS.
-struct OsMutex {
-    pthread_mutex_t       os;
-    std::atomic<pid_t>    owner;   // 0: none
-    int32_t               depth;   // touched by the owner only
-};
 
 enum : int { SYNC_OFF = 0, SYNC_ON = 1, SYNC_FAILED = -1 };
 
@@ -62,18 +58,14 @@ bool readyToInit(GSV* gsv)
 
 SemaEvent* eventNew()
 {
-    SemaEvent* e = static_cast<SemaEvent*>(malloc(sizeof(SemaEvent)));
+    SemaEvent* e = static_cast<SemaEvent*>(VOS_malloc(sizeof(SemaEvent)));
     if (!e)
         return nullptr;
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    bool ok = pthread_cond_init(&e->wake, &attr) == 0;
-    pthread_condattr_destroy(&attr);
-    if (!ok || pthread_mutex_init(&e->lock, nullptr) != 0) {
+    bool ok = VOS_condInit(&e->wake) == 0;
+    if (!ok || VOS_mutexInit(&e->lock, VOS_MUTEX_PLAIN) != 0) {
         if (ok)
-            pthread_cond_destroy(&e->wake);
-        free(e);
+            VOS_condDestroy(&e->wake);
+        VOS_free(e);
         return nullptr;
     }
     e->set = 0;
@@ -86,42 +78,43 @@ void eventFree(SemaEvent* e)
 {
     if (!e)
         return;
-    pthread_cond_destroy(&e->wake);
-    pthread_mutex_destroy(&e->lock);
-    free(e);
+    VOS_condDestroy(&e->wake);
+    VOS_mutexDestroy(&e->lock);
+    VOS_free(e);
 }
 
 
 // set: 1 sets, 0 resets; a pulse wakes the waiters of the moment only.
 void eventSet(SemaEvent* e, int set)
 {
-    pthread_mutex_lock(&e->lock);
+    VOS_mutexLock(&e->lock);
     e->set = set;
     if (set) {
         e->pulses++;
-        pthread_cond_broadcast(&e->wake);
+        VOS_condBroadcast(&e->wake);
     }
-    pthread_mutex_unlock(&e->lock);
+    VOS_mutexUnlock(&e->lock);
 }
 
 
 void eventPulse(SemaEvent* e)
 {
-    pthread_mutex_lock(&e->lock);
+    VOS_mutexLock(&e->lock);
     e->pulses++;
-    pthread_cond_broadcast(&e->wake);
-    pthread_mutex_unlock(&e->lock);
+    VOS_condBroadcast(&e->wake);
+    VOS_mutexUnlock(&e->lock);
 }
 
 
 // With the event's mutex held: until set or pulsed, or the deadline.
-int16_t eventWaitLocked(SemaEvent* e, const struct timespec* deadline)
+// deadline: a VOS_monoMillis value, or 0 for none.
+int16_t eventWaitLocked(SemaEvent* e, uint64_t deadline)
 {
     uint32_t seen = e->pulses;
     while (!e->set && e->pulses == seen) {
-        int r = deadline ? pthread_cond_timedwait(&e->wake, &e->lock, deadline)
-                         : pthread_cond_wait(&e->wake, &e->lock);
-        if (r == ETIMEDOUT)
+        int r = deadline ? VOS_condWaitUntil(&e->wake, &e->lock, deadline)
+                         : VOS_condWait(&e->wake, &e->lock);
+        if (r == VOS_TIMED_OUT)
             return (e->set || e->pulses != seen) ? TS_OK : TS_FAIL;
         if (r != 0)
             return TS_FAIL;
@@ -130,13 +123,13 @@ int16_t eventWaitLocked(SemaEvent* e, const struct timespec* deadline)
 }
 
 
-int16_t eventWait(SemaEvent* e, const struct timespec* deadline)
+int16_t eventWait(SemaEvent* e, uint64_t deadline)
 {
     if (!e)
         return TS_FAIL;
-    pthread_mutex_lock(&e->lock);
+    VOS_mutexLock(&e->lock);
     int16_t r = eventWaitLocked(e, deadline);
-    pthread_mutex_unlock(&e->lock);
+    VOS_mutexUnlock(&e->lock);
     return r;
 }
 
@@ -204,57 +197,44 @@ void giveBack(Allocator* a, uint16_t flags, void* p)
 }
 
 
-OsMutex* osMutexOf(Mutex* m)
+SemaOsMutex* osMutexNew()
 {
-    return reinterpret_cast<OsMutex*>(m->os);
-}
-
-
-pthread_mutex_t* osMutexNew()
-{
-    OsMutex* m = static_cast<OsMutex*>(malloc(sizeof(OsMutex)));
+    SemaOsMutex* m = static_cast<SemaOsMutex*>(VOS_malloc(sizeof(SemaOsMutex)));
     if (!m)
         return nullptr;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     // An owner that ends while holding it leaves it abandoned, not stuck.
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    int r = pthread_mutex_init(&m->os, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (r != 0) {
-        free(m);
+    if (VOS_mutexInit(&m->os, VOS_MUTEX_RECURSIVE) != 0) {
+        VOS_free(m);
         return nullptr;
     }
-    new (&m->owner) std::atomic<pid_t>(0);
+    new (&m->owner) std::atomic<int32_t>(0);
     m->depth = 0;
-    return &m->os;
+    return m;
 }
 
 
-void osMutexFree(pthread_mutex_t* os)
+void osMutexFree(SemaOsMutex* m)
 {
-    pthread_mutex_destroy(os);
-    free(reinterpret_cast<OsMutex*>(os));
+    VOS_mutexDestroy(&m->os);
+    VOS_free(m);
 }
 
 
-thread_local pid_t selfTid;
+thread_local int32_t selfTid;
 
-pid_t callerTid()
+int32_t callerTid()
 {
     if (!selfTid)
-        selfTid = gettid();
+        selfTid = VOS_threadId();
     return selfTid;
 }
 
 
-// After pthread_mutex_lock or trylock answered r.
-int16_t acquired(OsMutex* m, int r)
+// After VOS_mutexLock or VOS_mutexTryLock answered r.
+int16_t acquired(SemaOsMutex* m, int r)
 {
-    if (r == EOWNERDEAD) {
+    if (r == VOS_LOCK_ABANDONED) {
         // Abandoned by a thread that ended: taken over afresh.
-        pthread_mutex_consistent(&m->os);
         m->depth = 0;
     } else if (r != 0) {
         return TS_FAIL;
@@ -308,7 +288,7 @@ int16_t SEMA_init(GSV* gsv, Sema* sema, uint16_t flags, int32_t count)
         flags &= (uint16_t)~SEMA_BINARY;
     if (!eventReady(&sema->event))
         return TS_FAIL;
-    if (fresh && pthread_mutex_init(&sema->critical, nullptr) != 0) {
+    if (fresh && VOS_mutexInit(&sema->critical, VOS_MUTEX_PLAIN) != 0) {
         eventFree(sema->event);
         sema->event = nullptr;
         return TS_FAIL;
@@ -348,18 +328,18 @@ int16_t SEMA_destroy(GSV*, Sema* sema)
         return TS_OK;
     if (!validSema(sema))
         return TS_FAIL;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     sema->kind = SEMA_KIND_NONE;
     // Waiters wake, see the kind gone and leave before anything is freed.
     if (sema->waiters > 0)
         eventSet(sema->event, 1);
     while (sema->waiters > 0) {
-        pthread_mutex_unlock(&sema->critical);
-        sched_yield();
-        pthread_mutex_lock(&sema->critical);
+        VOS_mutexUnlock(&sema->critical);
+        VOS_yield();
+        VOS_mutexLock(&sema->critical);
     }
-    pthread_mutex_unlock(&sema->critical);
-    pthread_mutex_destroy(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
+    VOS_mutexDestroy(&sema->critical);
     eventFree(sema->event);
     sema->event = nullptr;
     giveBack(sema->allocator, sema->flags, sema);
@@ -373,22 +353,22 @@ int16_t SEMA_wait(GSV*, Sema* sema)
         return TS_OK;
     if (!validSema(sema))
         return TS_FAIL;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     sema->waiters++;
     while (sema->count < 1) {
-        pthread_mutex_unlock(&sema->critical);
-        int16_t r = eventWait(sema->event, nullptr);
-        pthread_mutex_lock(&sema->critical);
+        VOS_mutexUnlock(&sema->critical);
+        int16_t r = eventWait(sema->event, 0);
+        VOS_mutexLock(&sema->critical);
         if (r != TS_OK || sema->kind != SEMA_KIND_SEMA) {
             sema->waiters--;
-            pthread_mutex_unlock(&sema->critical);
+            VOS_mutexUnlock(&sema->critical);
             return TS_FAIL;
         }
     }
     sema->waiters--;
     if (--sema->count == 0)
         eventSet(sema->event, 0);
-    pthread_mutex_unlock(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
     return TS_OK;
 }
 
@@ -399,14 +379,14 @@ int16_t SEMA_tryWait(GSV*, Sema* sema)
         return TS_OK;
     if (!validSema(sema))
         return TS_FAIL;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     int16_t r = TS_FAIL;
     if (sema->count >= 1) {
         if (--sema->count == 0)
             eventSet(sema->event, 0);
         r = TS_OK;
     }
-    pthread_mutex_unlock(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
     return r;
 }
 
@@ -417,11 +397,11 @@ int16_t SEMA_post(GSV*, Sema* sema)
         return TS_OK;
     if (!validSema(sema))
         return TS_FAIL;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     if (sema->count < INT32_MAX)
         sema->count = clampCount(sema, sema->count + 1);
     followCount(sema);
-    pthread_mutex_unlock(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
     return TS_OK;
 }
 
@@ -432,11 +412,11 @@ int16_t SEMA_add(GSV*, Sema* sema, int32_t n)
         return TS_OK;
     if (!validSema(sema))
         return TS_FAIL;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     int64_t sum = (int64_t)sema->count + n;
     sema->count = clampCount(sema, sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : (int32_t)sum);
     followCount(sema);
-    pthread_mutex_unlock(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
     return TS_OK;
 }
 
@@ -447,10 +427,10 @@ int16_t SEMA_set(GSV*, Sema* sema, int32_t n)
         return TS_OK;
     if (!validSema(sema))
         return TS_FAIL;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     sema->count = clampCount(sema, n);
     followCount(sema);
-    pthread_mutex_unlock(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
     return TS_OK;
 }
 
@@ -459,9 +439,9 @@ int32_t SEMA_count(GSV*, Sema* sema)
 {
     if (!threadingOn() || !validSema(sema))
         return 0;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     int32_t n = sema->count;
-    pthread_mutex_unlock(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
     return n;
 }
 
@@ -470,9 +450,9 @@ int16_t SEMA_hasWaiters(GSV*, Sema* sema)
 {
     if (!threadingOn() || !validSema(sema) || !(sema->flags & SEMA_WAITERS))
         return 0;
-    pthread_mutex_lock(&sema->critical);
+    VOS_mutexLock(&sema->critical);
     int16_t any = sema->waiters > 0;
-    pthread_mutex_unlock(&sema->critical);
+    VOS_mutexUnlock(&sema->critical);
     return any;
 }
 
@@ -537,7 +517,7 @@ int16_t SEMA_mutexLock(GSV*, Mutex* mutex)
         return TS_OK;
     if (!validMutex(mutex))
         return TS_FAIL;
-    return acquired(osMutexOf(mutex), pthread_mutex_lock(mutex->os));
+    return acquired(mutex->os, VOS_mutexLock(&mutex->os->os));
 }
 
 
@@ -547,7 +527,7 @@ int16_t SEMA_mutexTryLock(GSV*, Mutex* mutex)
         return TS_OK;
     if (!validMutex(mutex))
         return TS_FAIL;
-    return acquired(osMutexOf(mutex), pthread_mutex_trylock(mutex->os));
+    return acquired(mutex->os, VOS_mutexTryLock(&mutex->os->os));
 }
 
 
@@ -557,12 +537,12 @@ int16_t SEMA_mutexUnlock(GSV*, Mutex* mutex)
         return TS_OK;
     if (!validMutex(mutex))
         return TS_FAIL;
-    OsMutex* m = osMutexOf(mutex);
+    SemaOsMutex* m = mutex->os;
     if (m->owner.load(std::memory_order_relaxed) != callerTid())
         return TS_FAIL;
     if (--m->depth == 0)
         m->owner.store(0, std::memory_order_relaxed);
-    return pthread_mutex_unlock(&m->os) == 0 ? TS_OK : TS_FAIL;
+    return VOS_mutexUnlock(&m->os) == 0 ? TS_OK : TS_FAIL;
 }
 
 
@@ -665,34 +645,26 @@ int16_t SEMA_condWait(GSV* gsv, Cond* cond)
     SemaEvent* e = cond->event;
     // The event is held before the Mutex goes, so a signal given under
     // the Mutex after this point finds this thread waiting.
-    pthread_mutex_lock(&e->lock);
+    VOS_mutexLock(&e->lock);
     if (SEMA_mutexUnlock(gsv, cond->mutex) != TS_OK) {
-        pthread_mutex_unlock(&e->lock);
+        VOS_mutexUnlock(&e->lock);
         return TS_FAIL;
     }
     uint32_t seen = e->pulses;
     while (e->pulses == seen)
-        pthread_cond_wait(&e->wake, &e->lock);
-    pthread_mutex_unlock(&e->lock);
+        VOS_condWait(&e->wake, &e->lock);
+    VOS_mutexUnlock(&e->lock);
     return SEMA_mutexLock(gsv, cond->mutex);
 }
 
 
 int16_t SEMA_waitHandle(SemaEvent* handle, uint32_t milliseconds)
 {
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += (long)(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec++;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    return eventWait(handle, &deadline);
+    return eventWait(handle, VOS_monoMillis() + milliseconds);
 }
 
 
 int16_t SEMA_waitForever(SemaEvent* handle)
 {
-    return eventWait(handle, nullptr);
+    return eventWait(handle, 0);
 }

@@ -4,12 +4,12 @@
 // handles only. The OS objects behind them are made by kernel/sema.cpp.
 #pragma once
 
-#include <pthread.h>
-
 #include "kernel/base.h"
+#include "kernel/vos.h"
 
 struct Allocator;
 struct SemaEvent;   // manual-reset event, made and released by sema.cpp
+struct SemaOsMutex; // recursive OS mutex with its owner, made by sema.cpp
 
 extern "C" {
 
@@ -39,7 +39,7 @@ struct Sema {
     Allocator*       allocator; // where it came from, or NULL
     int32_t          count;
     int32_t          waiters;
-    pthread_mutex_t  critical;  // guards count and waiters
+    VosMutex         critical;  // guards count and waiters
     SemaEvent*       event;     // set while the count is at least 1
 };
 
@@ -47,7 +47,7 @@ struct Mutex {
     uint16_t         kind;      // SEMA_KIND_MUTEX
     uint16_t         flags;
     Allocator*       allocator;
-    pthread_mutex_t* os;        // recursive OS mutex
+    SemaOsMutex*     os;        // recursive OS mutex
 };
 
 struct Cond {

@@ -4,16 +4,10 @@
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
+#include "kernel/msgno.h"
 #include "kernel/thread.h"
 #include "kernel/vos.h"
 #include "files/vdev.h"
-
-enum : int16_t {
-    MSG_SYSTEM_FAILED = -32764,   // E0-0004
-    MSG_NICE          = -32762,   // E0-0006
-    MSG_WRONG_EXT     = -32754,   // E0-0014
-    MSG_NOT_FOUND     = -32753,   // E0-0015
-};
 
 int16_t UTL_system(GSV* gsv, const char* command, int n)
 {

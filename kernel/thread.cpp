@@ -11,15 +11,11 @@
 #include "kernel/gsv.h"
 #include "kernel/mem.h"
 
+#include "kernel/vos.h"
+#include "kernel/vos_jump.h"
+
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,10 +44,10 @@ int32_t slotHint;
 // The creator and the new thread meet here: the thread records its id,
 // the creator its handle, and only then does the thread run on.
 struct StartLatch {
-    pthread_mutex_t lock;
-    pthread_cond_t  moved;
-    int             stage;   // 1 id recorded, 2 open
-    Thread*         thread;
+    VosMutex lock;
+    VosCond  moved;
+    int      stage;   // 1 id recorded, 2 open
+    Thread*  thread;
 };
 
 uint32_t flagsOf(Thread* t)
@@ -80,42 +76,43 @@ Thread* recordOf(GSV* gsv, Thread* t)
 
 void latchTo(StartLatch* latch, int stage)
 {
-    pthread_mutex_lock(&latch->lock);
+    VOS_mutexLock(&latch->lock);
     latch->stage = stage;
-    pthread_cond_broadcast(&latch->moved);
-    pthread_mutex_unlock(&latch->lock);
+    VOS_condBroadcast(&latch->moved);
+    VOS_mutexUnlock(&latch->lock);
 }
 
 
 void latchUntil(StartLatch* latch, int stage)
 {
-    pthread_mutex_lock(&latch->lock);
+    VOS_mutexLock(&latch->lock);
     while (latch->stage < stage)
-        pthread_cond_wait(&latch->moved, &latch->lock);
-    pthread_mutex_unlock(&latch->lock);
+        VOS_condWait(&latch->moved, &latch->lock);
+    VOS_mutexUnlock(&latch->lock);
 }
 
 
 void latchFree(StartLatch* latch)
 {
-    pthread_cond_destroy(&latch->moved);
-    pthread_mutex_destroy(&latch->lock);
-    free(latch);
+    VOS_condDestroy(&latch->moved);
+    VOS_mutexDestroy(&latch->lock);
+    VOS_free(latch);
 }
 
 
 void applyPriority(Thread* t)
 {
     // Best effort: raising a priority needs rights the process may lack.
-    setpriority(PRIO_PROCESS, (id_t)t->osId, baseNice - t->priority);
+    VOS_niceSet((int32_t)t->osId, baseNice - t->priority);
 }
 
 
 // Init, then main unless the start signal was asked for and failed. A
-// THREAD_exit anywhere below comes back out of sigsetjmp.
+// THREAD_exit anywhere below comes back out of VOS_setJump, which
+// expands here so that the jump returns into this frame.
 void runCallbacks(Thread* t)
 {
-    if (sigsetjmp(t->jump, 0) != 0)
+    if (VOS_setJump(t->jump) != 0)
         return;
     setFlags(t, THREAD_IN_START);
     if (t->initFn)
@@ -131,7 +128,7 @@ void* startRoutine(void* arg)
 {
     StartLatch* latch = static_cast<StartLatch*>(arg);
     Thread*     t = latch->thread;
-    t->osId = (uintptr_t)gettid();
+    t->osId = (uintptr_t)VOS_threadId();
     latchTo(latch, 1);
     latchUntil(latch, 2);
     latchFree(latch);
@@ -151,24 +148,26 @@ void* startRoutine(void* arg)
 // Launches the OS thread of a record; false when it cannot be had.
 bool launch(Thread* t)
 {
-    StartLatch* latch = static_cast<StartLatch*>(calloc(1, sizeof(StartLatch)));
+    StartLatch* latch = static_cast<StartLatch*>(VOS_calloc(1, sizeof(StartLatch)));
     if (!latch)
         return false;
-    pthread_mutex_init(&latch->lock, nullptr);
-    pthread_cond_init(&latch->moved, nullptr);
+    if (VOS_mutexInit(&latch->lock, VOS_MUTEX_PLAIN) != 0) {
+        VOS_free(latch);
+        return false;
+    }
+    if (VOS_condInit(&latch->moved) != 0) {
+        VOS_mutexDestroy(&latch->lock);
+        VOS_free(latch);
+        return false;
+    }
     latch->thread = t;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t handle;
-    int       r = pthread_create(&handle, &attr, startRoutine, latch);
-    pthread_attr_destroy(&attr);
-    if (r != 0) {
+    uintptr_t handle = 0;
+    if (VOS_threadStart(startRoutine, latch, &handle) != 0) {
         latchFree(latch);
         return false;
     }
     latchUntil(latch, 1);
-    t->osHandle = (uintptr_t)handle;
+    t->osHandle = handle;
     latchTo(latch, 2);
     return true;
 }
@@ -176,8 +175,8 @@ bool launch(Thread* t)
 
 void bindCaller(Thread* t)
 {
-    t->osId = (uintptr_t)gettid();
-    t->osHandle = (uintptr_t)pthread_self();
+    t->osId = (uintptr_t)VOS_threadId();
+    t->osHandle = VOS_threadSelf();
     boundThread = t;
 }
 
@@ -220,9 +219,7 @@ int16_t THREAD_init(GSV*, uintptr_t, int32_t size)
     if (layerState.load(std::memory_order_acquire) != LAYER_NONE)
         return TS_OK;
     stackSize.store(size > 0 ? size : DEFAULT_STACK, std::memory_order_relaxed);
-    errno = 0;
-    int nice = getpriority(PRIO_PROCESS, 0);
-    baseNice = (nice == -1 && errno) ? 0 : nice;
+    baseNice = VOS_niceGet();
     layerState.store(LAYER_SET_UP, std::memory_order_release);
     return TS_OK;
 }
@@ -307,7 +304,7 @@ int16_t THREAD_exit(GSV* gsv)
     if (f & THREAD_ADOPTED)
         return THREAD_detach(gsv);
     if (f & THREAD_IN_START)
-        siglongjmp(t->jump, 1);
+        VOS_longJump(t->jump, 1);
     return TS_FAIL;
 }
 
@@ -321,7 +318,7 @@ Thread* THREAD_self(GSV*)
 
 int16_t THREAD_yield(GSV*)
 {
-    sched_yield();
+    VOS_yield();
     return TS_OK;
 }
 
@@ -330,9 +327,7 @@ int16_t THREAD_sleep(GSV*, uint32_t milliseconds)
 {
     if (layerState.load(std::memory_order_acquire) < LAYER_STARTED)
         return TS_FAIL;
-    struct timespec left = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    VOS_sleep(milliseconds);
     return TS_OK;
 }
 

@@ -1,13 +1,12 @@
 // The Thread record: one per operating-system thread that the library
 // created or adopted, found through thread-local storage. The jump buffer
 // is the platform's own, so the room kept for the non-local exit is
-// exactly what sigsetjmp needs.
+// exactly what the OS layer's jump needs.
 #pragma once
-
-#include <setjmp.h>
 
 #include "kernel/base.h"
 #include "kernel/sema.h"
+#include "kernel/vos_jump.h"
 
 struct Allocator;
 
@@ -46,7 +45,7 @@ struct Thread {
     void*       initArg;
     ThreadFn    exitFn;
     void*       exitArg;
-    sigjmp_buf  jump;           // the non-local exit
+    VosJumpBuf  jump;           // the non-local exit
     Sema        start;          // counting, count 0
     uintptr_t   osId;
     uintptr_t   osHandle;

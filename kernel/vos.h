@@ -11,8 +11,6 @@
 
 #include "kernel/base.h"
 
-#include <sys/stat.h>
-
 extern "C" {
 
 // Open flags, in the library's own numbering.
@@ -84,6 +82,49 @@ struct OsVolume {
     int32_t nameMax;
 };
 
+// File facts, filled by VOS_stat and VOS_fstat; times in seconds since
+// 1970.
+struct OsFileInfo {
+    int64_t  size;
+    int64_t  modified;
+    int64_t  accessed;
+    uint32_t mode;         // permission bits
+    int32_t  directory;    // 1 for a directory
+    int32_t  link;         // 1 for a symbolic link (from VOS_lstat only)
+};
+
+// Room for an OS mutex and an OS condition variable, sized for this
+// platform (kernel/vos_sync.cpp checks the fit), so that records above
+// the layer hold them without seeing an OS type.
+enum : int32_t {
+    VOS_MUTEX_WORDS = sizeof(void*) == 4 ? 6 : 5,
+    VOS_COND_BYTES  = 48,
+};
+
+struct VosMutex {
+    uintptr_t room[VOS_MUTEX_WORDS];
+};
+
+struct VosCond {
+    alignas(8) uint8_t room[VOS_COND_BYTES];
+};
+
+// Mutex kinds.
+enum : int32_t {
+    VOS_MUTEX_PLAIN     = 0,
+    VOS_MUTEX_RECURSIVE = 1,   // recursive and robust: an owner that ends abandons it
+};
+
+// Lock answers besides 0 and -1.
+enum : int32_t {
+    VOS_LOCK_ABANDONED = 1,    // taken over from an owner that ended
+    VOS_LOCK_BUSY      = 2,    // try-lock only: held by another thread
+    VOS_TIMED_OUT      = 3,    // a timed wait's deadline passed
+};
+
+// A thread's body.
+typedef void* (*VosThreadFn)(void* arg);
+
 // Process times in 100-nanosecond units.
 struct OsTimes {
     uint64_t user;
@@ -105,8 +146,8 @@ int     VOS_fsync(int handle);
 
 // Files by name.
 int   VOS_touch(const char* path);
-int   VOS_stat(const char* path, struct stat* st);
-int   VOS_fstat(int handle, struct stat* st);
+int   VOS_stat(const char* path, OsFileInfo* info);
+int   VOS_fstat(int handle, OsFileInfo* info);
 int   VOS_access(const char* path, int mode);
 int   VOS_chdir(const char* path);
 int   VOS_mkdir(const char* path);
@@ -139,7 +180,7 @@ int VOS_lockClose(OsLock* lock);
 // symbolic link itself; VOS_createNew makes an empty file only where no
 // entry of the name exists (a link included), readable and writable by
 // the owner alone, and closes it: 0, or -1 with PORT_EEXIST when taken.
-int VOS_lstat(const char* path, struct stat* st);
+int VOS_lstat(const char* path, OsFileInfo* info);
 int VOS_createNew(const char* path);
 
 // Loadable modules.
@@ -172,6 +213,31 @@ int     VOS_init(void);
 int32_t VOS_getpid(void);
 // The current time in seconds since 1970 (UTC).
 int64_t VOS_time(void);
+
+// Mutexes and condition variables (kernel/vos_sync.cpp). Conditions run
+// on the monotonic clock; a deadline is a VOS_monoMillis value.
+int      VOS_mutexInit(VosMutex* mutex, int32_t kind);
+void     VOS_mutexDestroy(VosMutex* mutex);
+int      VOS_mutexLock(VosMutex* mutex);
+int      VOS_mutexTryLock(VosMutex* mutex);
+int      VOS_mutexUnlock(VosMutex* mutex);
+int      VOS_condInit(VosCond* cond);
+void     VOS_condDestroy(VosCond* cond);
+void     VOS_condBroadcast(VosCond* cond);
+int      VOS_condWait(VosCond* cond, VosMutex* mutex);
+int      VOS_condWaitUntil(VosCond* cond, VosMutex* mutex, uint64_t deadline);
+// Milliseconds of the monotonic clock, not cut.
+uint64_t VOS_monoMillis(void);
+
+// Threads (kernel/vos_thread.cpp). A started thread is detached; handle
+// receives its OS handle. Priorities are nice values, applied best-effort.
+int       VOS_threadStart(VosThreadFn fn, void* arg, uintptr_t* handle);
+uintptr_t VOS_threadSelf(void);
+int32_t   VOS_threadId(void);
+void      VOS_yield(void);
+void      VOS_sleep(uint32_t milliseconds);
+int32_t   VOS_niceGet(void);
+void      VOS_niceSet(int32_t threadId, int32_t nice);
 
 // Process calls the library never makes: errno PORT_ENOSYS and -1.
 int VOS_fork(void);

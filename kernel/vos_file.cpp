@@ -354,18 +354,41 @@ int VOS_touch(const char* path)
 }
 
 
-int VOS_stat(const char* path, struct stat* st)
+namespace {
+
+void fileInfoOf(const struct stat& st, OsFileInfo* info)
 {
-    if (stat(path, st) != 0)
+    info->size = (int64_t)st.st_size;
+    info->modified = (int64_t)st.st_mtime;
+    info->accessed = (int64_t)st.st_atime;
+    info->mode = (uint32_t)(st.st_mode & 07777);
+    info->directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    info->link = S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
+} // namespace
+
+
+int VOS_stat(const char* path, OsFileInfo* info)
+{
+    struct stat st;
+    if (!path || !info)
+        return vosFailCode(PORT_EINVAL);
+    if (stat(path, &st) != 0)
         return vosFail(errno);
+    fileInfoOf(st, info);
     return 0;
 }
 
 
-int VOS_lstat(const char* path, struct stat* st)
+int VOS_lstat(const char* path, OsFileInfo* info)
 {
-    if (lstat(path, st) != 0)
+    struct stat st;
+    if (!path || !info)
+        return vosFailCode(PORT_EINVAL);
+    if (lstat(path, &st) != 0)
         return vosFail(errno);
+    fileInfoOf(st, info);
     return 0;
 }
 
@@ -385,10 +408,14 @@ int VOS_createNew(const char* path)
 }
 
 
-int VOS_fstat(int handle, struct stat* st)
+int VOS_fstat(int handle, OsFileInfo* info)
 {
-    if (fstat(handle, st) != 0)
+    struct stat st;
+    if (!info)
+        return vosFailCode(PORT_EINVAL);
+    if (fstat(handle, &st) != 0)
         return vosFail(errno);
+    fileInfoOf(st, info);
     return 0;
 }
 

@@ -205,9 +205,7 @@ int VOS_usleep(uint32_t microseconds)
         sched_yield();
         return 0;
     }
-    struct timespec left = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    VOS_sleep(ms);
     return 0;
 }
 
@@ -320,7 +318,5 @@ int VOS_waitpid(int, int*, int)
 
 uint32_t VOS_ticks(void)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+    return (uint32_t)VOS_monoMillis();
 }

@@ -61,10 +61,6 @@ const char* DATE_nowText(GSV*)
 
 int16_t DATE_initContext(GSV* gsv)
 {
-    if (gsv->dates) {
-        memset(gsv->dates, 0, sizeof(DateContext));
-        return TS_OK;
-    }
-    gsv->dates = (DateContext*)HEAP_alloc(gsv, gsv->heap0, sizeof(DateContext), 0);
+    gsv->dates = static_cast<DateContext*>(HEAP0_stateBlock(gsv, gsv->dates, sizeof(DateContext)));
     return gsv->dates ? TS_OK : TS_FAIL;
 }

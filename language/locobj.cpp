@@ -19,11 +19,7 @@ const char* const kBuiltinSets[] = {"850", "8859"};
 
 int16_t LOC_init(GSV* gsv)
 {
-    if (gsv->locales) {
-        memset(gsv->locales, 0, sizeof(LocaleRegistry));
-        return TS_OK;
-    }
-    gsv->locales = (LocaleRegistry*)HEAP_alloc(gsv, gsv->heap0, sizeof(LocaleRegistry), 0);
+    gsv->locales = static_cast<LocaleRegistry*>(HEAP0_stateBlock(gsv, gsv->locales, sizeof(LocaleRegistry)));
     return gsv->locales ? TS_OK : TS_FAIL;
 }
 

@@ -44,11 +44,7 @@ SeamEntry* seamFind(const char* path)
 
 int16_t VDB_ctxInit(GSV* gsv)
 {
-    if (gsv->vdbs) {
-        memset(gsv->vdbs, 0, sizeof(VdbRegistry));
-        return TS_OK;
-    }
-    gsv->vdbs = (VdbRegistry*)HEAP_alloc(gsv, gsv->heap0, sizeof(VdbRegistry), 0);
+    gsv->vdbs = static_cast<VdbRegistry*>(HEAP0_stateBlock(gsv, gsv->vdbs, sizeof(VdbRegistry)));
     return gsv->vdbs ? TS_OK : TS_FAIL;
 }
 

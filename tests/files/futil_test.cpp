@@ -79,9 +79,9 @@ TEST_F(FileTest, UnlinkMissingIsQuietUnlessAsked)
     EXPECT_FALSE(exists(f));
     EXPECT_EQ(IO_unlink(gsv, f.c_str(), 0), 0);
     EXPECT_EQ(TEST_messages(gsv).size(), 0u);
-    EXPECT_EQ(IO_unlink(gsv, f.c_str(), 1), IO_E_MISSING);
-    EXPECT_EQ(TEST_posted(gsv, IO_E_MISSING), 1);
-    EXPECT_EQ(IO_unlink(gsv, dir.path.c_str(), 0), IO_E_UNLINK);
+    EXPECT_EQ(IO_unlink(gsv, f.c_str(), 1), MSG_UNLINK_MISSING);
+    EXPECT_EQ(TEST_posted(gsv, MSG_UNLINK_MISSING), 1);
+    EXPECT_EQ(IO_unlink(gsv, dir.path.c_str(), 0), MSG_UNLINK);
 }
 
 
@@ -95,7 +95,7 @@ TEST_F(FileTest, RenameReplacesTheTarget)
     std::string text;
     std::ifstream(b) >> text;
     EXPECT_EQ(text, "new");
-    EXPECT_EQ(IO_rename(gsv, a.c_str(), b.c_str()), IO_E_RENAME);
+    EXPECT_EQ(IO_rename(gsv, a.c_str(), b.c_str()), MSG_RENAME);
     EXPECT_TRUE(exists(b));
 }
 
@@ -117,10 +117,10 @@ TEST_F(FileTest, DirectoriesTimesAndWritable)
     EXPECT_EQ(IO_mkdir(gsv, d.c_str()), 0);
     EXPECT_EQ(IO_statDir(gsv, d.c_str()), 1);
     EXPECT_EQ(IO_rmdir(gsv, d.c_str(), 1), 0);
-    EXPECT_EQ(IO_rmdir(gsv, d.c_str(), 0), IO_E_RMDIR);
-    EXPECT_EQ(TEST_posted(gsv, IO_E_RMDIR), 0);
-    EXPECT_EQ(IO_rmdir(gsv, d.c_str(), 1), IO_E_RMDIR);
-    EXPECT_EQ(TEST_posted(gsv, IO_E_RMDIR), 1);
+    EXPECT_EQ(IO_rmdir(gsv, d.c_str(), 0), MSG_RMDIR);
+    EXPECT_EQ(TEST_posted(gsv, MSG_RMDIR), 0);
+    EXPECT_EQ(IO_rmdir(gsv, d.c_str(), 1), MSG_RMDIR);
+    EXPECT_EQ(TEST_posted(gsv, MSG_RMDIR), 1);
 
     std::string f = dir / "f";
     touch(f);
@@ -151,8 +151,8 @@ TEST_F(FileTest, CurrentDirectory)
     char real[4096];
     ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
     EXPECT_STREQ(buf, real);
-    EXPECT_EQ(IO_chdir(gsv, (dir / "none").c_str()), IO_E_CHDIR);
-    EXPECT_EQ(IO_getcwd(gsv, &out, nullptr), IO_E_GETCWD);
+    EXPECT_EQ(IO_chdir(gsv, (dir / "none").c_str()), MSG_CHDIR);
+    EXPECT_EQ(IO_getcwd(gsv, &out, nullptr), MSG_NO_CWD);
     ASSERT_EQ(IO_chdir(gsv, before.c_str()), 0);
 }
 
@@ -237,7 +237,7 @@ TEST_F(FileTest, TreeRemovalNeverFollowsALinkOut)
     EXPECT_TRUE(exists(tree));
     EXPECT_EQ(IO_removeEntry(gsv, &flags, (dir / "none").c_str(), nullptr), 0);
     EXPECT_EQ(flags & IO_RM_FAILED, IO_RM_FAILED);
-    EXPECT_EQ(TEST_posted(gsv, IO_E_ENTRY_KIND), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_RM_KIND), 1);
 }
 
 
@@ -308,9 +308,9 @@ TEST_F(FileTest, LocksBetweenTwoProcesses)
     TEST_contextFree(other);
 
     EXPECT_EQ(IO_lock(gsv, (dir / "none").c_str(), 0, 0, 0), -2);
-    EXPECT_EQ(TEST_posted(gsv, IO_E_LOCK), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_LOCK), 1);
     EXPECT_EQ(IO_lock(gsv, (dir / "none").c_str(), 0, 0, 1), -2);
-    EXPECT_EQ(TEST_posted(gsv, IO_E_LOCK), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_LOCK), 1);
 }
 
 
@@ -358,7 +358,7 @@ TEST_F(FileTest, TemporaryNamesInOtherDirectories)
     EXPECT_EQ(IO_tmpdir(gsv), nullptr);
 
     EXPECT_EQ(IO_settmpdir(gsv, (dir / "missing").c_str()), -2);
-    EXPECT_EQ(TEST_posted(gsv, IO_E_TMPDIR), 1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_TMPDIR_MISSING), 1);
     std::string deep = dir.path + "/" + std::string(230, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     EXPECT_EQ(IO_settmpdir(gsv, deep.c_str()), -2);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernel/args.h"
-#include "kernel/hashsort_context.h"
+#include "support/test_context.h"
 
 namespace {
 

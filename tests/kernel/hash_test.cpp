@@ -14,7 +14,7 @@
 
 #include "kernel/hash.h"
 #include "kernel/mem.h"
-#include "kernel/hashsort_context.h"
+#include "support/test_context.h"
 #include "support/threading.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "kernel/locale_rec.h"
 #include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
+#include "kernel/driver_rec.h"
 #include "files/driver.h"
 #include "kernel/thread.h"
 #include "kernel/nextchar.h"

@@ -135,7 +135,7 @@ std::vector<std::string> randomTexts(std::mt19937& rng, const std::string& alpha
 void checkOrder(const Compare& cmp, const Tables& t, int limit, bool caseTie,
                 const std::string& alphabet, const char* what)
 {
-    std::mt19937 rng(1116);
+    std::mt19937 rng(24680);
     std::vector<std::string> texts = randomTexts(rng, alphabet, 400);
     for (size_t i = 0; i < texts.size(); i++) {
         const std::string& a = texts[i];

@@ -70,7 +70,7 @@ TEST_F(Scanf, DigitRunsReadAsTheRuntimeReadsThem)
         {"%x %X %x", 7, true, false},
         {"%1x%4x%x", 7, true, false},
     };
-    std::mt19937 rng(1101);
+    std::mt19937 rng(12345);
     for (const Form& f : forms) {
         for (int round = 0; round < 300; round++) {
             std::string text = digitRuns(rng, 1 + (int)(rng() % 4), f.maxDigits, f.hex, f.signs);

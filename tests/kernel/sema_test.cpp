@@ -1,6 +1,7 @@
 // Semaphores, recursive mutexes and pulse-style conditions, alone and
 // under many threads.
 #include "support/threading.h"
+#include "support/vos_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,37 @@ TEST(SemaSwitch, OperationsReturnAtOnceUntilThreadingStarts)
 
 
 class SemaTest : public Threaded {};
+
+// The OS objects come from the platform heap, so its failures reach them:
+// every failing allocation gives a failed init and nothing half made.
+TEST_F(SemaTest, PlatformHeapFailuresFailTheInits)
+{
+    for (int32_t skip = 0; skip < 2; skip++) {
+        Sema  s;
+        Mutex m;
+        Cond  c;
+        memset(&s, 0, sizeof s);
+        memset(&m, 0, sizeof m);
+        memset(&c, 0, sizeof c);
+        {
+            VosFaultScope fault(skip == 0 ? 0 : 99, true);
+            EXPECT_EQ(SEMA_mutexInit(gsv, &m, 0), skip == 0 ? TS_FAIL : TS_OK);
+        }
+        if (skip == 0)
+            EXPECT_NE(m.kind, SEMA_KIND_MUTEX);
+        else
+            EXPECT_EQ(SEMA_mutexDestroy(gsv, &m), TS_OK);
+        {
+            VosFaultScope fault(0, true);
+            EXPECT_EQ(SEMA_init(gsv, &s, 0, 1), TS_FAIL);
+            EXPECT_NE(s.kind, SEMA_KIND_SEMA);
+            EXPECT_EQ(SEMA_condInit(gsv, &m, &c, 0), TS_FAIL);
+            EXPECT_NE(c.kind, SEMA_KIND_COND);
+        }
+        EXPECT_GT(VOSFAULT_calls(), 0);
+    }
+}
+
 
 TEST_F(SemaTest, BinaryHoldsAtMostOne)
 {
@@ -114,9 +146,9 @@ TEST_F(SemaTest, DestroyReleasesItsWaitersWithAFailure)
     for (int i = 0; i < 3; i++)
         waiters.emplace_back([&] { failed += SEMA_wait(gsv, s) == TS_FAIL; });
     ASSERT_TRUE(waitUntil([&] {
-        pthread_mutex_lock(&s->critical);
+        VOS_mutexLock(&s->critical);
         int n = s->waiters;
-        pthread_mutex_unlock(&s->critical);
+        VOS_mutexUnlock(&s->critical);
         return n == 3;
     }));
     EXPECT_EQ(SEMA_destroy(gsv, s), 0);

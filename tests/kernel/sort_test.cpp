@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/sort.h"
-#include "kernel/hashsort_context.h"
+#include "support/test_context.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Thread records: creation, the non-local exit, slots, adoption.
 #include "support/threading.h"
+#include "support/vos_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,19 @@ protected:
         Threaded::TearDown();
     }
 };
+
+
+TEST_F(ThreadTest, APlatformHeapFailureRefusesTheThread)
+{
+    Thread* t = nullptr;
+    {
+        VosFaultScope fault(0, true);
+        EXPECT_EQ(THREAD_create(gsv, &t, &testAllocator().head, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr),
+                  TS_FAIL);
+    }
+    EXPECT_EQ(t, nullptr);
+}
 
 
 TEST_F(ThreadTest, RunsInitMainAndExitThenFreesItsRecord)

@@ -187,17 +187,19 @@ TEST(VosFile, TouchAndSyncStampTheTimes)
     struct timespec old[2] = {{1000, 0}, {1000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     EXPECT_EQ(VOS_touch(path.c_str()), 0);
-    struct stat st;
+    OsFileInfo st;
     ASSERT_EQ(VOS_stat(path.c_str(), &st), 0);
-    EXPECT_GT(st.st_mtime, 1000);
-    EXPECT_GT(st.st_atime, 1000);
+    EXPECT_GT(st.modified, 1000);
+    EXPECT_GT(st.accessed, 1000);
+    EXPECT_EQ(st.size, 1);
+    EXPECT_EQ(st.directory, 0);
 
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     int h = VOS_open(path.c_str(), VOS_O_RDWR);
     EXPECT_EQ(VOS_fsync(h), 0);
     ASSERT_EQ(VOS_fstat(h, &st), 0);
-    EXPECT_GT(st.st_mtime, 1000);
-    EXPECT_EQ(st.st_atime, 1000) << "only the write time is stamped";
+    EXPECT_GT(st.modified, 1000);
+    EXPECT_EQ(st.accessed, 1000) << "only the write time is stamped";
     VOS_close(h);
 }
 
@@ -208,9 +210,11 @@ TEST(VosFile, ChmodKeepsOnlyOwnerReadAndWrite)
     std::string path = dir / "m";
     writeFile(path, "x");
     EXPECT_EQ(VOS_chmod(path.c_str(), 0777), 0);
-    struct stat st;
+    OsFileInfo st;
     ASSERT_EQ(VOS_stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.mode & 0777, 0600u);
+    ASSERT_EQ(VOS_stat(dir.path.c_str(), &st), 0);
+    EXPECT_EQ(st.directory, 1);
     EXPECT_EQ(VOS_chmod((dir / "none").c_str(), 0600), -1);
     EXPECT_EQ(errno, PORT_ENOENT);
 }

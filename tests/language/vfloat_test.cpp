@@ -381,7 +381,7 @@ TEST(VFloat, ArithmeticAgainstHardwareRoundedTowardZero)
         { "div", VFLOAT_div, hardDiv, true },
     };
     const int N = 20000;
-    std::mt19937_64 rng(1109);
+    std::mt19937_64 rng(13579);
     int saved = std::fegetround();
     for (const OpCase& op : ops) {
         int same = 0, counted = 0;
@@ -420,7 +420,7 @@ TEST(VFloat, ArithmeticAgainstHardwareRoundedTowardZero)
 // Parsing against strtod: at most one unit in the last place, toward zero.
 TEST(VFloat, ParseAgainstStrtod)
 {
-    std::mt19937_64 rng(3109);
+    std::mt19937_64 rng(86420);
     int same = 0;
     const int N = 20000;
     for (int i = 0; i < N; i++) {
@@ -454,7 +454,7 @@ TEST(VFloat, ParseAgainstStrtod)
 // What is written reads back within the nine decimals that it carries.
 TEST(VFloat, FormatReadsBack)
 {
-    std::mt19937_64 rng(5109);
+    std::mt19937_64 rng(97531);
     for (int i = 0; i < 5000; i++) {
         double d = randomDouble(rng, 200);
         VFloat v = vf(d), back;

@@ -110,3 +110,4 @@ GSV* TEST_sharedContext()
     }();
     return gsv;
 }
+

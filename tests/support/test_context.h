@@ -37,6 +37,18 @@ int16_t TEST_contextNew(GSV** out, int16_t flags = GSV_POST_INTERNAL,
                         TestAllocator allocator = TEST_FAULT_ALLOCATOR);
 void    TEST_contextFree(GSV* gsv);
 
+// The same for one test's span, over the run-time heap; it fails the test
+// when an internal error was posted.
+struct ScopedContext {
+    GSV* gsv = nullptr;
+
+    ScopedContext();
+    ~ScopedContext();
+    ScopedContext(const ScopedContext&) = delete;
+    ScopedContext& operator=(const ScopedContext&) = delete;
+    GSV* get() { return gsv; }
+};
+
 // One context over the run-time heap for a whole program (benchmarks),
 // made on first use and never freed.
 GSV*    TEST_sharedContext();
