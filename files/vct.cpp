@@ -73,6 +73,8 @@ int16_t VCT_open(GSV*, int32_t kind, VctHandle* out, const char* name, uint16_t 
         flags = VOS_O_RDWR | VOS_O_CREAT;
     else if ((access & 3) == VCT_ACCESS_CREATE)
         flags = VOS_O_RDWR | VOS_O_CREAT | VOS_O_TRUNC;
+    if (access & VCT_ACCESS_EXCL)
+        flags = VOS_O_RDWR | VOS_O_CREAT | VOS_O_EXCL;
     int fd = VOS_open(name, flags);
     if (fd < 0)
         return TS_FAIL;
@@ -110,4 +112,39 @@ int32_t VCT_size(GSV*, VctHandle h)
 int16_t VCT_sync(GSV*, VctHandle h, int32_t)
 {
     return VOS_fsync(fdOf(h)) == 0 ? TS_OK : TS_FAIL;
+}
+
+
+int32_t VCT_read(GSV*, VctHandle h, int32_t offset, int32_t length, void* buffer)
+{
+    int fd = fdOf(h);
+    if (offset >= 0 && VOS_lseek(fd, offset, 0) != offset)
+        return 0;
+    return VOS_read(fd, buffer, length);
+}
+
+
+int32_t VCT_seek(GSV*, VctHandle h, int32_t offset, int32_t whence)
+{
+    return VOS_lseek(fdOf(h), offset, whence);
+}
+
+
+int16_t VCT_openKind(GSV* gsv, int32_t, int32_t, VctHandle* out, const char* name,
+                     uint16_t access, uint16_t flags, const VctOption* options)
+{
+    return VCT_open(gsv, 2, out, name, access, flags, options);
+}
+
+
+VctHandle IO_open(GSV* gsv, const char* name, int32_t mode)
+{
+    VctHandle h = 0;
+    return VCT_open(gsv, 2, &h, name, (uint16_t)mode, 0, NULL) == TS_OK ? h : 0;
+}
+
+
+int16_t IO_close(GSV* gsv, VctHandle h)
+{
+    return VCT_close(gsv, h, 0);
 }

@@ -20,7 +20,9 @@ enum : uint16_t {
     VCT_ACCESS_READ   = 0,
     VCT_ACCESS_UPDATE = 1,      // read and write, created when missing
     VCT_ACCESS_CREATE = 2,      // read and write, created empty
+    VCT_ACCESS_EXCL   = 0x40,   // exclusive creation: a new private file
 };
+
 
 enum : int32_t {
     VCT_SYNC_COMMIT = 4,        // to the disk
@@ -47,5 +49,18 @@ int16_t VCT_close(GSV* gsv, VctHandle h, int32_t flags);
 int32_t VCT_write(GSV* gsv, VctHandle h, int32_t offset, int32_t length, const void* buffer);
 int32_t VCT_size(GSV* gsv, VctHandle h);
 int16_t VCT_sync(GSV* gsv, VctHandle h, int32_t flags);
+
+// provisional: a read at an offset (negative: the current position), a
+// seek, and an open by usage as a plain file, for the token sources.
+int32_t VCT_read(GSV* gsv, VctHandle h, int32_t offset, int32_t length, void* buffer);
+int32_t VCT_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence);
+int16_t VCT_openKind(GSV* gsv, int32_t usage, int32_t cached, VctHandle* out,
+                     const char* name, uint16_t access, uint16_t flags,
+                     const VctOption* options);
+
+// provisional: the convenience calls over a plain file: the handle or 0,
+// and VCT_close with flags 0.
+VctHandle IO_open(GSV* gsv, const char* name, int32_t mode);
+int16_t   IO_close(GSV* gsv, VctHandle h);
 
 }  // extern "C"

@@ -21,7 +21,7 @@ enum : uint32_t {
     VOS_O_TEMPORARY = 0x0040,  // deleted when its last handle closes
     VOS_O_CREAT     = 0x0100,
     VOS_O_TRUNC     = 0x0200,
-    VOS_O_EXCL      = 0x0400,
+    VOS_O_EXCL      = 0x0400,  // with VOS_O_CREAT: a new file only its owner may read
 
     // Attribute and hint bits passed through to the OS.
     VOS_A_POSIX         = 0x01000000u,

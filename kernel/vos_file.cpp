@@ -198,7 +198,7 @@ int VOS_open(const char* path, uint32_t flags)
         os |= O_DSYNC;
     int h;
     do
-        h = open(path, os, 0666);
+        h = open(path, os, (flags & VOS_O_EXCL) ? 0600 : 0666);
     while (h < 0 && errno == EINTR);
     if (h < 0)
         return errno == EISDIR ? vosFailCode(PORT_EACCES) : vosFail(errno);

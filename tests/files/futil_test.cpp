@@ -11,11 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files/dirscan.h"
-#include "files/flock.h"
 #include "files/futil.h"
 #include "files/io.h"
-#include "files/tmpname.h"
 #include "kernel/gsv.h"
 #include "kernel/vos.h"
 #include "support/scratch_dir.h"
@@ -321,17 +318,22 @@ TEST_F(FileTest, TemporaryNamesCountAndWrap)
     IoContext* io = gsv->io;
     io->tmpPid = 0xabc;
     io->tmpCounter = 0;
-    std::string first = IO_tmpname(gsv);
-    EXPECT_EQ(first, dir / "tabcaaa");
+    EXPECT_EQ(IO_tmpname(gsv), dir / "tabcaaa");
     EXPECT_EQ(IO_tmpname(gsv), dir / "tabcaab");
-    struct stat st;
-    ASSERT_EQ(stat(first.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(exists(dir / "tabcaaa"));
 
-    // A name someone else holds is passed over, a link included.
+    // A name someone else holds is passed over, a dangling link included.
     ASSERT_EQ(symlink("/nonexistent", (dir / "tabcaac").c_str()), 0);
     touch(dir / "tabcaad");
     EXPECT_EQ(IO_tmpname(gsv), dir / "tabcaae");
+
+    // Made exclusively, for the owner alone.
+    std::string made = IO_tmpcreate(gsv, nullptr);
+    EXPECT_EQ(made, dir / "tabcaaf");
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
 
     io->tmpCounter = IO_TMPNAME_ANY - 1;
     uint32_t before = (uint32_t)(time(nullptr) + 2082844800);
@@ -354,7 +356,9 @@ TEST_F(FileTest, TemporaryNamesInOtherDirectories)
     EXPECT_EQ(in, dir / "t12aaa");
     EXPECT_EQ(IO_tmpnameInDir(gsv, dir.path.c_str()), dir / "t12aab");
     EXPECT_EQ(IO_tmpnameInDir(gsv, (dir.path + "/").c_str()), dir / "t12aac");
-    EXPECT_EQ(IO_tmpnameInDir(gsv, (dir / "missing").c_str()), nullptr);
+    EXPECT_EQ(IO_tmpcreate(gsv, dir.path.c_str()), dir / "t12aad");
+    EXPECT_TRUE(exists(dir / "t12aad"));
+    EXPECT_EQ(IO_tmpcreate(gsv, (dir / "missing").c_str()), nullptr);
     EXPECT_EQ(IO_tmpdir(gsv), nullptr);
 
     EXPECT_EQ(IO_settmpdir(gsv, (dir / "missing").c_str()), -2);

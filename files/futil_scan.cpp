@@ -4,13 +4,12 @@
 // need the exact case compare the paths they get. Tree removal looks at
 // each entry without following it: a symbolic link is deleted as a link,
 // and a directory is listed only when it is still no link when opened.
-#include "files/dirscan.h"
+#include "files/futil.h"
 
 #include <climits>
 #include <cstring>
 
 #include "files/fname.h"
-#include "files/futil.h"
 #include "files/vdev.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"

@@ -1,12 +1,11 @@
 // Temporary file names in the context's I/O record: the temporary
 // directory in the first 256 bytes of its buffer, names in other
 // directories in the 257 after them.
-#include "files/tmpname.h"
+#include "files/futil.h"
 
 #include <cstring>
 
 #include "files/fname.h"
-#include "files/futil.h"
 #include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/msg.h"
@@ -56,9 +55,11 @@ void nextName(GSV* gsv, IoContext* io, char* out, int32_t length, int32_t size)
 }
 
 
-// Names after the directory until one can be created; every name of a
-// whole round taken, or a failure other than a taken name, gives NULL.
-char* makeIn(GSV* gsv, char* out, int32_t length, int32_t size)
+// Names after the directory until one is free (no entry of the name,
+// a dangling link included) or, with create, until one can be created;
+// a whole round of names taken, or a failure other than a taken name,
+// gives NULL.
+char* makeIn(GSV* gsv, char* out, int32_t length, int32_t size, bool create)
 {
     IoContext* io = gsv->io;
     if (io == nullptr)
@@ -66,9 +67,12 @@ char* makeIn(GSV* gsv, char* out, int32_t length, int32_t size)
     for (int32_t tries = 0; tries < IO_TMPNAME_ANY; tries++) {
         nextName(gsv, io, out, length, size);
         char native[IO_PATH_BUFFER];
+        OsFileInfo info;
         if (FNAME_native(gsv, out, native) == nullptr)
             return nullptr;
-        if (VOS_createNew(native) == 0)
+        if (VOS_lstat(native, &info) == 0)
+            continue;
+        if (!create || VOS_createNew(native) == 0)
             return out;
         if (PORT_errno() != PORT_EEXIST)
             return nullptr;
@@ -79,7 +83,7 @@ char* makeIn(GSV* gsv, char* out, int32_t length, int32_t size)
 
 // The directory (length bytes of text) with a '/' into the other
 // buffer; NULL when a name would not fit after it.
-char* otherDirectory(GSV* gsv, const char* text, int32_t length)
+char* otherDirectory(GSV* gsv, const char* text, int32_t length, bool create)
 {
     char* out = otherBuffer(gsv->io);
     bool slash = length > 0 && text[length - 1] == '/';
@@ -90,7 +94,20 @@ char* otherDirectory(GSV* gsv, const char* text, int32_t length)
     if (!slash)
         out[length] = '/';
     out[used] = '\0';
-    return makeIn(gsv, out, used, kOtherBuffer);
+    return makeIn(gsv, out, used, kOtherBuffer, create);
+}
+
+
+char* makeTemporary(GSV* gsv, bool create)
+{
+    IoContext* io = gsv->io;
+    if (io == nullptr)
+        return nullptr;
+    if (io->tmpDirLength > 0)
+        return makeIn(gsv, io->tmp, io->tmpDirLength, IO_TMPDIR_BUFFER, create);
+    char* out = otherBuffer(io);
+    out[0] = '\0';
+    return makeIn(gsv, out, 0, kOtherBuffer, create);
 }
 
 }  // namespace
@@ -128,14 +145,7 @@ extern "C" const char* IO_tmpdir(GSV* gsv)
 
 extern "C" char* IO_tmpname(GSV* gsv)
 {
-    IoContext* io = gsv->io;
-    if (io == nullptr)
-        return nullptr;
-    if (io->tmpDirLength > 0)
-        return makeIn(gsv, io->tmp, io->tmpDirLength, IO_TMPDIR_BUFFER);
-    char* out = otherBuffer(io);
-    out[0] = '\0';
-    return makeIn(gsv, out, 0, kOtherBuffer);
+    return makeTemporary(gsv, false);
 }
 
 
@@ -147,9 +157,9 @@ extern "C" char* IO_tmpnameIn(GSV* gsv, const char* path)
     if (slash == nullptr) {
         char* out = otherBuffer(gsv->io);
         out[0] = '\0';
-        return makeIn(gsv, out, 0, kOtherBuffer);
+        return makeIn(gsv, out, 0, kOtherBuffer, false);
     }
-    return otherDirectory(gsv, path, (int32_t)(slash - path + 1));
+    return otherDirectory(gsv, path, (int32_t)(slash - path + 1), false);
 }
 
 
@@ -159,5 +169,15 @@ extern "C" char* IO_tmpnameInDir(GSV* gsv, const char* directory)
         return IO_tmpname(gsv);
     if (gsv->io == nullptr)
         return nullptr;
-    return otherDirectory(gsv, directory, (int32_t)std::strlen(directory));
+    return otherDirectory(gsv, directory, (int32_t)std::strlen(directory), false);
+}
+
+
+extern "C" char* IO_tmpcreate(GSV* gsv, const char* directory)
+{
+    if (directory == nullptr || *directory == '\0')
+        return makeTemporary(gsv, true);
+    if (gsv->io == nullptr)
+        return nullptr;
+    return otherDirectory(gsv, directory, (int32_t)std::strlen(directory), true);
 }

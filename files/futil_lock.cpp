@@ -1,10 +1,9 @@
 // Whole-file locks over the OS layer's lock files.
-#include "files/flock.h"
+#include "files/futil.h"
 
 #include <cstring>
 
 #include "files/fname.h"
-#include "files/futil.h"
 #include "files/vdev.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"

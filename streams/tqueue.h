@@ -1,0 +1,39 @@
+// Token queues: a first-in first-out list of token pointers in blocks of
+// 32, reached through a block table that doubles as it fills. Head and
+// tail go back to 0 whenever the queue runs empty, so the limits count
+// the tokens queued since it was last empty: at most 32766 blocks of
+// ordinary tokens, plus one last block whose first token is an END or
+// SKIPPED token, so that a document's end can always follow an overfull
+// one. Blocks stay until the queue is freed.
+#pragma once
+
+#include "kernel/base.h"
+#include "streams/tstr_token.h"
+
+extern "C" {
+
+enum : int32_t {
+    TSTR_QUEUE_BLOCK      = 32,      // token pointers a block
+    TSTR_QUEUE_TABLE      = 4,       // block-table entries at first
+    TSTR_QUEUE_MAX_BLOCKS = 32766,   // for tokens of any type
+};
+
+struct TstrQueue {
+    GSV*         task;
+    Tstr*        owner;
+    TstrToken*** blocks;     // capacity entries; a block is made when first needed
+    int32_t      tail;       // tokens put since the queue was last empty
+    int32_t      head;       // next token to hand out
+    int16_t      capacity;
+};
+
+int16_t TstrQueueNew(GSV* gsv, TstrQueue** out, Tstr* owner);
+void    TstrQueueFree(TstrQueue* queue);
+void    TstrQueueFlush(TstrQueue* queue);
+int32_t TstrQueuePeek(TstrQueue* queue, TstrToken** out);
+int16_t TstrQueueGet(TstrQueue* queue, TstrToken** out);
+int16_t TstrQueuePut(TstrQueue* queue, TstrToken* token);
+int16_t TstrQueuePutN(TstrQueue* queue, TstrToken* first, int32_t count, int32_t stride);
+int32_t TstrQueueMove(TstrQueue* dest, TstrQueue* source);
+
+}  // extern "C"
