@@ -23,6 +23,15 @@ extern "C" int16_t IO_yieldFile(GSV* gsv, int32_t reason)
 }
 
 
+extern "C" int16_t IO_fileNative(GSV* gsv, const char* path, char* native)
+{
+    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
+        || FNAME_native(gsv, path, native) == nullptr)
+        return TS_FAIL;
+    return TS_OK;
+}
+
+
 extern "C" int16_t IO_getcwd(GSV* gsv, char** out, char* buf)
 {
     if (buf == nullptr || VOS_getcwd(buf, IO_PATH_BUFFER) == nullptr) {
@@ -50,8 +59,7 @@ extern "C" int16_t IO_chdir(GSV* gsv, const char* path)
 extern "C" int16_t IO_mkdir(GSV* gsv, const char* path)
 {
     char native[IO_PATH_BUFFER];
-    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
-        || FNAME_native(gsv, path, native) == nullptr)
+    if (IO_fileNative(gsv, path, native) != TS_OK)
         return TS_FAIL;
     if (VOS_mkdir(native) != 0) {
         MSG_oserror(gsv, "mkdir", native);
@@ -64,8 +72,7 @@ extern "C" int16_t IO_mkdir(GSV* gsv, const char* path)
 extern "C" int16_t IO_rmdir(GSV* gsv, const char* path, int16_t post)
 {
     char native[IO_PATH_BUFFER];
-    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
-        || FNAME_native(gsv, path, native) == nullptr)
+    if (IO_fileNative(gsv, path, native) != TS_OK)
         return TS_FAIL;
     if (VOS_rmdir(native) != 0) {
         if (post)
@@ -81,8 +88,7 @@ extern "C" int16_t IO_rmdir(GSV* gsv, const char* path, int16_t post)
 extern "C" int16_t IO_makeWritable(GSV* gsv, const char* path)
 {
     char native[IO_PATH_BUFFER];
-    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
-        || FNAME_native(gsv, path, native) == nullptr)
+    if (IO_fileNative(gsv, path, native) != TS_OK)
         return TS_FAIL;
     return VOS_chmod(native, 0666) == 0 ? TS_OK : TS_FAIL;
 }
@@ -91,8 +97,7 @@ extern "C" int16_t IO_makeWritable(GSV* gsv, const char* path)
 extern "C" int16_t IO_unlink(GSV* gsv, const char* path, int16_t missingIsError)
 {
     char native[IO_PATH_BUFFER];
-    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
-        || FNAME_native(gsv, path, native) == nullptr)
+    if (IO_fileNative(gsv, path, native) != TS_OK)
         return TS_FAIL;
     if (VOS_unlink(native) == 0)
         return TS_OK;
@@ -128,8 +133,7 @@ extern "C" int16_t IO_filetime(GSV* gsv, const char* path, uint32_t* date)
     char native[IO_PATH_BUFFER];
     OsFileInfo st;
     *date = 0;
-    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
-        || FNAME_native(gsv, path, native) == nullptr || VOS_stat(native, &st) != 0)
+    if (IO_fileNative(gsv, path, native) != TS_OK || VOS_stat(native, &st) != 0)
         return TS_FAIL;
     *date = DT_fromTime(gsv, st.modified);
     return TS_OK;

@@ -26,6 +26,9 @@ enum : int32_t {
 
 // 0, or -2 when the yield callback asked to give up.
 int16_t IO_yieldFile(GSV* gsv, int32_t reason);
+// The yield callback asked (reason 3), then the path's native form into
+// native (IO_PATH_BUFFER bytes): 0, or -2.
+int16_t IO_fileNative(GSV* gsv, const char* path, char* native);
 
 // The current directory into buf (IO_PATH_BUFFER bytes), *out = buf.
 int16_t IO_getcwd(GSV* gsv, char** out, char* buf);

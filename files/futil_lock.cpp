@@ -67,8 +67,7 @@ int16_t takeLock(GSV* gsv, OsLock* os, const char* native, int32_t tries, bool* 
 extern "C" int16_t IO_lock(GSV* gsv, const char* path, uintptr_t, int32_t wait, int16_t quiet)
 {
     char native[IO_PATH_BUFFER];
-    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
-        || FNAME_native(gsv, path, native) == nullptr)
+    if (IO_fileNative(gsv, path, native) != TS_OK)
         return TS_FAIL;
     if (heldLock(gsv, native) != nullptr) {
         if (gsv->multithreading == 0)
@@ -134,8 +133,7 @@ extern "C" int16_t IO_unlock(GSV* gsv, const char* path, uintptr_t, int32_t wait
 extern "C" int16_t IO_testlock(GSV* gsv, const char* path, uintptr_t)
 {
     char native[IO_PATH_BUFFER];
-    if (IO_yieldFile(gsv, IO_YIELD_FILE) != TS_OK || path == nullptr
-        || FNAME_native(gsv, path, native) == nullptr)
+    if (IO_fileNative(gsv, path, native) != TS_OK)
         return TS_FAIL;
     if (heldLock(gsv, native) != nullptr)
         return TS_OK;

@@ -35,6 +35,21 @@ uint16_t strWidth(GSV* gsv)
 }
 
 
+// Both texts given; a length of -1 measured.
+bool findLengths(GSV* gsv, const char* pattern, const char* text, int32_t* patternLength,
+                 int32_t* textLength)
+{
+    if (pattern == nullptr || text == nullptr)
+        return false;
+    CharSet* cs = CS_contextCharSet(gsv);
+    if (*patternLength < 0)
+        *patternLength = CS_strlen(cs, pattern);
+    if (*textLength < 0)
+        *textLength = CS_strlen(cs, text);
+    return true;
+}
+
+
 bool isWordChar(Locale* loc, uint32_t code)
 {
     return (LOC_ctype(loc, code) & (LOC_ALPHA | LOC_DIGIT)) != 0;
@@ -137,13 +152,8 @@ extern "C" char* STR_upperDup(GSV* gsv, const char* text)
 extern "C" int16_t STR_find(GSV* gsv, const char* pattern, const char* text,
                             int32_t patternLength, int32_t textLength)
 {
-    if (pattern == nullptr || text == nullptr)
+    if (!findLengths(gsv, pattern, text, &patternLength, &textLength))
         return 0;
-    CharSet* cs = CS_contextCharSet(gsv);
-    if (patternLength < 0)
-        patternLength = CS_strlen(cs, pattern);
-    if (textLength < 0)
-        textLength = CS_strlen(cs, text);
     if (patternLength == 0)
         return 1;
     for (int32_t at = 0; at + patternLength <= textLength; at++)
@@ -156,16 +166,12 @@ extern "C" int16_t STR_find(GSV* gsv, const char* pattern, const char* text,
 extern "C" int16_t STR_findFolded(GSV* gsv, const char* pattern, const char* text,
                                   int32_t patternLength, int32_t textLength)
 {
-    if (pattern == nullptr || text == nullptr)
+    if (!findLengths(gsv, pattern, text, &patternLength, &textLength))
         return 0;
-    CharSet* cs = CS_contextCharSet(gsv);
-    Locale* loc = LOC_current(gsv);
-    if (patternLength < 0)
-        patternLength = CS_strlen(cs, pattern);
-    if (textLength < 0)
-        textLength = CS_strlen(cs, text);
     if (patternLength == 0)
         return 1;
+    CharSet* cs = CS_contextCharSet(gsv);
+    Locale* loc = LOC_current(gsv);
     CharCursor start;
     if (CS_cursorOpen(gsv, cs, &start, text, 0) != TS_OK)
         return 0;
