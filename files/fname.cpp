@@ -14,3 +14,10 @@ extern "C" char* FNAME_native(GSV*, const char* text, char* out)
     out[255] = 0;
     return out;
 }
+
+
+// provisional: names stay as given, until the file-name layer lands.
+extern "C" char* IO_normpath(GSV*, char* text)
+{
+    return text;
+}

@@ -165,8 +165,14 @@ int16_t IO_keepopen(GSV* gsv, int16_t on)
 {
     if (!gsv->vct)
         return 0;
-    int16_t was = gsv->vct->keepOpen;
-    gsv->vct->keepOpen = on;
+    int16_t was = (int16_t)gsv->vct->keepOpen;
+    gsv->vct->keepOpen = (uint32_t)on;
+    if (!on && gsv->vct->kept != 0) {
+        VctHandle kept = (VctHandle)gsv->vct->kept;
+        gsv->vct->kept = 0;
+        gsv->vct->keptName[0] = 0;
+        VCT_close(gsv, kept, 0);
+    }
     return was;
 }
 
@@ -181,3 +187,4 @@ int16_t IO_exist(GSV*, const char* name)
     VOS_close(h);
     return 1;
 }
+

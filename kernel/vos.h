@@ -199,6 +199,9 @@ void  VOS_free(void* p);
 int     VOS_usleep(uint32_t microseconds);
 int     VOS_meminfo(OsMemInfo* info);
 int32_t VOS_pagesize(void);
+// How many files the process may hold open (its soft limit), at most
+// INT32_MAX; -1 when it cannot be read.
+int32_t VOS_maxFiles(void);
 int     VOS_times(OsTimes* times);
 
 // The value of an environment variable, or NULL (none for a program

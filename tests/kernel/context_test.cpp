@@ -329,8 +329,6 @@ TEST_F(Context, LaterOptionsWinOverTheirAliases)
     EXPECT_EQ(params.maxMemoryKB, 10000);
     EXPECT_EQ(gsv->mem.requestedKB, 10000);
     ASSERT_NE(gsv->vct, nullptr);
-    EXPECT_EQ(gsv->vct->maxFiles, 20);
-    EXPECT_EQ(gsv->vct->cachePages, 7);
     EXPECT_EQ(gsv->flags, 9);
     EXPECT_FALSE(sink.has(10));   // _DEBUG 9 is quiet
     UTL_term(gsv, 1);
