@@ -123,8 +123,9 @@ extern "C" int16_t IO_opendir(GSV* gsv, DirScan** out, const char* directory,
         VDEV_reserve(gsv, -1);
         return TS_FAIL;
     }
-    if (IO_yieldFile(gsv, IO_YIELD_DIR) != TS_OK || (scan->listing = openListing(gsv, scan)) == nullptr) {
-        if (scan->listing == nullptr)
+    bool yielded = IO_yieldFile(gsv, IO_YIELD_DIR) == TS_OK;
+    if (!yielded || (scan->listing = openListing(gsv, scan)) == nullptr) {
+        if (yielded)
             MSG_oserror(gsv, "opendir", scan->directory);
         freeScan(gsv, scan);
         VDEV_reserve(gsv, -1);

@@ -103,8 +103,13 @@ TEST_F(FileTest, YieldAnswerAbandonsTheCall)
     touch(f);
     gsv->yield = [](void*, int32_t reason) -> int32_t { return reason == 3 ? 1 : 0; };
     EXPECT_EQ(IO_unlink(gsv, f.c_str(), 0), -2);
-    gsv->yield = nullptr;
     EXPECT_TRUE(exists(f));
+    gsv->yield = [](void*, int32_t reason) -> int32_t { return reason == 2 ? 1 : 0; };
+    DirScan* scan = reinterpret_cast<DirScan*>(1);
+    EXPECT_EQ(IO_opendir(gsv, &scan, dir.path.c_str(), "*", 0), -2);
+    EXPECT_EQ(scan, nullptr);
+    gsv->yield = nullptr;
+    EXPECT_EQ(TEST_posted(gsv, MSG_OS_ERROR_TEXT), 0);
 }
 
 
