@@ -26,7 +26,8 @@ struct ExpandItem {
 
 // The resolver of STR_expand: negative when it does not know the name, 0
 // when it wrote the value as plain text at out (room bytes with the
-// NUL), positive when what it wrote is a file name.
+// NUL), positive when what it wrote is a file name. A value that fills
+// the room makes the output full.
 typedef int16_t (*ExpandResolveFn)(GSV* gsv, void* data, const char* name, char* out,
                                    int32_t room);
 

@@ -235,7 +235,14 @@ int16_t resolve(Expander* e, const ExpandRef* ref, const char* dollar, ExpandIte
         int32_t room = e->size - e->pos;
         int16_t r = resolver(gsv, data, name, at, room);
         if (r >= 0) {
+            // A resolver cannot tell a value it cut: one that fills the
+            // room fills the output.
             at[room - 1] = '\0';
+            if ((int32_t)std::strlen(at) >= room - 1) {
+                e->pos = e->size - 1;
+                e->full = true;
+                return -1;
+            }
             if (!ref->hasAlt && !ref->hasFormat && !ref->hasIncrement && r == 0)
                 return put(e, at) ? 1 : -1;
             // Rewritten from a copy: the result lands where the text stands.

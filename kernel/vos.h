@@ -91,6 +91,8 @@ struct OsFileInfo {
     uint32_t mode;         // permission bits
     int32_t  directory;    // 1 for a directory
     int32_t  link;         // 1 for a symbolic link (from VOS_lstat only)
+    uint64_t device;       // with inode, the file's identity
+    uint64_t inode;
 };
 
 // Room for an OS mutex and an OS condition variable, sized for this
@@ -155,6 +157,9 @@ int   VOS_rmdir(const char* path);
 int   VOS_unlink(const char* path);
 int   VOS_rename(const char* from, const char* to);
 char* VOS_getcwd(char* buffer, int32_t size);
+// The absolute path with every link, "." and ".." resolved, in buffer;
+// NULL when the path does not exist or the result does not fit.
+char* VOS_realpath(const char* path, char* buffer, int32_t size);
 int   VOS_umask(int mask);
 int   VOS_chmod(const char* path, int mode);
 char* VOS_tempnam(const char* dir, const char* prefix);
