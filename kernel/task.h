@@ -76,8 +76,3 @@ TS_SIZE(Task, 120);
 
 // The calling thread's Task; NULL without a task system.
 Task* TASK_current(GSV* gsv);
-
-// provisional: without a task system a wait calls the task-switch hook
-// (when set) and returns 0; the task system completes it with its wait
-// types, objects and time-outs.
-int16_t TASK_wait(GSV* gsv, int32_t type, uintptr_t object, int32_t milliseconds, void* lock);
