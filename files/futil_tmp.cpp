@@ -118,7 +118,7 @@ extern "C" int16_t IO_settmpdir(GSV* gsv, const char* directory)
     IoContext* io = gsv->io;
     char native[IO_PATH_BUFFER];
     if (directory != nullptr && io != nullptr && FNAME_native(gsv, directory, native) != nullptr
-        && IO_statDir(gsv, directory)) {
+        && IO_isdir(gsv, directory) == 1) {
         int32_t length = (int32_t)std::strlen(directory);
         bool slash = length > 0 && directory[length - 1] == '/';
         int32_t used = length + (slash ? 0 : 1);

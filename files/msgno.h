@@ -96,6 +96,8 @@ enum : int16_t {
     DRVR_MSG_LOOKUP       = -31796,  // the symbol name
     DRVR_MSG_DUPLICATE    = -31795,  // type, name (a warning)
     DRVR_MSG_ERROR        = -31794,  // code, type name, entry name
+
+    MSG_DIR_REFUSED    = -32183,  // E0-0909 a search-list directory that is none
 };
 
 }  // extern "C"

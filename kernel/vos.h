@@ -253,3 +253,33 @@ int VOS_kill(int pid, int signal);
 int VOS_waitpid(int pid, int* status, int options);
 
 }
+
+extern "C" {
+
+// How names look to the OS. The library hands the OS layer names that
+// FNAME_native made in this form: '/' on this platform; the Windows form
+// ('\' separators, "\\server") is there for tests of the export.
+enum : int {
+    VOS_FORM_POSIX   = 0,
+    VOS_FORM_WINDOWS = 1,
+};
+int VOS_nameForm(void);
+int VOS_setNameForm(int form);           // the previous form
+
+// Drives and servers mapped onto local directories. A name with an
+// unmapped drive reaches the OS unchanged; one with an unmapped server is
+// refused. root NULL removes a mapping; -1 when the table is full or a
+// text too long. VOS_rootOf: 1 with the root in out, 0 when unmapped, -1
+// when out is too small.
+enum : int {
+    VOS_ROOT_DRIVE  = 1,
+    VOS_ROOT_SERVER = 2,
+};
+int VOS_mapRoot(int kind, const char* name, const char* root);
+int VOS_rootOf(int kind, const char* name, char* out, int32_t size);
+
+// The real path of the running executable; its length, or -1 when it
+// cannot be read or does not fit.
+int32_t VOS_exePath(char* out, int32_t size);
+
+}

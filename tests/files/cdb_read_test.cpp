@@ -265,13 +265,12 @@ protected:
     GSV*       gsv = nullptr;
     Cdb*       tree = nullptr;
     ScratchDir dir;
-    IoContext  io{};
 
     void SetUp() override
     {
         ASSERT_EQ(TEST_contextNew(&gsv), 0);
-        std::strcpy(io.progName, "prog");
-        gsv->io = &io;
+        ASSERT_EQ(IO_init(gsv), 0);
+        IO_setprogname(gsv, "prog");
         ASSERT_EQ(CDB_new(gsv, &tree, "main.cfg"), 0);
         mkdir((dir / "sub").c_str(), 0700);
         writeFile(dir / "inc.cfg", "b: 1\n$$\nc: 2\n");
@@ -282,7 +281,6 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(CDB_close(gsv, tree), 0);
-        gsv->io = nullptr;
         TEST_contextFree(gsv);
     }
 
