@@ -8,28 +8,13 @@
 #include <vector>
 
 #include "files/filelist.h"
-#include "files/io.h"
 #include "files/msgno.h"
-#include "support/scratch_dir.h"
-#include "support/test_context.h"
+#include "support/io_fixture.h"
 
 namespace {
 
-class FileListTest : public ::testing::Test {
+class FileListTest : public IoFixture {
 protected:
-    GSV* gsv = nullptr;
-    ScratchDir dir;
-    void SetUp() override
-    {
-        ASSERT_EQ(TEST_contextNew(&gsv), 0);
-        ASSERT_EQ(IO_init(gsv), 0);
-    }
-    void TearDown() override
-    {
-        IO_term(gsv, nullptr);
-        TEST_contextFree(gsv);
-    }
-
     std::vector<std::string> walk(int32_t count, const char** names, const char* ext,
                                   int16_t* last)
     {

@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "files/futil.h"
-#include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/vos.h"
-#include "support/scratch_dir.h"
-#include "support/test_context.h"
+#include "support/io_fixture.h"
 
 namespace {
 
@@ -33,21 +31,8 @@ bool exists(const std::string& path)
 }
 
 
-class FileTest : public ::testing::Test {
+class FileTest : public IoFixture {
 protected:
-    GSV* gsv = nullptr;
-    ScratchDir dir;
-    void SetUp() override
-    {
-        ASSERT_EQ(TEST_contextNew(&gsv), 0);
-        ASSERT_EQ(IO_init(gsv), 0);
-    }
-    void TearDown() override
-    {
-        IO_term(gsv, nullptr);
-        TEST_contextFree(gsv);
-    }
-
     // The entries a scan hands out, sorted: listings come in the file
     // system's order.
     std::vector<std::string> scan(const std::string& where, const char* pattern, int32_t flags)
