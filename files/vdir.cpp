@@ -466,6 +466,50 @@ int16_t VDIR_sync(GSV* gsv, const VctClass*, VctHandle h, int32_t flags)
 }
 
 
+int16_t VDIR_mapBlocks(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count)
+{
+    if (count <= 0)
+        return 1;
+    for (int32_t i = 0; i < count; i++)
+        if (items[i].offset < 0 || items[i].offset % VDIR_BLOCK != 0 ||
+            items[i].length > VDIR_BLOCK)
+            return 1;
+    Op op;
+    if (begin(gsv, h, true, &op) != TS_OK)
+        return TS_FAIL;
+    int32_t size = entrySize(op.entry);
+    int32_t result = TS_OK;
+    if (op.hdr.version == 3 || contiguous(op.entry)) {
+        int32_t base = op.hdr.version == 3 ? (int32_t)PORT_get32(op.entry + OFFSET_AT)
+                                           : PORT_get16(op.entry + SLOTS_AT + 2) * VDIR_BLOCK;
+        for (int32_t i = 0; i < count && result == TS_OK; i++) {
+            if ((int64_t)items[i].offset + items[i].length > size)
+                result = TS_FAIL;
+            else
+                items[i].offset += base;
+        }
+        return finish(gsv, &op, result);
+    }
+    int32_t end = size;
+    for (int32_t i = 0; i < count && result == TS_OK; i++) {
+        int64_t itemEnd = (int64_t)items[i].offset + items[i].length;
+        int32_t b = itemEnd >= VDIR_LIMIT
+                        ? (int32_t)TS_FAIL
+                        : VDIR_resolveBlock(gsv, op.entry, items[i].offset / VDIR_BLOCK,
+                                            &op.live.io);
+        if (b <= 0) {
+            result = TS_FAIL;
+            break;
+        }
+        items[i].offset = b * VDIR_BLOCK;
+        end = itemEnd > end ? (int32_t)itemEnd : end;
+    }
+    if (result == TS_OK && end > size)
+        PORT_put32(op.entry + SIZE_AT, (uint32_t)end);
+    return finish(gsv, &op, result);
+}
+
+
 int32_t VDIR_isContainer(GSV* gsv, VctHandle h)
 {
     uint8_t magic[4];

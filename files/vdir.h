@@ -131,6 +131,13 @@ int32_t VDIR_write(GSV* gsv, const VctClass* cls, VctHandle h, int32_t offset,
 int32_t VDIR_size(GSV* gsv, const VctClass* cls, VctHandle h);
 int16_t VDIR_sync(GSV* gsv, const VctClass* cls, VctHandle h, int32_t flags);
 
+// Moves the sub-file offsets of whole-KB items (aligned, at most 1 KB)
+// to their container offsets, giving a version 1-2 sub-file the blocks
+// it lacks and the size of the largest item end. 0; 1 when there is
+// nothing to do or not every item is a whole KB; -2 (packed items must
+// lie within their entry).
+int16_t VDIR_mapBlocks(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count);
+
 // 1 when the channel's file starts with one of the three magics, else 0.
 int32_t VDIR_isContainer(GSV* gsv, VctHandle h);
 

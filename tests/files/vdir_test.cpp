@@ -291,6 +291,35 @@ TEST_F(VdirTest, RangesAndGrowthStopAtTheLimit)
 }
 
 
+TEST_F(VdirTest, MapBlocksGivesContainerOffsets)
+{
+    VctHandle k = container("c");
+    VctHandle h = subOk(k, "a");
+    char page[1024] = {};
+    VctIoItem odd[] = {{5, 10, page, nullptr}};
+    EXPECT_EQ(VDIR_mapBlocks(gsv, h, odd, 1), 1);
+    EXPECT_EQ(VDIR_mapBlocks(gsv, h, odd, 0), 1);
+    VctIoItem items[] = {{0, 1024, page, nullptr}, {16 * 1024, 100, page, nullptr}};
+    ASSERT_EQ(VDIR_mapBlocks(gsv, h, items, 2), 0);
+    EXPECT_EQ(items[0].offset, 1024);
+    EXPECT_EQ(items[1].offset, 3 * 1024);  // after the indirect block
+    EXPECT_EQ(VCT_size(gsv, h), 16 * 1024 + 100);
+    std::memset(page, 'm', sizeof page);
+    ASSERT_EQ(VCT_writev(gsv, k, items, 2), 0);
+    EXPECT_EQ(readSub(k, "a"), std::string(1024, 'm') + std::string(15 * 1024, '\0') +
+                                   std::string(100, 'm'));
+    VCT_close(gsv, h, 0);
+    VctHandle p = make("p", 3, {{"x", pattern(2048, 1)}});
+    h = subOk(p, "x", VCT_ACCESS_READ);
+    VctIoItem in[] = {{1024, 1024, page, nullptr}};
+    ASSERT_EQ(VDIR_mapBlocks(gsv, h, in, 1), 0);
+    EXPECT_EQ(in[0].offset, 2048);
+    VctIoItem out[] = {{2048, 1, page, nullptr}};
+    EXPECT_EQ(VDIR_mapBlocks(gsv, h, out, 1), TS_FAIL);
+    VCT_close(gsv, h, 0);
+}
+
+
 // ---- whole containers ----
 
 TEST_F(VdirTest, ConvertPlacesEntriesContiguously)
