@@ -11,4 +11,9 @@ extern "C" {
 // when the name cannot be parsed.
 char* FNAME_native(GSV* gsv, const char* text, char* out);
 
+// provisional: the directory test and a normaliser that folds "//",
+// "/./" and "dir/../" in place; the file-name layer replaces them.
+int16_t IO_isdir(GSV* gsv, const char* text);
+char*   IO_normpath(GSV* gsv, char* text);
+
 }  // extern "C"

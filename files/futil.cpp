@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/io.h"
+#include "files/msgno.h"
 #include "kernel/gsv.h"
 #include "kernel/printf.h"
 #include "kernel/vos.h"
@@ -63,4 +64,20 @@ int16_t IO_unlink(GSV*, const char* path, int16_t missingIsError)
     if (VOS_unlink(path) == 0)
         return TS_OK;
     return (!missingIsError && !IO_exist(NULL, path)) ? int16_t(TS_OK) : int16_t(TS_FAIL);
+}
+
+
+const char* IO_tmpdir(GSV* gsv)
+{
+    IoContext* io = IO_progname(gsv);
+    return io != nullptr && io->tmpDirLength > 0 ? io->tmp : nullptr;
+}
+
+
+int16_t IO_rename(GSV* gsv, const char* from, const char* to)
+{
+    if (from == nullptr || to == nullptr || !IO_exist(gsv, from))
+        return MSG_IO_RENAME;
+    VOS_unlink(to);
+    return VOS_rename(from, to) == 0 ? (int16_t)TS_OK : (int16_t)MSG_IO_RENAME;
 }

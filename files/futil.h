@@ -15,4 +15,10 @@ int16_t     IO_settmpdir(GSV* gsv, const char* dir);
 const char* IO_tmpname(GSV* gsv);
 int16_t     IO_unlink(GSV* gsv, const char* path, int16_t missingIsError);
 
+// provisional: the temporary directory with its '/' (NULL when none is
+// set), and renaming a file over any target (-32190 when the source is
+// missing or the rename fails, nothing posted).
+const char* IO_tmpdir(GSV* gsv);
+int16_t     IO_rename(GSV* gsv, const char* from, const char* to);
+
 }  // extern "C"

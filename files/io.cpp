@@ -181,3 +181,55 @@ int16_t IO_exist(GSV*, const char* name)
     VOS_close(h);
     return 1;
 }
+
+
+// provisional: a node is one main-heap block, the directory text after
+// the link.
+struct PathNode {
+    PathNode* next;
+    char      text[1];
+};
+
+
+PathList IO_getsearchpath(GSV* gsv)
+{
+    return gsv != nullptr && gsv->io != nullptr ? gsv->io->common : nullptr;
+}
+
+
+int16_t PATH_push(GSV* gsv, PathList* list, const char* directory)
+{
+    size_t n = strlen(directory);
+    bool   sep = n > 0 && (directory[n - 1] == '/' || directory[n - 1] == '\\');
+    PathNode* node = (PathNode*)HEAP_alloc(gsv, gsv->heap0,
+                                           (uint32_t)(sizeof(PathNode) + n + 1), 0x8000);
+    if (node == nullptr)
+        return TS_FAIL;
+    memcpy(node->text, directory, n);
+    if (!sep)
+        node->text[n++] = '/';
+    node->text[n] = 0;
+    node->next = *list;
+    *list = node;
+    return TS_OK;
+}
+
+
+void PATH_free(GSV* gsv, PathList* list)
+{
+    while (*list != nullptr) {
+        PathNode* next = (*list)->next;
+        HEAP_free(gsv, gsv->heap0, *list);
+        *list = next;
+    }
+}
+
+
+int16_t PATH_next(GSV* gsv, PathNode** cursor, const char* name, char* out)
+{
+    if (cursor == nullptr || *cursor == nullptr)
+        return TS_FAIL;
+    STR_snprintf(gsv, out, 256, "%s%s", (*cursor)->text, name != nullptr ? name : "");
+    *cursor = (*cursor)->next;
+    return TS_OK;
+}

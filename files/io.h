@@ -50,4 +50,11 @@ int16_t     IO_keepopen(GSV* gsv, int16_t on);
 // 1 when the file can be opened, else 0.
 int16_t     IO_exist(GSV* gsv, const char* name);
 
+// provisional: the common list and the few list walks the filter
+// factory needs; the search-path service replaces them.
+PathList    IO_getsearchpath(GSV* gsv);
+int16_t     PATH_push(GSV* gsv, PathList* list, const char* directory);
+void        PATH_free(GSV* gsv, PathList* list);
+int16_t     PATH_next(GSV* gsv, PathNode** cursor, const char* name, char* out);
+
 }  // extern "C"

@@ -148,3 +148,33 @@ int16_t IO_close(GSV* gsv, VctHandle h)
 {
     return VCT_close(gsv, h, 0);
 }
+
+
+int32_t IO_read(GSV* gsv, VctHandle h, void* buffer, int32_t length)
+{
+    return VCT_read(gsv, h, -1, length, buffer);
+}
+
+
+int32_t IO_write(GSV* gsv, VctHandle h, const void* buffer, int32_t length)
+{
+    return VCT_write(gsv, h, -1, length, buffer);
+}
+
+
+int32_t IO_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence)
+{
+    return VCT_seek(gsv, h, offset, whence);
+}
+
+
+int16_t IO_commit(GSV* gsv, VctHandle h)
+{
+    return VCT_sync(gsv, h, VCT_SYNC_COMMIT);
+}
+
+
+int32_t IO_size(GSV* gsv, VctHandle h)
+{
+    return VCT_size(gsv, h);
+}

@@ -63,4 +63,12 @@ int16_t VCT_openKind(GSV* gsv, int32_t usage, int32_t cached, VctHandle* out,
 VctHandle IO_open(GSV* gsv, const char* name, int32_t mode);
 int16_t   IO_close(GSV* gsv, VctHandle h);
 
+// provisional: the rest of the convenience calls, for drivers' service
+// table, over a plain file at its current position.
+int32_t   IO_read(GSV* gsv, VctHandle h, void* buffer, int32_t length);
+int32_t   IO_write(GSV* gsv, VctHandle h, const void* buffer, int32_t length);
+int32_t   IO_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence);
+int16_t   IO_commit(GSV* gsv, VctHandle h);
+int32_t   IO_size(GSV* gsv, VctHandle h);
+
 }  // extern "C"

@@ -15,6 +15,7 @@
 
 #include "files/cdb.h"
 #include "files/driver.h"
+#include "files/utlf.h"
 #include "files/io.h"
 #include "files/pref.h"
 #include "files/vct.h"
@@ -182,7 +183,7 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
     // is complete must find it genuine.
     g->tag = GSV_TAG;
     g->stamp = makeStamp(g);
-    g->utlFuncs = (UtlFuncTable*)DRVR_utlFuncTable();
+    g->utlFuncs = const_cast<UtlFuncTable*>(UTLF_table());
     VCON_init(g);
     g->multithreading = (int16_t)params->multithreading;
     int16_t threads = startThreading(g, params);

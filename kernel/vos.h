@@ -154,6 +154,9 @@ int   VOS_rmdir(const char* path);
 int   VOS_unlink(const char* path);
 int   VOS_rename(const char* from, const char* to);
 char* VOS_getcwd(char* buffer, int32_t size);
+// The absolute path with every link, "." and ".." resolved, in buffer;
+// NULL when the path does not exist or the result does not fit.
+char* VOS_realpath(const char* path, char* buffer, int32_t size);
 int   VOS_umask(int mask);
 int   VOS_chmod(const char* path, int mode);
 char* VOS_tempnam(const char* dir, const char* prefix);

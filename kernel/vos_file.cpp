@@ -392,6 +392,29 @@ int VOS_fstat(int handle, OsFileInfo* info)
 }
 
 
+char* VOS_realpath(const char* path, char* buffer, int32_t size)
+{
+    if (!path || !buffer || size < 1) {
+        vosFailCode(PORT_EINVAL);
+        return nullptr;
+    }
+    char* resolved = realpath(path, nullptr);
+    if (!resolved) {
+        vosFail(errno);
+        return nullptr;
+    }
+    size_t n = strlen(resolved);
+    if (n >= (size_t)size) {
+        free(resolved);
+        vosFailCode(PORT_ENAMETOOLONG);
+        return nullptr;
+    }
+    memcpy(buffer, resolved, n + 1);
+    free(resolved);
+    return buffer;
+}
+
+
 int VOS_access(const char* path, int mode)
 {
     if (access(path, mode & ~1) != 0)
