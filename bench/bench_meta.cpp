@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sievehost.h"
+#include "tools/host/host.h"
 
 namespace fs = std::filesystem;
 
@@ -75,10 +75,11 @@ static Timing timePasses(PassFn pass)
 }
 
 
-static void countField(void* arg, const TstrToken* tok)
+static int countField(void* arg, const TstrToken* tok)
 {
     if (tok->type == TSTR_TOK_FIELD)
         ++*static_cast<long*>(arg);
+    return 0;
 }
 
 

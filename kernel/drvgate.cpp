@@ -17,12 +17,6 @@
 
 namespace {
 
-typedef int32_t (*Entry2)(uintptr_t, uintptr_t);
-typedef int32_t (*Entry2S)(uintptr_t, uintptr_t, int32_t);
-typedef int32_t (*Entry3)(uintptr_t, uintptr_t, uintptr_t);
-typedef int32_t (*Entry3S)(uintptr_t, uintptr_t, uintptr_t, int32_t);
-typedef int32_t (*Entry4)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
-
 // One call, packed for the guard.
 struct GateCall {
     int16_t       argSize;
@@ -50,10 +44,12 @@ static bool gateKnownSize(int16_t argSize)
 }
 
 
-// Entries come in many forms; the argument size tells which one to call.
-static inline void (*gateAny(DriverEntryFn entry))(void)
+// Entries come in many forms; the argument size tells which one to call,
+// and the entry is called through exactly that form's type.
+template <typename Form>
+static inline Form gateAs(DriverEntryFn entry)
 {
-    return reinterpret_cast<void (*)(void)>(entry);
+    return reinterpret_cast<Form>(reinterpret_cast<void (*)(void)>(entry));
 }
 
 
@@ -62,19 +58,19 @@ static void gateInvoke(void* arg)
     GateCall* c = static_cast<GateCall*>(arg);
     switch (c->argSize) {
     case DRVR_ARGS_2:
-        c->result = reinterpret_cast<Entry2>(gateAny(c->entry))(c->a1, c->a2);
+        c->result = gateAs<DriverEntry2>(c->entry)(c->a1, c->a2);
         break;
     case DRVR_ARGS_2S:
-        c->result = reinterpret_cast<Entry2S>(gateAny(c->entry))(c->a1, c->a2, c->shortArg);
+        c->result = gateAs<DriverEntry2S>(c->entry)(c->a1, c->a2, c->shortArg);
         break;
     case DRVR_ARGS_3:
-        c->result = reinterpret_cast<Entry3>(gateAny(c->entry))(c->a1, c->a2, c->a3);
+        c->result = gateAs<DriverEntry3>(c->entry)(c->a1, c->a2, c->a3);
         break;
     case DRVR_ARGS_3S:
-        c->result = reinterpret_cast<Entry3S>(gateAny(c->entry))(c->a1, c->a2, c->a3, c->shortArg);
+        c->result = gateAs<DriverEntry3S>(c->entry)(c->a1, c->a2, c->a3, c->shortArg);
         break;
     case DRVR_ARGS_4:
-        c->result = reinterpret_cast<Entry4>(gateAny(c->entry))(c->a1, c->a2, c->a3, c->a4);
+        c->result = gateAs<DriverEntry4>(c->entry)(c->a1, c->a2, c->a3, c->a4);
         break;
     default:
         break;

@@ -24,6 +24,24 @@ enum : int16_t {
     DRVR_ARGS_4  = 16,   // entry(a1, a2, a3, a4)
 };
 
+// The entry's own type for each form: an entry is defined with exactly
+// the type of the form it is called in (the slot's pointer type only
+// carries it), and the gate calls it through that type.
+extern "C" {
+typedef int32_t (*DriverEntry2)(uintptr_t a1, uintptr_t a2);
+typedef int32_t (*DriverEntry2S)(uintptr_t a1, uintptr_t a2, int32_t shortArg);
+typedef int32_t (*DriverEntry3)(uintptr_t a1, uintptr_t a2, uintptr_t a3);
+typedef int32_t (*DriverEntry3S)(uintptr_t a1, uintptr_t a2, uintptr_t a3, int32_t shortArg);
+typedef int32_t (*DriverEntry4)(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4);
+}
+
+// An entry of one of the forms as a slot holds it.
+template <typename Form>
+inline DriverEntryFn DRVR_entry(Form entry)
+{
+    return reinterpret_cast<DriverEntryFn>(reinterpret_cast<void (*)(void)>(entry));
+}
+
 // Calls entry in the form argSize selects and answers the low 16 bits of
 // its result. shortArg is widened with its sign to 32 bits. An argument
 // size outside the codes above, a NULL entry, a faulting entry and an

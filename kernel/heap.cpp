@@ -6,9 +6,9 @@
 // size/2 with the top bits clear and the next free block of its segment
 // in the word at +8. Headers are read and written with memcpy so that the
 // caller's own use of the bytes never aliases them. A pointer handed back
-// is first placed inside one of the heap's segments, on a block boundary,
-// and only then is its header read: a foreign pointer is refused without
-// touching memory the heap does not own.
+// is first placed inside one of the heap's segments, at the start of one
+// of its blocks, and only then is its header read: a foreign pointer is
+// refused without touching memory the heap does not own.
 #include "kernel/heap.h"
 
 #include <cstring>
@@ -192,9 +192,26 @@ HeapSegment* segmentHolding(HEAP* heap, const uint8_t* b)
 }
 
 
+// Whether b is where a block of the segment starts: the blocks are walked
+// from the first, so bytes inside a live block that look like a header
+// (planted, or an old header a merge swallowed) are never taken for one.
+bool blockStart(const HeapSegment* seg, const uint8_t* b)
+{
+    const uint8_t* end = segEnd(seg);
+    const uint8_t* q = seg->first;
+    while (before(q, b)) {
+        uint32_t size = blockSize(q);
+        if (size < MIN_BLOCK || size > addr(end) - addr(q))
+            return false;
+        q += size;
+    }
+    return q == b;
+}
+
+
 // The header of a block the caller holds, or NULL when the pointer is no
 // in-use small block of this heap. The pointer is placed in a segment and
-// on an 8-byte block boundary before the header is read.
+// at the start of one of its blocks before the header is read.
 uint8_t* smallBlock(HEAP* heap, const void* p, HeapSegment** segOut)
 {
     if (addr(p) < HEADER_BYTES)
@@ -202,7 +219,7 @@ uint8_t* smallBlock(HEAP* heap, const void* p, HeapSegment** segOut)
     uint8_t* b = reinterpret_cast<uint8_t*>(addr(p) - HEADER_BYTES);
     HeapSegment* seg = segmentHolding(heap, b);
     if (!seg || (addr(b) - addr(seg->first)) % 8 != 0
-        || addr(segEnd(seg)) - addr(b) < MIN_BLOCK)
+        || addr(segEnd(seg)) - addr(b) < MIN_BLOCK || !blockStart(seg, b))
         return nullptr;
     uint32_t size = blockSize(b);
     if (!inUse(b) || (word16(b + 2) & COLOUR_MASK) != COLOUR_TAG

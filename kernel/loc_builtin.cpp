@@ -20,6 +20,7 @@
 #include "kernel/charset.h"
 #include "kernel/cs_builtin.h"
 #include "kernel/cursor.h"
+#include "kernel/drvgate.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/locale_rec.h"
@@ -42,6 +43,22 @@ const uint8_t  kEntryMode   = ENTRY_KEEP_GATE | ENTRY_LIB_KIND;
 typedef int16_t (*AutorecFn)(Locale* loc, const char* text, int16_t answerAnyway,
                              const char** name);
 
+// The stemmers and recognisers as gate entries of the four-word form:
+// (locale, out, word, size) and (locale, text, answer anyway, name).
+template <StemFunc Stem>
+int32_t stemEntry(uintptr_t loc, uintptr_t out, uintptr_t word, uintptr_t n)
+{
+    return Stem(reinterpret_cast<Locale*>(loc), reinterpret_cast<char*>(out),
+                reinterpret_cast<const char*>(word), static_cast<int32_t>(n));
+}
+
+template <AutorecFn Autorec>
+int32_t autorecEntry(uintptr_t loc, uintptr_t text, uintptr_t answerAnyway, uintptr_t name)
+{
+    return Autorec(reinterpret_cast<Locale*>(loc), reinterpret_cast<const char*>(text),
+                   static_cast<int16_t>(answerAnyway), reinterpret_cast<const char**>(name));
+}
+
 // How each of the four maps is compiled, in the locale's map order.
 struct MapKind {
     const char* name;
@@ -63,20 +80,20 @@ struct BuiltinLocale {
     const char*    country;
     const char*    language;
     int32_t        decimal;
-    StemFunc       stem;
-    AutorecFn      autorec;
+    DriverEntry4   stem;      // stemEntry<...>, or NULL
+    DriverEntry4   autorec;   // autorecEntry<...>, or NULL
     const uint8_t* maps[LOC_TABS];   // class, upper, lower, sort; NULL: none
 };
 
 const BuiltinLocale kBuiltins[] = {
-    {"english", "850",  "US", "en", '.', STEM_english, nullptr, {}},
-    {"german",  "850",  "DE", "de", ',', STEM_german,  LOC_autorecGerman,
+    {"english", "850",  "US", "en", '.', stemEntry<STEM_english>, nullptr, {}},
+    {"german",  "850",  "DE", "de", ',', stemEntry<STEM_german>, autorecEntry<LOC_autorecGerman>,
      {nullptr, nullptr, nullptr, LOC_germanSort}},
-    {"swedish", "8859", "SE", "sv", ',', STEM_swedish, nullptr,
+    {"swedish", "8859", "SE", "sv", ',', stemEntry<STEM_swedish>, nullptr,
      {LOC_swedishClass, LOC_swedishUpper, LOC_swedishLower, LOC_swedishSort}},
-    {"dutch",   "850",  "NL", "nl", ',', nullptr,      nullptr, {}},
-    {"french",  "850",  "FR", "fr", ',', nullptr,      LOC_autorecFrench, {}},
-    {"spanish", "850",  "ES", "es", ',', STEM_spanish, LOC_autorecSpanish, {}},
+    {"dutch",   "850",  "NL", "nl", ',', nullptr, nullptr, {}},
+    {"french",  "850",  "FR", "fr", ',', nullptr, autorecEntry<LOC_autorecFrench>, {}},
+    {"spanish", "850",  "ES", "es", ',', stemEntry<STEM_spanish>, autorecEntry<LOC_autorecSpanish>, {}},
 };
 
 // What the tokenizer's input reads: its copy of the request and a place.
@@ -86,14 +103,6 @@ struct TokenInput {
 };
 
 }  // namespace
-
-
-// Entries of every form share the slot's one pointer type.
-template <typename Fn>
-static DriverEntryFn locEntry(Fn fn)
-{
-    return reinterpret_cast<DriverEntryFn>(reinterpret_cast<void (*)(void)>(fn));
-}
 
 
 static int16_t locOrder(int32_t d)
@@ -536,11 +545,11 @@ static void locBuiltinEntries(Locale* loc, const BuiltinLocale* row)
 {
     if (row->stem != nullptr) {
         loc->wordSlot[LOC_SLOT_STEMCPY].mode = kEntryMode;
-        loc->wordSlot[LOC_SLOT_STEMCPY].entry = locEntry(row->stem);
+        loc->wordSlot[LOC_SLOT_STEMCPY].entry = DRVR_entry(row->stem);
     }
     if (row->autorec != nullptr) {
         loc->charSlot[LOC_SLOT_CHARSETAUTOREC].mode = kEntryMode;
-        loc->charSlot[LOC_SLOT_CHARSETAUTOREC].entry = locEntry(row->autorec);
+        loc->charSlot[LOC_SLOT_CHARSETAUTOREC].entry = DRVR_entry(row->autorec);
     }
 }
 

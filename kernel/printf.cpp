@@ -520,10 +520,11 @@ static bool convert(Formatter* f, Directive* d, int32_t letter, const StrArg* ar
             putText(f, d, &ch, 1);
             return true;
         }
-        // A NUL character ends the text, as it does in C.
-        if (!(d->flags & F_LEFT))
-            putRun(f, (d->flags & F_ZERO) ? '0' : ' ', d->width - 1);
-        f->room = 0;
+        // A NUL character is padded as one character wide but adds no byte,
+        // so the text is not cut short and the walk goes on.
+        Directive one = *d;
+        one.width = d->width > 0 ? d->width - 1 : 0;
+        putText(f, &one, "", 0);
         return true;
     }
     case 's':

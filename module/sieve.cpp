@@ -5,6 +5,10 @@
 //
 // A markup token's text is read only within its length: a tag handed over
 // without a NUL after it is copied before it is parsed.
+//
+// Running out of memory, or a put the host refuses, is never swallowed:
+// the tokens the call holds are passed on and the call answers -2, so that
+// a document that lost a field does not read as done.
 #include <cstring>
 #include <strings.h>
 
@@ -83,8 +87,8 @@ int16_t TstrTokenFree(TstrFilterParams* params, TstrToken* token)
     if (token == nullptr)
         return TS_OK;
     if (token->type == TSTR_TOK_FIELD) {
-        VOS_free((void*)token->word[0]);
-        VOS_free((void*)token->word[3]);
+        VOS_free((void*)token->word[TSTR_FIELD_NAME]);
+        VOS_free((void*)token->word[TSTR_FIELD_VALUE]);
     }
     VOS_free(token);
     return TS_OK;
@@ -128,8 +132,9 @@ int16_t TstrService(TstrFilterParams* params, void* unused)
         if (st < TS_END)
             return st;
         int16_t type = tok != nullptr ? tok->type : (int16_t)TSTR_TOK_END;
+        int16_t tagStatus = TS_OK;
         if (type == TSTR_TOK_MARKUP && SIEVE_isMeta(tok))
-            SIEVE_parseTag(params, tok);
+            tagStatus = SIEVE_parseTag(params, tok);
         if (tok == nullptr) {
             tok = SIEVE_tokenNew(params, TSTR_TOK_END);
             if (tok == nullptr)
@@ -138,6 +143,8 @@ int16_t TstrService(TstrFilterParams* params, void* unused)
         st = SIEVE_put(params, tok);
         if (st != TS_OK)
             return st;
+        if (tagStatus < 0)
+            return tagStatus;
         if (type == TSTR_TOK_END)
             break;
     }
@@ -207,7 +214,8 @@ int16_t SIEVE_attrValue(const char* pos, char** value, const char** next)
 }
 
 
-// Reads the tag's first NAME and first CONTENT or VALUE that have values.
+// Reads the tag's first NAME and first CONTENT or VALUE that have values;
+// -2 when memory runs out.
 static int16_t SIEVE_readAttributes(const char* text, char** name, char** value)
 {
     const char* p = text + SIEVE_META_SIZE;
@@ -245,17 +253,17 @@ int16_t SIEVE_parseTag(TstrFilterParams* params, TstrToken* markup)
     char* name = nullptr;
     char* value = nullptr;
     char* decoded = nullptr;
-    int16_t st = SIEVE_readAttributes(text, &name, &value);
+    int16_t st = SIEVE_readAttributes(text, &name, &value) == TS_OK ? (int16_t)TS_OK : (int16_t)TS_FAIL;
     VOS_free(copy);
     if (st == TS_OK && (name == nullptr || value == nullptr))
-        st = TS_FAIL;
+        st = SIEVE_NO_FIELD;
 
     GSV* gsv = SIEVE_context(params);
     const char* csName = nullptr;
     if (params->locale != nullptr && params->locale->charSet != nullptr)
         csName = params->locale->charSet->name;
-    if (st == TS_OK)
-        st = SIEVE_decodeEntities(gsv, csName, value, &decoded);
+    if (st == TS_OK && SIEVE_decodeEntities(gsv, csName, value, &decoded) != TS_OK)
+        st = TS_FAIL;
     VOS_free(value);
 
     TstrToken* field = nullptr;
@@ -267,13 +275,13 @@ int16_t SIEVE_parseTag(TstrFilterParams* params, TstrToken* markup)
     if (st != TS_OK) {
         VOS_free(name);
         VOS_free(decoded);
-        return TS_FAIL;
+        return st;
     }
     field->flags = TSTR_FLAG_FIELD;
-    field->word[0] = (uintptr_t)name;
-    field->word[2] = 0;
-    field->word[3] = (uintptr_t)decoded;
-    return SIEVE_put(params, field) == TS_OK ? TS_OK : TS_FAIL;
+    field->word[TSTR_FIELD_NAME] = (uintptr_t)name;
+    field->word[TSTR_FIELD_LENGTH] = 0;
+    field->word[TSTR_FIELD_VALUE] = (uintptr_t)decoded;
+    return SIEVE_put(params, field);
 }
 
 
@@ -288,7 +296,7 @@ int16_t SIEVE_entityLookup(GSV* gsv, const char* csName, const char* name, char*
         size_t n = std::strlen(row->text);
         char* copy = (char*)VOS_malloc(n + 1);
         if (copy == nullptr)
-            return -22;
+            return SIEVE_NO_MEMORY;
         std::memcpy(copy, row->text, n + 1);
         *text = copy;
         return TS_OK;
@@ -347,7 +355,13 @@ static SieveBuf* SIEVE_decodeReference(GSV* gsv, const char* csName, SieveBuf* b
 
     char* repl = nullptr;
     uint32_t code = 0;
-    bool replaced = SIEVE_entityLookup(gsv, csName, name, &repl) == TS_OK;
+    int16_t found = SIEVE_entityLookup(gsv, csName, name, &repl);
+    bool replaced = found == TS_OK;
+    if (found == SIEVE_NO_MEMORY) {
+        VOS_free(name);
+        VOS_free(buf);
+        return nullptr;
+    }
     if (!replaced)
         code = ZONE_numericRef(gsv, name);
     VOS_free(name);

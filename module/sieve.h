@@ -41,21 +41,45 @@ struct SieveEntity {
 extern const SieveEntity SIEVE_entities850[];
 extern const SieveEntity SIEVE_entities8859[];
 
-// The tag parser and the entity decoder.
+// The tag parser answers 0 when a FIELD token was put, SIEVE_NO_FIELD
+// when the tag has no name or no value, -2 when memory ran out and a
+// refused put's own status. The entity lookup answers -2 for a name it
+// does not know and SIEVE_NO_MEMORY when memory runs out; the decoder -2
+// when memory runs out.
+enum : int16_t {
+    SIEVE_NO_FIELD  = TS_NOTFOUND,
+    SIEVE_NO_MEMORY = -22,
+};
+
 int16_t SIEVE_parseTag(TstrFilterParams* params, TstrToken* markup);
 int16_t SIEVE_attrValue(const char* pos, char** value, const char** next);
 int16_t SIEVE_decodeEntities(GSV* gsv, const char* csName, const char* value, char** decoded);
 int16_t SIEVE_entityLookup(GSV* gsv, const char* csName, const char* name, char** text);
 int     SIEVE_strnicmp(const char* a, const char* b, size_t n);
 
-// A growable text on the platform heap: one block of capacity + 12 bytes.
-// Every operation that may grow it returns the buffer to use afterwards;
-// one that fails (out of memory) frees the buffer and returns NULL.
+// A growable text on the platform heap: one block of the header, the
+// capacity's bytes of text and 4 spare bytes. The header keeps the length
+// and, under a set with shift codes, whether the text ends shifted, so
+// that an append costs the bytes appended. Every operation that may grow
+// it returns the buffer to use afterwards; one that fails (out of memory)
+// frees the buffer and returns NULL.
 struct SieveBuf {
     int32_t capacity;   // bytes of text it may hold
     int32_t length;     // bytes held, without the NUL
-    char    text[4];    // NUL-terminated at length; the last 4 bytes are spare
+    int32_t shifted;    // 1: the text ends in the double-byte state
+    int32_t spare;      // keeps the text 8-byte aligned
 };
+
+// The text, right after the header in the same block.
+inline char* SIEVE_bufText(SieveBuf* buf)
+{
+    return reinterpret_cast<char*>(buf) + sizeof(SieveBuf);
+}
+
+inline const char* SIEVE_bufText(const SieveBuf* buf)
+{
+    return reinterpret_cast<const char*>(buf) + sizeof(SieveBuf);
+}
 
 SieveBuf* SIEVE_bufNew(GSV* gsv, int32_t capacity);
 SieveBuf* SIEVE_bufGrow(GSV* gsv, SieveBuf* buf, int32_t needed);

@@ -1,11 +1,13 @@
 // The META filter's growable texts: one platform-heap block each, with
-// the capacity and length ahead of the text. Text operations act under
-// the CharSet of the context's own Locale.
+// the capacity, length and shift state ahead of the text. Text operations
+// act under the CharSet of the context's own Locale; every append starts
+// at the end of the text held and never walks what is already there.
 #include <climits>
 #include <cstddef>
 #include <cstring>
 
 #include "kernel/charset.h"
+#include "kernel/cursor.h"
 #include "kernel/gsv.h"
 #include "kernel/locale_rec.h"
 #include "kernel/vos.h"
@@ -16,11 +18,47 @@
 static const int32_t SIEVE_BUF_TRIM = 24576;
 
 
-// Bytes of the block that holds a given capacity: the header words, the
-// text and 4 spare bytes.
+// Bytes of the block that holds a given capacity: the header, the text
+// and 4 spare bytes.
 static size_t SIEVE_bufBytes(int32_t capacity)
 {
-    return offsetof(SieveBuf, text) + (size_t)capacity + 4;
+    return sizeof(SieveBuf) + (size_t)capacity + 4;
+}
+
+
+static bool SIEVE_usesShift(const CharSet* cs)
+{
+    return cs != nullptr && cs->type == CS_TYPE_MULTI && cs->hasShift;
+}
+
+
+// Brings the shift state over bytes just written from `from` on: they are
+// walked from the state the text was in there, so a long text built piece
+// by piece is walked once in all.
+static void SIEVE_bufRescan(GSV* gsv, SieveBuf* buf, int32_t from)
+{
+    CharSet* cs = CS_contextCharSet(gsv);
+    if (!SIEVE_usesShift(cs))
+        return;
+    CharCursor cur;
+    if (CS_cursorOpen(gsv, cs, &cur, SIEVE_bufText(buf), buf->shifted) != TS_OK)
+        return;
+    cur.position = (uint32_t)from;
+    for (;;) {
+        uint32_t before = cur.position;
+        uint32_t code;
+        if (CS_nextchar(cs, &cur, &code) == 0 || cur.position == before)
+            break;
+    }
+    buf->shifted = (cur.flags & CS_CUR_SHIFTED) != 0;
+}
+
+
+// The text replaced as a whole: its state is found from its start.
+static void SIEVE_bufRestate(GSV* gsv, SieveBuf* buf)
+{
+    buf->shifted = 0;
+    SIEVE_bufRescan(gsv, buf, 0);
 }
 
 
@@ -34,7 +72,9 @@ SieveBuf* SIEVE_bufNew(GSV* gsv, int32_t capacity)
         return nullptr;
     buf->capacity = capacity;
     buf->length = 0;
-    buf->text[0] = 0;
+    buf->shifted = 0;
+    buf->spare = 0;
+    SIEVE_bufText(buf)[0] = 0;
     return buf;
 }
 
@@ -70,7 +110,7 @@ char* SIEVE_bufString(GSV* gsv, const SieveBuf* buf)
     char* s = (char*)VOS_malloc((size_t)buf->length + 1);
     if (s == nullptr)
         return nullptr;
-    std::memcpy(s, buf->text, (size_t)buf->length);
+    std::memcpy(s, SIEVE_bufText(buf), (size_t)buf->length);
     s[buf->length] = 0;
     return s;
 }
@@ -89,7 +129,8 @@ SieveBuf* SIEVE_bufTrim(GSV* gsv, SieveBuf* buf)
         buf->capacity = SIEVE_BUF_TRIM;
     }
     buf->length = 0;
-    buf->text[0] = 0;
+    buf->shifted = 0;
+    SIEVE_bufText(buf)[0] = 0;
     return buf;
 }
 
@@ -100,15 +141,17 @@ SieveBuf* SIEVE_bufAppend(GSV* gsv, SieveBuf* buf, const char* text)
 {
     CharSet* cs = CS_contextCharSet(gsv);
     int32_t n = CS_strlen(cs, text);
-    if (n > INT32_MAX - buf->length)
+    if (n < 0 || n > INT32_MAX - buf->length)
         return SIEVE_bufFail(buf);
     buf = SIEVE_bufGrow(gsv, buf, buf->length + n);
     if (buf == nullptr)
         return nullptr;
-    char* end = buf->text + buf->length;
+    int32_t from = buf->length;
+    char* end = SIEVE_bufText(buf) + from;
     if (CS_strcat(cs, end, text) == nullptr)
         return SIEVE_bufFail(buf);
     buf->length += CS_strlen(cs, end);
+    SIEVE_bufRescan(gsv, buf, from);
     return buf;
 }
 
@@ -120,9 +163,12 @@ SieveBuf* SIEVE_bufAppendBytes(GSV* gsv, SieveBuf* buf, const char* bytes, int32
     buf = SIEVE_bufGrow(gsv, buf, buf->length + n);
     if (buf == nullptr)
         return nullptr;
-    std::memcpy(buf->text + buf->length, bytes, (size_t)n);
+    int32_t from = buf->length;
+    char* text = SIEVE_bufText(buf);
+    std::memcpy(text + from, bytes, (size_t)n);
     buf->length += n;
-    buf->text[buf->length] = 0;
+    text[buf->length] = 0;
+    SIEVE_bufRescan(gsv, buf, from);
     return buf;
 }
 
@@ -131,13 +177,13 @@ SieveBuf* SIEVE_bufAppendRange(GSV* gsv, SieveBuf* buf, const SieveBuf* other, i
 {
     if (start < 0 || end < start || end > other->length)
         return SIEVE_bufFail(buf);
-    return SIEVE_bufAppendBytes(gsv, buf, other->text + start, end - start);
+    return SIEVE_bufAppendBytes(gsv, buf, SIEVE_bufText(other) + start, end - start);
 }
 
 
 SieveBuf* SIEVE_bufAppendBuf(GSV* gsv, SieveBuf* buf, const SieveBuf* other)
 {
-    return SIEVE_bufAppendBytes(gsv, buf, other->text, other->length);
+    return SIEVE_bufAppendBytes(gsv, buf, SIEVE_bufText(other), other->length);
 }
 
 
@@ -158,22 +204,25 @@ SieveBuf* SIEVE_bufCopyBufN(GSV* gsv, SieveBuf* buf, const SieveBuf* other, int3
     buf = SIEVE_bufGrow(gsv, buf, n);
     if (buf == nullptr)
         return nullptr;
-    std::memmove(buf->text, other->text, (size_t)n);
+    char* text = SIEVE_bufText(buf);
+    std::memmove(text, SIEVE_bufText(other), (size_t)n);
     buf->length = n;
-    buf->text[n] = 0;
+    text[n] = 0;
+    SIEVE_bufRestate(gsv, buf);
     return buf;
 }
 
 
 SieveBuf* SIEVE_bufDropHead(GSV* gsv, SieveBuf* buf, int32_t n)
 {
-    (void)gsv;
     if (n <= 0)
         return buf;
     if (n > buf->length)
         n = buf->length;
-    std::memmove(buf->text, buf->text + n, (size_t)(buf->length - n) + 1);
+    char* text = SIEVE_bufText(buf);
+    std::memmove(text, text + n, (size_t)(buf->length - n) + 1);
     buf->length -= n;
+    SIEVE_bufRestate(gsv, buf);
     return buf;
 }
 
@@ -184,9 +233,10 @@ SieveBuf* SIEVE_bufSet(GSV* gsv, SieveBuf* buf, const char* text)
     buf = SIEVE_bufGrow(gsv, buf, CS_strlen(cs, text));
     if (buf == nullptr)
         return nullptr;
-    if (CS_strcpy(cs, buf->text, text) == nullptr)
+    if (CS_strcpy(cs, SIEVE_bufText(buf), text) == nullptr)
         return SIEVE_bufFail(buf);
-    buf->length = CS_strlen(cs, buf->text);
+    buf->length = CS_strlen(cs, SIEVE_bufText(buf));
+    SIEVE_bufRestate(gsv, buf);
     return buf;
 }
 
@@ -201,36 +251,66 @@ SieveBuf* SIEVE_bufSetN(GSV* gsv, SieveBuf* buf, const char* text, int32_t n)
     buf = SIEVE_bufGrow(gsv, buf, n);
     if (buf == nullptr)
         return nullptr;
-    buf->text[0] = 0;
-    if (n > 0 && CS_strncpy(cs, buf->text, text, n) == nullptr)
+    char* dst = SIEVE_bufText(buf);
+    dst[0] = 0;
+    if (n > 0 && CS_strncpy(cs, dst, text, n) == nullptr)
         return SIEVE_bufFail(buf);
-    buf->text[n] = 0;
-    buf->length = CS_strlen(cs, buf->text);
+    dst[n] = 0;
+    buf->length = CS_strlen(cs, dst);
+    SIEVE_bufRestate(gsv, buf);
     return buf;
 }
 
 
+// Whether a set's own driver writes its characters (the built-in writer
+// applies otherwise).
+static bool SIEVE_driverWrites(const CharSet* cs)
+{
+    return cs->nextChar == nullptr && cs->slot[CS_SLOT_CHARCAT].entry != nullptr;
+}
+
+
 // One character: its bytes under a multibyte set (room for a shift code
-// included), one byte under any other.
+// included), one byte under any other. The built-in writer is handed the
+// end of the text and the state kept there, which gives the bytes a walk
+// of the whole text would; a driver's writer gets the whole text when its
+// set has shift codes (it must see the state) and the end otherwise.
 SieveBuf* SIEVE_bufAppendChar(GSV* gsv, SieveBuf* buf, uint32_t code)
 {
     CharSet* cs = CS_contextCharSet(gsv);
     if (cs != nullptr && cs->type == CS_TYPE_MULTI) {
-        int32_t room = CS_charBytes(cs, code);
-        if (cs->hasShift)
-            room += 4;
+        bool shift = cs->hasShift != 0;
+        int32_t room = 4 + (shift ? 4 : 0);   // the code's bytes and a shift code
+        if (buf->length > INT32_MAX - room)
+            return SIEVE_bufFail(buf);
         buf = SIEVE_bufGrow(gsv, buf, buf->length + room);
         if (buf == nullptr)
             return nullptr;
-        if (CS_charcat(cs, buf->text, code) == nullptr)
+        char* text = SIEVE_bufText(buf);
+        int32_t from = buf->length;
+        if (!SIEVE_driverWrites(cs)) {
+            CharCursor cur;
+            if (CS_cursorOpen(gsv, cs, &cur, text, buf->shifted) != TS_OK)
+                return SIEVE_bufFail(buf);
+            cur.position = (uint32_t)from;
+            if (CS_biBufCharcat(cs, &cur, code) != TS_OK)
+                return SIEVE_bufFail(buf);
+            buf->length = (int32_t)cur.position;
+            if (shift)
+                buf->shifted = (cur.flags & CS_CUR_SHIFTED) != 0;
+            return buf;
+        }
+        if (CS_charcat(cs, shift ? text : text + from, code) == nullptr)
             return SIEVE_bufFail(buf);
-        buf->length += (int32_t)std::strlen(buf->text + buf->length);
+        buf->length += (int32_t)std::strlen(text + from);
+        SIEVE_bufRescan(gsv, buf, from);
         return buf;
     }
     buf = SIEVE_bufGrow(gsv, buf, buf->length + 1);
     if (buf == nullptr)
         return nullptr;
-    buf->text[buf->length++] = (char)code;
-    buf->text[buf->length] = 0;
+    char* text = SIEVE_bufText(buf);
+    text[buf->length++] = (char)code;
+    text[buf->length] = 0;
     return buf;
 }

@@ -68,6 +68,14 @@ struct TstrToken {
     uintptr_t word[TSTR_TOK_WORDS];
 };
 
+// The words of a FIELD token: its name, the value's length (0: the value
+// is NUL-terminated) and the value, platform-heap texts of its owner.
+enum : int32_t {
+    TSTR_FIELD_NAME   = 0,
+    TSTR_FIELD_LENGTH = 2,
+    TSTR_FIELD_VALUE  = 3,
+};
+
 struct TstrCallbacks {
     int16_t    size;        // sizeof(TstrCallbacks)
     int16_t    version;     // TSTR_CALLBACKS_VERSION
@@ -125,6 +133,13 @@ enum : int16_t {
     TSTR_ENTRY_CAPABILITIES,
     TSTR_ENTRIES
 };
+
+// The entries' own types, which a host casts a table's entry back to
+// before the call: (params, NULL) for "TstrNew", "TstrService" and
+// "TstrFree".
+typedef int16_t (*TstrPlainEntry)(TstrFilterParams* params, void* unused);
+typedef int16_t (*TstrTokGetEntry)(TstrFilterParams* params, TstrToken** token);
+typedef int16_t (*TstrTokenFreeEntry)(TstrFilterParams* params, TstrToken* token);
 
 // Index order, NULL-terminated as a wanted-names list.
 inline constexpr const char* TSTR_ENTRY_NAMES[TSTR_ENTRIES + 1] = {

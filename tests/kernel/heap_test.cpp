@@ -437,6 +437,59 @@ TEST_F(HeapTest, PointersThatAreNoBlockOfTheHeapAreRefused)
 }
 
 
+// Bytes inside a live block that look like an in-use header (size 16,
+// colour tag, colour 0) must not make an interior pointer a block.
+TEST_F(HeapTest, PlantedHeadersInsideALiveBlockAreNoBlock)
+{
+    static const uint8_t planted[8] = {0x08, 0xC0, 0x00, 0xD8, 0, 0, 0, 0};
+    char* p = static_cast<char*>(HEAP_alloc(gsv, heap, 40, 0));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p + 8, planted, sizeof planted);
+    const char* calls[] = {"HEAP_free", "HEAP_free_huge", "HEAP_realloc", "HEAP_realloc_huge"};
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        TEST_clearMessages(gsv);
+        void* inner = p + 16;
+        std::string name = call;
+        if (name == "HEAP_free")
+            EXPECT_EQ(HEAP_free(gsv, heap, inner), -2);
+        else if (name == "HEAP_free_huge")
+            EXPECT_EQ(HEAP_free_huge(gsv, heap, inner), -2);
+        else if (name == "HEAP_realloc")
+            EXPECT_EQ(HEAP_realloc(gsv, heap, inner, 8, 0), nullptr);
+        else
+            EXPECT_EQ(HEAP_realloc_huge(gsv, heap, inner, 8, 0), nullptr);
+        EXPECT_EQ(TEST_lastInternalError(gsv), "Internal error: " + name + " Failed");
+        EXPECT_EQ(HEAP_check(gsv, heap, 0), 0);
+    }
+    EXPECT_EQ(HEAP_free(gsv, heap, p), 0);
+}
+
+
+// A block freed twice after a merge has put its bytes inside a larger
+// live block, whose owner's data happens to look like a header where the
+// old one was: the stale pointer is refused.
+TEST_F(HeapTest, DoubleFreeOfAMergedBlockIsRefused)
+{
+    static const uint8_t looksInUse[8] = {0x08, 0xC0, 0x00, 0xD8, 0, 0, 0, 0};
+    char* a = static_cast<char*>(HEAP_alloc(gsv, heap, 24, 0));
+    char* b = static_cast<char*>(HEAP_alloc(gsv, heap, 24, 0));
+    char* keep = static_cast<char*>(HEAP_alloc(gsv, heap, 24, 0));
+    ASSERT_TRUE(a && b && keep);
+    ASSERT_EQ(HEAP_free(gsv, heap, a), 0);
+    ASSERT_EQ(HEAP_free(gsv, heap, b), 0);   // merged with a
+    char* big = static_cast<char*>(HEAP_alloc(gsv, heap, 56, 0));
+    ASSERT_EQ(big, a);
+    std::memcpy(b - 8, looksInUse, sizeof looksInUse);
+    TEST_clearMessages(gsv);
+    EXPECT_EQ(HEAP_free(gsv, heap, b), -2);
+    EXPECT_EQ(TEST_lastInternalError(gsv), "Internal error: HEAP_free Failed");
+    EXPECT_EQ(HEAP_check(gsv, heap, 0), 0);
+    EXPECT_EQ(HEAP_free(gsv, heap, big), 0);
+    EXPECT_EQ(HEAP_free(gsv, heap, keep), 0);
+}
+
+
 TEST(HeapDeathTest, MisuseEndsTheProcessUnlessPosted)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -18,6 +18,7 @@
 #include "kernel/loc.h"
 #include "kernel/loc_builtin.h"
 #include "kernel/locale_rec.h"
+#include "language/autorec.h"
 #include "language/charset_def.h"
 #include "language/cmap.h"
 #include "language/locid.h"
@@ -349,7 +350,7 @@ TEST_F(BuiltinLocales, RecordsOfTheSixLocales)
         EXPECT_EQ(loc->id->majorVersion, 1);
         EXPECT_EQ(loc->id->minorVersion, 0);
         const EntrySlot& stem = loc->wordSlot[LOC_SLOT_STEMCPY];
-        EXPECT_EQ(stem.entry, r.stem ? FIX_entry(r.stem) : nullptr) << r.name;
+        EXPECT_EQ(stem.entry != nullptr, r.stem != nullptr) << r.name;   // an entry of the gate's form
         EXPECT_EQ(stem.mode, r.stem ? 3 : 0) << r.name;
         const EntrySlot& autorec = loc->charSlot[LOC_SLOT_CHARSETAUTOREC];
         EXPECT_EQ(autorec.entry != nullptr, r.autorec) << r.name;
@@ -376,6 +377,18 @@ TEST_F(BuiltinLocales, StemmerSlotAnswersThroughTheGate)
                                    (uintptr_t)"WALKING", 257, 0, slot.mode, nullptr);
     EXPECT_EQ(length, STEM_english(en, direct, "WALKING", 257));
     EXPECT_STREQ(viaGate, direct);
+
+    // the recogniser too is an entry of the gate's four-word form
+    Locale* de = make("german");
+    ASSERT_NE(de, nullptr);
+    const EntrySlot& ar = de->charSlot[LOC_SLOT_CHARSETAUTOREC];
+    const char* text = "Gr\x81\xE1" "e und M\x84nner";
+    const char* gateName = nullptr;
+    const char* directName = nullptr;
+    int16_t guess = DRVR_callGate(gsv, DRVR_ARGS_4, ar.entry, (uintptr_t)de, (uintptr_t)text, 1,
+                                  (uintptr_t)&gateName, 0, ar.mode, nullptr);
+    EXPECT_EQ(guess, LOC_autorecGerman(de, text, 1, &directName));
+    EXPECT_EQ(std::string(gateName ? gateName : "-"), std::string(directName ? directName : "-"));
 }
 
 

@@ -156,14 +156,14 @@ TEST(LocBuiltin, SortWeightsAreAnOrderOfAllCodes)
         seen[LOC_cp850Sort[c]] = true;
     }
     EXPECT_EQ(LOC_cp850Sort[0], 0);
-    EXPECT_EQ(LOC_cp850Sort[' '], 1);
-    EXPECT_LT(LOC_cp850Sort['a'], LOC_cp850Sort[0xA0]);   // a á
-    EXPECT_LT(LOC_cp850Sort[0xA0], LOC_cp850Sort['B']);
-    EXPECT_LT(LOC_cp850Sort['s'], LOC_cp850Sort[0xE1]);   // s ß t
-    EXPECT_LT(LOC_cp850Sort[0xE1], LOC_cp850Sort['T']);
-    EXPECT_LT(LOC_cp850Sort['z'], LOC_cp850Sort[0x8F]);   // Å after Z z
+    EXPECT_EQ(LOC_cp850Sort[uint8_t(' ')], 1);
+    EXPECT_LT(LOC_cp850Sort[uint8_t('a')], LOC_cp850Sort[0xA0]);   // a á
+    EXPECT_LT(LOC_cp850Sort[0xA0], LOC_cp850Sort[uint8_t('B')]);
+    EXPECT_LT(LOC_cp850Sort[uint8_t('s')], LOC_cp850Sort[0xE1]);   // s ß t
+    EXPECT_LT(LOC_cp850Sort[0xE1], LOC_cp850Sort[uint8_t('T')]);
+    EXPECT_LT(LOC_cp850Sort[uint8_t('z')], LOC_cp850Sort[0x8F]);   // Å after Z z
     EXPECT_LT(LOC_cp850Sort[0xE8], LOC_cp850Sort[0x01]);  // þ, then the controls
-    EXPECT_EQ(LOC_sortValue(nullptr, 'a'), LOC_cp850Sort['a']);
+    EXPECT_EQ(LOC_sortValue(nullptr, 'a'), LOC_cp850Sort[uint8_t('a')]);
 }
 
 
@@ -240,7 +240,7 @@ TEST_F(LocFixture, TableThenMapThenEntryThenBuiltin)
          "1", "2", "3", "x"},
         {"sortValue", LOC_TAB_SORT, LOC_SLOT_SORTVALUE, FIX_entry(entrySortValue),
          [](Locale* l) { return std::to_string(LOC_sortValue(l, 'x')); },
-         "10", "20", "30", std::to_string(LOC_cp850Sort['x'])},
+         "10", "20", "30", std::to_string(LOC_cp850Sort[uint8_t('x')])},
         {"uppercpy", LOC_TAB_UPPER, LOC_SLOT_UPPERCPY, FIX_entry(entryCopy),
          [&](Locale* l) { return text(LOC_uppercpy(l, buf, "xy", sizeof buf)); },
          "11/2", "22/2", "E/1", "XY/2"},

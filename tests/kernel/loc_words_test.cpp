@@ -500,24 +500,24 @@ TEST_F(LocWords, SortKeys)
 
     fill();
     EXPECT_EQ(LOC_sortKey(gsv, "ab", w, 4), 0);               // no locale: code page 850
-    EXPECT_EQ(w[0], LOC_cp850Sort['a']);
-    EXPECT_EQ(w[1], LOC_cp850Sort['b']);
+    EXPECT_EQ(w[0], LOC_cp850Sort[uint8_t('a')]);
+    EXPECT_EQ(w[1], LOC_cp850Sort[uint8_t('b')]);
     EXPECT_EQ(w[2], 0);
     EXPECT_EQ(w[3], 0xEEEE);
     fill();
     EXPECT_EQ(LOC_sortKey(gsv, "ab", w, 2), 0);               // no room for the 0
-    EXPECT_EQ(w[1], LOC_cp850Sort['b']);
+    EXPECT_EQ(w[1], LOC_cp850Sort[uint8_t('b')]);
     EXPECT_EQ(w[2], 0xEEEE);
     fill();
     EXPECT_EQ(LOC_sortKey(gsv, "abc", w, 2), 0);
     EXPECT_EQ(w[2], 0xEEEE);
     EXPECT_EQ(LOC_sortKey(gsv, "ab", w, 0), 0);
-    EXPECT_EQ(w[0], LOC_cp850Sort['a']);
+    EXPECT_EQ(w[0], LOC_cp850Sort[uint8_t('a')]);
 
     fill();
     EXPECT_EQ(LOC_sortKeyFolded(gsv, "aB", w, 4), 0);
-    EXPECT_EQ(w[0], LOC_cp850Sort['A']);
-    EXPECT_EQ(w[1], LOC_cp850Sort['B']);
+    EXPECT_EQ(w[0], LOC_cp850Sort[uint8_t('A')]);
+    EXPECT_EQ(w[1], LOC_cp850Sort[uint8_t('B')]);
 
     // the locale in force weighs; a multibyte set reads characters
     uint8_t sort[256];

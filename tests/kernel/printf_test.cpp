@@ -114,7 +114,8 @@ TEST(Printf, ListedCases)
         { fmt("100%%"), "100%" },
         { fmt("[%c%c]", 'o', 'k'), "[ok]" },
         { fmt("[%3c|%-3c|%.0c]", 'a', 'b', 'c'), "[  a|b  |c]" },
-        { fmt("[%3c]%s", 0, "gone"), "[  " },        // NUL ends the text
+        { fmt("[%c]", 0), "[]" },                    // a NUL adds no byte and the walk goes on
+        { fmt("[%3c|%-3c]%s", 0, 0x100, "kept"), "[  |  ]kept" },
         { fmt("[%s]", (const char*)nullptr), "[<nil>]" },
         { fmt("[%S]", (const char*)nullptr), "[<nil>]" },
         { fmt("[%S]", "shown"), "[shown]" },

@@ -35,5 +35,5 @@ TEST(Soundex, CodesAndTexts)
 TEST(Soundex, EmptyWordGivesZero)
 {
     EXPECT_EQ(LOC_soundexEnglish(nullptr, ""), 0);
-    EXPECT_STREQ(LOC_soundexText(nullptr, 0), "");
+    EXPECT_STREQ(LOC_soundexText(nullptr, 0), "-000");   // a NUL character adds no byte
 }

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/charset.h"
+#include "kernel/vos.h"
 #include "module/sieve.h"
+#include "support/cs_fixture.h"
 #include "support/sieve_harness.h"
 #include "support/vos_fault.h"
 
@@ -50,7 +53,7 @@ TEST_P(SieveTest, HandsOutTheFilterTableWithThreeEntries)
     EXPECT_EQ(h.entry[TSTR_ENTRY_TOKGET], nullptr);
     EXPECT_EQ(h.entry[TSTR_ENTRY_FREE], nullptr);
     EXPECT_EQ(h.entry[TSTR_ENTRY_CAPABILITIES], nullptr);
-    EXPECT_EQ(h.entry[TSTR_ENTRY_TOKENFREE](&h.params, nullptr), 0);
+    EXPECT_EQ(SIEVE_harnessTokenFree(&h, nullptr), 0);
 }
 
 
@@ -157,7 +160,7 @@ TEST_P(SieveTest, FieldTokenIsMadeAsTheHostExpects)
     EXPECT_EQ(f->length, 0);
     EXPECT_EQ(f->type, TSTR_TOK_FIELD);
     EXPECT_EQ(f->word[1], 0u);
-    EXPECT_EQ(f->word[2], 0u);
+    EXPECT_EQ(f->word[TSTR_FIELD_LENGTH], 0u);
     EXPECT_EQ(h.out[1], markup);
     const TstrToken* end = h.out[2];
     EXPECT_EQ(end->owner, h.params.host);
@@ -176,7 +179,7 @@ TEST_P(SieveTest, ReadsFiveTokensACallAndEndsWithItsOwnEnd)
     ASSERT_EQ(h.out.size(), 10u);  // the fields do not count toward the five
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(h.out[2 * i]->type, TSTR_TOK_FIELD);
-        EXPECT_STREQ(reinterpret_cast<const char*>(h.out[2 * i]->word[0]), ("n" + std::to_string(i)).c_str());
+        EXPECT_STREQ(reinterpret_cast<const char*>(h.out[2 * i]->word[TSTR_FIELD_NAME]), ("n" + std::to_string(i)).c_str());
         EXPECT_EQ(h.out[2 * i + 1], h.upstream[i]);
     }
     SIEVE_harnessDrain(&h);
@@ -243,12 +246,18 @@ TEST_P(SieveTest, MarkupIsReadOnlyWithinItsLength)
 
 TEST_P(SieveTest, RefusedPutsReleaseTheirTokens)
 {
-    // a refused FIELD is freed by the module and the markup still passes
+    // a refused FIELD is freed by the module, the markup still passes and
+    // the call fails: the document lost a field
     SIEVE_harnessMarkup(&h, "<meta name=a content=b>");
+    SIEVE_harnessChunk(&h, "after");
     h.refuseAt = 0;
-    EXPECT_EQ(SIEVE_harnessService(&h), 0);
-    ASSERT_EQ(h.out.size(), 2u);
+    EXPECT_EQ(SIEVE_harnessService(&h), TS_FAIL);
+    ASSERT_EQ(h.out.size(), 1u);
     EXPECT_EQ(h.out[0], h.upstream[0]);
+    SIEVE_harnessDrain(&h);
+    ASSERT_EQ(SIEVE_harnessService(&h), 0);   // the rest of the document still reads
+    ASSERT_EQ(h.out.size(), 2u);
+    EXPECT_EQ(h.out[0], h.upstream[1]);
     SIEVE_harnessDrain(&h);
 
     // a refused upstream token goes back through the free callback and
@@ -286,7 +295,9 @@ TEST_F(SieveLinkedTest, NoMemoryForTheEndTokenFails)
 }
 
 
-TEST_F(SieveLinkedTest, NoMemoryAnywhereInATagDropsOnlyItsField)
+// Running out of memory anywhere in a tag passes the markup on and fails
+// the call, so the host does not take the document as done.
+TEST_F(SieveLinkedTest, NoMemoryAnywhereInATagFailsTheCall)
 {
     const std::string tag = "<meta name=\"n\" content=\"Caf&eacute; &#65; &amp;\">";
     // count the allocations a whole tag takes, then fail each in turn
@@ -301,19 +312,12 @@ TEST_F(SieveLinkedTest, NoMemoryAnywhereInATagDropsOnlyItsField)
         SIEVE_harnessClose(&h);
         SIEVE_harnessOpen(&h, ModuleFrom::Linked);
         SIEVE_harnessMarkup(&h, tag);
-        std::string name, value;
         {
             VosFaultScope fault(k);
-            ASSERT_EQ(SIEVE_harnessService(&h), 0);
+            ASSERT_EQ(SIEVE_harnessService(&h), TS_FAIL);
         }
-        bool field = false;
-        for (TstrToken* t : h.out)
-            field |= t->type == TSTR_TOK_FIELD;
-        ASSERT_EQ(h.out.size(), field ? 3u : 2u);
-        EXPECT_EQ(h.out[field ? 1 : 0], h.upstream[0]);
-        if (field) {  // only a failed lookup copy is survived: the reference stays as written
-            EXPECT_STRNE(reinterpret_cast<const char*>(h.out[0]->word[3]), "Caf\xE9 A &");
-        }
+        ASSERT_EQ(h.out.size(), 1u);
+        EXPECT_EQ(h.out[0], h.upstream[0]);
     }
 }
 
@@ -325,6 +329,50 @@ TEST_F(SieveLinkedTest, MultibyteSetWritesWideCharacters)
     std::string name, value;
     ASSERT_TRUE(SIEVE_harnessField(&h, "<meta name=a content=\"x&#0x8140;y&#0x818283;&eacute;\">", &name, &value));
     EXPECT_EQ(value, "x\x81\x40y&#0x818283;\xE9");
+}
+
+
+// Under a set with shift codes the decoder writes what the built-in
+// character append gives on the whole text.
+TEST_F(SieveLinkedTest, ShiftCodesAreWrittenAsTheBuiltInAppendWrites)
+{
+    FIX_statefulSet(&h.gsv, &h.charSet);
+    h.charSet.name = const_cast<char*>("jis");
+    const uint32_t codes[] = { 'a', 0x8140, 0x8141, 'b', 0x8142, 'c', 'd' };
+    char want[64] = "";
+    for (uint32_t c : codes)
+        CS_charcat(&h.charSet, want, c);
+    char* decoded = nullptr;
+    ASSERT_EQ(SIEVE_decodeEntities(&h.gsv, "jis", "a&#0x8140;&#0x8141;b&#0x8142;cd", &decoded), 0);
+    EXPECT_STREQ(decoded, want);
+    EXPECT_EQ(std::string(decoded), "a\x0E\x81\x40\x81\x41\x0F" "b\x0E\x81\x42\x0F" "cd");
+    VOS_free(decoded);
+}
+
+
+// An append starts from the kept length and state: the text already held
+// is not walked again (which made long values cost their length squared).
+TEST_F(SieveLinkedTest, AppendsDoNotWalkTheTextHeld)
+{
+    FIX_statefulSet(&h.gsv, &h.charSet);
+    SieveBuf* buf = SIEVE_bufNew(&h.gsv, 0);
+    ASSERT_NE(buf, nullptr);
+    buf = SIEVE_bufAppendChar(&h.gsv, buf, 'a');
+    ASSERT_NE(buf, nullptr);
+    // a walk from the start would now read a shift code and write one back
+    SIEVE_bufText(buf)[0] = (char)FIX_SHIFT_OUT;
+    buf = SIEVE_bufAppendChar(&h.gsv, buf, 'b');
+    ASSERT_NE(buf, nullptr);
+    EXPECT_STREQ(SIEVE_bufText(buf), "\x0E" "b");
+    EXPECT_EQ(buf->length, 2);
+    buf = SIEVE_bufAppendChar(&h.gsv, buf, 0x8140);
+    buf = SIEVE_bufAppendBytes(&h.gsv, buf, "\x0F", 1);   // a shift code among raw bytes is followed
+    buf = SIEVE_bufAppendChar(&h.gsv, buf, 'c');
+    ASSERT_NE(buf, nullptr);
+    EXPECT_STREQ(SIEVE_bufText(buf), "\x0E" "b\x0E\x81\x40\x0F" "c");
+    EXPECT_EQ(buf->length, 7);
+    EXPECT_EQ(buf->shifted, 0);
+    VOS_free(buf);
 }
 
 

@@ -77,7 +77,7 @@ static void bindTable(SieveHarness* h)
     for (const DriverTable* w = h->table + DRVR_TABLE_PAIRS; w->text != nullptr; w += 2)
         for (int i = 0; i < TSTR_ENTRIES; i++)
             if (std::strcmp(w->text, TSTR_ENTRY_NAMES[i]) == 0)
-                h->entry[i] = reinterpret_cast<SieveEntry>(w[1].fn);
+                h->entry[i] = w[1].fn;
 }
 
 
@@ -129,7 +129,7 @@ void SIEVE_harnessOpen(SieveHarness* h, ModuleFrom from, const char* setName)
     ASSERT_EQ(export_(&h->table, nullptr), 0);
     bindTable(h);
     ASSERT_NE(h->entry[TSTR_ENTRY_NEW], nullptr);
-    ASSERT_EQ(h->entry[TSTR_ENTRY_NEW](&h->params, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<TstrPlainEntry>(h->entry[TSTR_ENTRY_NEW])(&h->params, nullptr), 0);
 }
 
 
@@ -137,7 +137,7 @@ void SIEVE_harnessDrain(SieveHarness* h)
 {
     for (TstrToken* t : h->out)
         if (t->owner == h->params.host)
-            h->entry[TSTR_ENTRY_TOKENFREE](&h->params, t);
+            SIEVE_harnessTokenFree(h, t);
     h->out.clear();
 }
 
@@ -147,7 +147,7 @@ void SIEVE_harnessClose(SieveHarness* h)
     SIEVE_harnessDrain(h);
     for (TstrToken* t : h->freed)
         if (t->owner == h->params.host)
-            h->entry[TSTR_ENTRY_TOKENFREE](&h->params, t);
+            SIEVE_harnessTokenFree(h, t);
     h->freed.clear();
     for (TstrToken* t : h->upstream) {
         std::free(t->text);
@@ -195,7 +195,7 @@ TstrToken* SIEVE_harnessChunk(SieveHarness* h, const std::string& text)
 int16_t SIEVE_harnessService(SieveHarness* h)
 {
     h->reads = 0;
-    return h->entry[TSTR_ENTRY_SERVICE](&h->params, nullptr);
+    return reinterpret_cast<TstrPlainEntry>(h->entry[TSTR_ENTRY_SERVICE])(&h->params, nullptr);
 }
 
 
@@ -211,8 +211,14 @@ bool SIEVE_harnessField(SieveHarness* h, const std::string& markup, std::string*
             continue;
         EXPECT_FALSE(found) << "one FIELD token a tag";
         found = true;
-        *name = reinterpret_cast<const char*>(t->word[0]);
-        *value = reinterpret_cast<const char*>(t->word[3]);
+        *name = reinterpret_cast<const char*>(t->word[TSTR_FIELD_NAME]);
+        *value = reinterpret_cast<const char*>(t->word[TSTR_FIELD_VALUE]);
     }
     return found;
+}
+
+
+int16_t SIEVE_harnessTokenFree(SieveHarness* h, TstrToken* token)
+{
+    return reinterpret_cast<TstrTokenFreeEntry>(h->entry[TSTR_ENTRY_TOKENFREE])(&h->params, token);
 }

@@ -13,7 +13,6 @@
 #include "language/charset_def.h"
 #include "streams/tstr_token.h"
 
-typedef int16_t (*SieveEntry)(TstrFilterParams* params, void* arg);
 
 enum class ModuleFrom { Linked, Loaded };
 
@@ -27,7 +26,7 @@ struct SieveHarness {
     TstrFilterParams        params;
     void*                   handle;        // the loaded module, or NULL
     const DriverTable*      table;
-    SieveEntry              entry[TSTR_ENTRIES];
+    void                  (*entry[TSTR_ENTRIES])(void);  // called through their own types
 
     // upstream: tokens handed out in order; read number failAt (counting
     // from 0 over all calls) answers failStatus instead
@@ -55,6 +54,7 @@ TstrToken* SIEVE_harnessMarkup(SieveHarness* h, const std::string& text);
 TstrToken* SIEVE_harnessChunk(SieveHarness* h, const std::string& text);
 
 int16_t SIEVE_harnessService(SieveHarness* h);
+int16_t SIEVE_harnessTokenFree(SieveHarness* h, TstrToken* token);
 // Releases the tokens put so far, as a host's reader would.
 void    SIEVE_harnessDrain(SieveHarness* h);
 

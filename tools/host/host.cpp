@@ -1,12 +1,6 @@
-// A small host for filter modules of interface "TstrIOFilter": it loads a
-// module by path, checks its driver table, fills a parameter block with
-// its own callback table, stream, context, locale and character set, and
-// feeds it one document's tokens. Until the library's zone filter exists
-// its own splitter turns a document into MARKUP tokens (tags, comments,
-// declarations, from "<" through ">") and CHUNK tokens (the text
-// between); the text of script and style elements stays one CHUNK.
-// Shared by the sievehost program and the benchmark.
-#pragma once
+// The filter-module host: loading and binding, the splitter, the stream
+// that wraps the module and the run of one document.
+#include "tools/host/host.h"
 
 #include <dlfcn.h>
 #include <cerrno>
@@ -17,35 +11,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "files/driver.h"
-#include "kernel/gsv.h"
-#include "kernel/locale_rec.h"
-#include "language/charset_def.h"
-#include "streams/tstr_token.h"
+#include "kernel/vos.h"
 
-typedef int16_t (*HostEntry)(TstrFilterParams* params, void* arg);
-
-// Exit statuses of the host program, one per kind of failure.
-enum HostStatus {
-    HOST_OK            = 0,
-    HOST_FILTER_FAILED = 1,  // the module answered a failure status
-    HOST_USAGE         = 2,
-    HOST_NO_INPUT      = 3,  // a document could not be read
-    HOST_NO_MODULE     = 4,  // the module did not load or its entry failed
-    HOST_BAD_TABLE     = 5,  // its driver table is not a filter module's
-};
-
-// A table longer than this is taken as one without its NULL end.
-static const int HOST_TABLE_MAX_PAIRS = 64;
-
-struct HostModule {
-    void*     handle;
-    HostEntry entry[TSTR_ENTRIES];
-    char      error[512];
-};
-
-
-static inline int HOST_fail(HostModule* m, int status, const char* fmt, ...)
+static int HOST_fail(HostModule* m, int status, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
@@ -55,40 +23,63 @@ static inline int HOST_fail(HostModule* m, int status, const char* fmt, ...)
 }
 
 
-// Checks the interface name and binds the seven entries by name; a
-// module needs "TstrNew" and "TstrTokGet" or "TstrService".
-static inline int HOST_tableBind(HostModule* m, const DriverTable* table)
+void HOST_setEntry(HostModule* m, int which, HostAnyEntry entry)
+{
+    m->entry[which] = entry;
+}
+
+
+static int16_t HOST_callPlain(HostStream* hs, int which)
+{
+    return reinterpret_cast<TstrPlainEntry>(hs->module->entry[which])(&hs->params, nullptr);
+}
+
+
+static int16_t HOST_callTokGet(HostStream* hs, TstrToken** token)
+{
+    return reinterpret_cast<TstrTokGetEntry>(hs->module->entry[TSTR_ENTRY_TOKGET])(&hs->params, token);
+}
+
+
+static int16_t HOST_callTokenFree(HostStream* hs, TstrToken* token)
+{
+    return reinterpret_cast<TstrTokenFreeEntry>(hs->module->entry[TSTR_ENTRY_TOKENFREE])(&hs->params, token);
+}
+
+
+int HOST_tableBind(HostModule* m, const DriverTable* table, const char* path)
 {
     if (table == nullptr)
-        return HOST_fail(m, HOST_BAD_TABLE, "the module handed out no driver table");
+        return HOST_fail(m, HOST_BAD_TABLE, "module %s handed out no driver table", path);
     const char* type = table[DRVR_TABLE_TYPE].text;
     if (type == nullptr || std::strcmp(type, TSTR_INTERFACE) != 0)
-        return HOST_fail(m, HOST_BAD_TABLE, "the driver table's interface is \"%s\", not \"%s\"",
-                         type ? type : "(none)", TSTR_INTERFACE);
+        return HOST_fail(m, HOST_BAD_TABLE, "module %s: the driver table's interface is \"%s\", not \"%s\"",
+                         path, type ? type : "(none)", TSTR_INTERFACE);
     int pairs = 0;
     for (const DriverTable* w = table + DRVR_TABLE_PAIRS; w->text != nullptr; w += 2) {
         if (++pairs > HOST_TABLE_MAX_PAIRS)
-            return HOST_fail(m, HOST_BAD_TABLE, "the driver table has no end within %d entries",
-                             HOST_TABLE_MAX_PAIRS);
+            return HOST_fail(m, HOST_BAD_TABLE, "module %s: the driver table has no end within %d entries",
+                             path, HOST_TABLE_MAX_PAIRS);
         for (int i = 0; i < TSTR_ENTRIES; i++) {
             if (std::strcmp(w->text, TSTR_ENTRY_NAMES[i]) != 0)
                 continue;
             if (w[1].fn == nullptr)
-                return HOST_fail(m, HOST_BAD_TABLE, "the driver table's entry \"%s\" is NULL", w->text);
-            m->entry[i] = reinterpret_cast<HostEntry>(w[1].fn);
+                return HOST_fail(m, HOST_BAD_TABLE, "module %s: the driver table's entry \"%s\" is NULL",
+                                 path, w->text);
+            m->entry[i] = w[1].fn;
         }
     }
     if (m->entry[TSTR_ENTRY_NEW] == nullptr)
-        return HOST_fail(m, HOST_BAD_TABLE, "the driver table has no \"TstrNew\" entry");
+        return HOST_fail(m, HOST_BAD_TABLE, "module %s: the driver table has no \"TstrNew\" entry", path);
     if (m->entry[TSTR_ENTRY_TOKGET] == nullptr && m->entry[TSTR_ENTRY_SERVICE] == nullptr)
-        return HOST_fail(m, HOST_BAD_TABLE, "the driver table has neither \"TstrTokGet\" nor \"TstrService\"");
+        return HOST_fail(m, HOST_BAD_TABLE,
+                         "module %s: the driver table has neither \"TstrTokGet\" nor \"TstrService\"", path);
     return HOST_OK;
 }
 
 
-// Loads the module file (the export is named after the file: "tagsieve"
-// for tagsieve.so) and binds its table.
-static inline int HOST_moduleOpen(HostModule* m, const char* path, const char* exportName)
+// The export is named after the file: "tagsieve" for tagsieve.so.
+int HOST_moduleOpen(HostModule* m, const char* path, const char* exportName)
 {
     std::memset(m, 0, sizeof *m);
     char resolved[PATH_MAX];
@@ -104,11 +95,11 @@ static inline int HOST_moduleOpen(HostModule* m, const char* path, const char* e
     int32_t st = entry(&table, nullptr);
     if ((int16_t)st != 0)
         return HOST_fail(m, HOST_NO_MODULE, "module %s: \"%s\" answered %d", resolved, exportName, (int16_t)st);
-    return HOST_tableBind(m, table);
+    return HOST_tableBind(m, table, resolved);
 }
 
 
-static inline void HOST_moduleClose(HostModule* m)
+void HOST_moduleClose(HostModule* m)
 {
     if (m->handle != nullptr)
         dlclose(m->handle);
@@ -116,19 +107,23 @@ static inline void HOST_moduleClose(HostModule* m)
 }
 
 
-// The splitter: the document's bytes as MARKUP and CHUNK tokens, made
-// from a free list of records it owns.
-struct HostSplitter {
-    const char* data;
-    size_t      size;
-    size_t      pos;
-    const char* rawTag;     // inside <script> or <style>: the name, else NULL
-    size_t      rawTagSize;
-    TstrToken*  spare;      // released records, chained through word 0
-};
+// ---------------------------------------------------------------------
+// The splitter.
+
+void HOST_splitterInit(HostSplitter* s, const char* data, size_t size)
+{
+    s->kind = HOST_SPLITTER_KIND;
+    s->data = data;
+    s->size = size;
+    s->pos = 0;
+    s->rawTag = nullptr;
+    s->rawTagSize = 0;
+    if (s->maxToken == 0)
+        s->maxToken = INT32_MAX;
+}
 
 
-static inline bool HOST_startsMarkup(const char* p, const char* end)
+static bool HOST_startsMarkup(const char* p, const char* end)
 {
     if (p + 1 >= end || p[0] != '<')
         return false;
@@ -138,7 +133,7 @@ static inline bool HOST_startsMarkup(const char* p, const char* end)
 
 
 // End of a tag: the first ">" outside a quoted attribute value.
-static inline const char* HOST_tagEnd(const char* p, const char* end)
+static const char* HOST_tagEnd(const char* p, const char* end)
 {
     if (end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
         for (const char* q = p + 4; q + 3 <= end; q++)
@@ -167,12 +162,14 @@ static inline const char* HOST_tagEnd(const char* p, const char* end)
 }
 
 
-static inline void HOST_enterRawText(HostSplitter* s, const char* tag, size_t n)
+// A tag of n bytes that opens a script or style element. The byte after
+// the name must lie inside the tag: a document may end right after it.
+static void HOST_enterRawText(HostSplitter* s, const char* tag, size_t n)
 {
     static const char* const raw[] = { "script", "style" };
     for (const char* name : raw) {
         size_t len = std::strlen(name);
-        if (n > len && strncasecmp(tag + 1, name, len) == 0) {
+        if (n > len + 1 && strncasecmp(tag + 1, name, len) == 0) {
             char after = tag[1 + len];
             if (after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == '/') {
                 s->rawTag = name;
@@ -183,39 +180,37 @@ static inline void HOST_enterRawText(HostSplitter* s, const char* tag, size_t n)
 }
 
 
-static inline TstrToken* HOST_splitterToken(HostSplitter* s)
+static TstrToken* HOST_splitterToken(HostSplitter* s)
 {
     TstrToken* tok = s->spare;
     if (tok != nullptr)
         s->spare = reinterpret_cast<TstrToken*>(tok->word[0]);
     else
-        tok = static_cast<TstrToken*>(std::malloc(sizeof *tok));
+        tok = static_cast<TstrToken*>(VOS_malloc(sizeof *tok));
     if (tok != nullptr)
         std::memset(tok, 0, sizeof *tok);
     return tok;
 }
 
 
-static inline void HOST_splitterRelease(HostSplitter* s, TstrToken* tok)
+void HOST_splitterRelease(HostSplitter* s, TstrToken* tok)
 {
     tok->word[0] = reinterpret_cast<uintptr_t>(s->spare);
     s->spare = tok;
 }
 
 
-static inline void HOST_splitterFree(HostSplitter* s)
+void HOST_splitterFree(HostSplitter* s)
 {
     while (s->spare != nullptr) {
         TstrToken* next = reinterpret_cast<TstrToken*>(s->spare->word[0]);
-        std::free(s->spare);
+        VOS_free(s->spare);
         s->spare = next;
     }
 }
 
 
-// The next token of the document: 0 with a token, -1 at the end, -2
-// when no token record can be had.
-static inline int16_t HOST_splitterNext(HostSplitter* s, TstrToken** out)
+int16_t HOST_splitterNext(HostSplitter* s, TstrToken** out)
 {
     *out = nullptr;
     const char* end = s->data + s->size;
@@ -224,19 +219,24 @@ static inline int16_t HOST_splitterNext(HostSplitter* s, TstrToken** out)
         return TS_END;
     const char* stop;
     int16_t type;
+    bool inRaw = false;
     if (s->rawTag != nullptr) {
         // raw text runs to its end tag; the end tag itself is markup
         stop = p;
         while (stop < end && !(stop + 2 + s->rawTagSize <= end && stop[0] == '<' && stop[1] == '/'
                                && strncasecmp(stop + 2, s->rawTag, s->rawTagSize) == 0))
             stop++;
-        s->rawTag = nullptr;
-        if (stop == p)
+        if (stop == p) {
+            s->rawTag = nullptr;
             return HOST_splitterNext(s, out);
+        }
         type = TSTR_TOK_CHUNK;
+        inRaw = true;
     } else if (HOST_startsMarkup(p, end)) {
         stop = HOST_tagEnd(p, end);
         type = TSTR_TOK_MARKUP;
+        if ((size_t)(stop - p) > s->maxToken)
+            return HOST_ST_TOO_LONG;
         if (p[1] != '/' && p[1] != '!' && p[1] != '?')
             HOST_enterRawText(s, p, (size_t)(stop - p));
     } else {
@@ -245,9 +245,15 @@ static inline int16_t HOST_splitterNext(HostSplitter* s, TstrToken** out)
             stop++;
         type = TSTR_TOK_CHUNK;
     }
+    // text too long for one token goes out in pieces; raw text stays raw
+    // until its end tag is reached
+    if ((size_t)(stop - p) > s->maxToken)
+        stop = p + s->maxToken;
+    else if (inRaw)
+        s->rawTag = nullptr;
     TstrToken* tok = HOST_splitterToken(s);
     if (tok == nullptr)
-        return TS_FAIL;
+        return HOST_ST_NO_MEMORY;
     tok->owner = reinterpret_cast<Tstr*>(s);
     tok->type = type;
     tok->text = const_cast<char*>(p);
@@ -262,16 +268,10 @@ static inline int16_t HOST_splitterNext(HostSplitter* s, TstrToken** out)
 }
 
 
-// The host's own records: a context whose Locale carries a single-byte
-// CharSet named "850" or "8859".
-struct HostContext {
-    GSV     gsv;
-    Locale  locale;
-    CharSet charSet;
-};
+// ---------------------------------------------------------------------
+// The context and the stream.
 
-
-static inline void HOST_contextInit(HostContext* c, const char* setName)
+void HOST_contextInit(HostContext* c, const char* setName)
 {
     std::memset(c, 0, sizeof *c);
     c->charSet.name = const_cast<char*>(setName);
@@ -291,21 +291,7 @@ static inline void HOST_contextInit(HostContext* c, const char* setName)
 }
 
 
-// The stream that wraps the module. Its first word is the context, as
-// the module expects; its queue holds what the module puts.
-struct HostStream {
-    GSV*             gsv;
-    HostSplitter     upstream;
-    HostModule*      module;
-    TstrFilterParams params;
-    TstrToken**      queue;
-    size_t           head, count, capacity;
-    TstrToken        embedded;
-    bool             embeddedInUse;
-};
-
-
-static inline HostStream* HOST_streamOf(Tstr* host)
+static HostStream* HOST_streamOf(Tstr* host)
 {
     return reinterpret_cast<HostStream*>(host);
 }
@@ -313,11 +299,14 @@ static inline HostStream* HOST_streamOf(Tstr* host)
 
 static int16_t HOST_cbRead(Tstr* host, TstrToken** token)
 {
-    if (host == nullptr) {
-        *token = nullptr;
+    *token = nullptr;
+    if (host == nullptr)
         return TS_END;
-    }
-    return HOST_splitterNext(&HOST_streamOf(host)->upstream, token);
+    HostStream* hs = HOST_streamOf(host);
+    int16_t st = HOST_splitterNext(&hs->upstream, token);
+    if (st < TS_END)
+        hs->hostStatus = st;
+    return st;
 }
 
 
@@ -328,12 +317,14 @@ static int16_t HOST_cbPut(Tstr* host, TstrToken* token)
         return TS_FAIL;
     if (hs->count == hs->capacity) {
         size_t cap = hs->capacity ? 2 * hs->capacity : 16;
-        TstrToken** q = static_cast<TstrToken**>(std::malloc(cap * sizeof *q));
-        if (q == nullptr)
+        TstrToken** q = static_cast<TstrToken**>(VOS_malloc(cap * sizeof *q));
+        if (q == nullptr) {
+            hs->hostStatus = HOST_ST_NO_MEMORY;
             return TS_FAIL;
+        }
         for (size_t i = 0; i < hs->count; i++)
             q[i] = hs->queue[(hs->head + i) % hs->capacity];
-        std::free(hs->queue);
+        VOS_free(hs->queue);
         hs->queue = q;
         hs->head = 0;
         hs->capacity = cap;
@@ -358,7 +349,7 @@ static TstrToken* HOST_cbEmbedded(Tstr* host)
 // token of the stream, the embedded one included, goes to the module's
 // TstrTokenFree, and without that entry only the embedded token is marked
 // free.
-static inline void HOST_release(HostStream* hs, TstrToken* token)
+static void HOST_release(HostStream* hs, TstrToken* token)
 {
     if (token == nullptr || token->owner == nullptr)
         return;
@@ -366,20 +357,28 @@ static inline void HOST_release(HostStream* hs, TstrToken* token)
         HOST_splitterRelease(&hs->upstream, token);
     } else if (token->owner == reinterpret_cast<Tstr*>(hs)) {
         if (hs->module->entry[TSTR_ENTRY_TOKENFREE] != nullptr)
-            hs->module->entry[TSTR_ENTRY_TOKENFREE](&hs->params, token);
+            HOST_callTokenFree(hs, token);
         else
             hs->embeddedInUse = false;
     }
 }
 
 
-// The one stream of the free callback: the module calls it with a token only.
-static HostStream* HOST_current;
-
+// The free callback has the token alone: its owner leads to the stream.
+// A splitter is told by its first word; anything else owned by the host
+// is the stream itself.
 static void HOST_cbFree(TstrToken* token)
 {
-    if (HOST_current != nullptr)
-        HOST_release(HOST_current, token);
+    if (token == nullptr || token->owner == nullptr)
+        return;
+    uintptr_t first;
+    std::memcpy(&first, token->owner, sizeof first);
+    HostStream* hs;
+    if (first == HOST_SPLITTER_KIND)
+        hs = reinterpret_cast<HostStream*>(reinterpret_cast<char*>(token->owner) - offsetof(HostStream, upstream));
+    else
+        hs = HOST_streamOf(token->owner);
+    HOST_release(hs, token);
 }
 
 
@@ -389,26 +388,24 @@ static const TstrCallbacks HOST_callbacks = {
 };
 
 
-// Binds a stream to a loaded module and calls "TstrNew"; 0 or the
-// module's failure status.
-static inline int16_t HOST_streamOpen(HostStream* hs, HostContext* ctx, HostModule* m, const char* command)
+int16_t HOST_streamOpen(HostStream* hs, HostContext* ctx, HostModule* m, const char* command)
 {
     std::memset(hs, 0, sizeof *hs);
     hs->gsv = &ctx->gsv;
     hs->module = m;
+    HOST_splitterInit(&hs->upstream, "", 0);
     hs->params.magic = TSTR_PARAMS_MAGIC;
     hs->params.version = TSTR_PARAMS_VERSION;
     hs->params.callbacks = &HOST_callbacks;
     hs->params.host = reinterpret_cast<Tstr*>(hs);
     hs->params.command = command;
     hs->params.locale = &ctx->locale;
-    HOST_current = hs;
-    int16_t st = m->entry[TSTR_ENTRY_NEW](&hs->params, nullptr);
+    int16_t st = HOST_callPlain(hs, TSTR_ENTRY_NEW);
     return st < 0 ? st : (int16_t)TS_OK;
 }
 
 
-static inline void HOST_streamClose(HostStream* hs)
+void HOST_streamFlush(HostStream* hs)
 {
     while (hs->count > 0) {
         TstrToken* t = hs->queue[hs->head];
@@ -416,41 +413,47 @@ static inline void HOST_streamClose(HostStream* hs)
         hs->count--;
         HOST_release(hs, t);
     }
-    if (hs->module->entry[TSTR_ENTRY_FREE] != nullptr)
-        hs->module->entry[TSTR_ENTRY_FREE](&hs->params, nullptr);
-    std::free(hs->queue);
-    hs->queue = nullptr;
-    HOST_splitterFree(&hs->upstream);
-    if (HOST_current == hs)
-        HOST_current = nullptr;
+    hs->head = 0;
 }
 
 
-// Service calls in a row that may put nothing before the module counts as stuck.
-static const int HOST_EMPTY_SERVICE_LIMIT = 1000;
-
-typedef void (*HostTokenFn)(void* arg, const TstrToken* token);
-
-// Runs one document through the module, handing every token that comes
-// out to fn before releasing it; 0 at the end, else the failing status.
-static inline int16_t HOST_runDocument(HostStream* hs, const char* data, size_t size, HostTokenFn fn, void* arg)
+void HOST_streamClose(HostStream* hs)
 {
-    hs->upstream.data = data;
-    hs->upstream.size = size;
-    hs->upstream.pos = 0;
-    hs->upstream.rawTag = nullptr;
-    HostEntry service = hs->module->entry[TSTR_ENTRY_SERVICE];
-    HostEntry tokGet = hs->module->entry[TSTR_ENTRY_TOKGET];
+    HOST_streamFlush(hs);
+    if (hs->module->entry[TSTR_ENTRY_FREE] != nullptr)
+        HOST_callPlain(hs, TSTR_ENTRY_FREE);
+    VOS_free(hs->queue);
+    hs->queue = nullptr;
+    hs->capacity = 0;
+    HOST_splitterFree(&hs->upstream);
+}
+
+
+// The document's result once the loop has stopped: a failed one leaves
+// nothing queued, since queued tokens may point into the document's text.
+static int16_t HOST_finish(HostStream* hs, int16_t status)
+{
+    if (status != TS_OK)
+        HOST_streamFlush(hs);
+    if (status != TS_OK && status != HOST_DOC_OUTPUT_FAILED && hs->hostStatus != TS_OK)
+        return HOST_DOC_HOST_FAILED;
+    return status;
+}
+
+
+static int16_t HOST_runTokens(HostStream* hs, HostTokenFn fn, void* arg)
+{
+    bool tokGet = hs->module->entry[TSTR_ENTRY_TOKGET] != nullptr;
     int empty = 0;
     for (;;) {
         TstrToken* tok = nullptr;
-        if (tokGet != nullptr) {
-            int16_t st = tokGet(&hs->params, &tok);
+        if (tokGet) {
+            int16_t st = HOST_callTokGet(hs, &tok);
             if (st < 0)
                 return st == TS_END ? (int16_t)TS_OK : st;
         } else {
             if (hs->count == 0) {
-                int16_t st = service(&hs->params, nullptr);
+                int16_t st = HOST_callPlain(hs, TSTR_ENTRY_SERVICE);
                 if (st < 0)  // -1 is the end of the document, like an END token
                     return st == TS_END ? (int16_t)TS_OK : st;
                 if (hs->count == 0 && ++empty >= HOST_EMPTY_SERVICE_LIMIT)
@@ -465,10 +468,24 @@ static inline int16_t HOST_runDocument(HostStream* hs, const char* data, size_t 
         if (tok == nullptr)
             return TS_OK;
         bool end = tok->type == TSTR_TOK_END;
-        if (fn != nullptr && !end)
-            fn(arg, tok);
+        int failed = fn != nullptr && !end ? fn(arg, tok) : 0;
         HOST_release(hs, tok);
+        if (failed)
+            return HOST_DOC_OUTPUT_FAILED;
         if (end)
             return TS_OK;
     }
+}
+
+
+int16_t HOST_runDocument(HostStream* hs, const char* data, size_t size, HostTokenFn fn, void* arg)
+{
+    HOST_streamFlush(hs);
+    HOST_splitterInit(&hs->upstream, data, size);
+    hs->hostStatus = TS_OK;
+    int16_t st = HOST_runTokens(hs, fn, arg);
+    // a module that ends the document while the host failed has still lost tokens
+    if (st == TS_OK && hs->hostStatus != TS_OK)
+        st = hs->hostStatus;
+    return HOST_finish(hs, st);
 }
