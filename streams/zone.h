@@ -185,8 +185,9 @@ struct ZoneReader {
     ZoneText*  text;           // read from upstream, not yet consumed
     CharCursor cursor;         // over text; its position is the read position
     TstrToken* pending;        // a token that is not text, held until the text before it is read
-    ZoneText*  line;           // the pushback line, or NULL
+    ZoneText*  line;           // the pushback line (lineStore), or NULL
     CharCursor lineCursor;
+    ZoneText*  lineStore;      // the reader's own copy of a pushed-back line
     uint32_t   pushChar;       // 0: none
     uint8_t    endSeen;
     uint8_t    charmapWanted;

@@ -76,6 +76,7 @@ enum : int16_t {
     ZONE_L_GT       = 7,
     ZONE_L_EQ       = 8,
     ZONE_L_QUOTED   = 9,   // a quoted value or a bracketed section
+    ZONE_L_EMPTY_END = 10, // '/' directly before '>' (an empty element)
     ZONE_L_SPACE    = 11,
     ZONE_L_OTHER    = 12,  // a text run, or one other character in a tag
     ZONE_L_TOKEN    = 13,  // a token from upstream that is not text
