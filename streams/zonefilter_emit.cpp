@@ -74,7 +74,7 @@ static int32_t zoneWholeChars(GSV* gsv, const char* text, int32_t length, int32_
     int32_t whole = 0;
     uint32_t code = 0;
     while ((int32_t)c.position < length) {
-        if (CS_nextchar(cs, &c, &code) != TS_OK || (int32_t)c.position > room)
+        if (CS_nextchar(cs, &c, &code) <= 0 || (int32_t)c.position > room)
             break;
         whole = (int32_t)c.position;
     }
