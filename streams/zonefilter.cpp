@@ -92,6 +92,7 @@ static bool zoneIs850(GSV* gsv)
 static void zoneDropFileTables(GSV* gsv, ZoneState* z)
 {
     ZONE_freeSpec(gsv, z);
+    ZONE_rowsForget(z);
     z->elements = nullptr;
     z->headers = nullptr;
     z->entities = nullptr;
@@ -473,6 +474,16 @@ bool ZONE_queueField(GSV* gsv, ZoneState* z, char* name, char* value)
 }
 
 
+bool ZONE_needsDecoding(GSV* gsv, const char* text)
+{
+    if (std::strchr(text, '&') != nullptr)
+        return true;
+    // Decoding also turns invalid characters of a multibyte set into '.'.
+    CharSet* cs = CS_contextCharSet(gsv);
+    return cs != nullptr && cs->type != CS_TYPE_SINGLE && cs->type != CS_TYPE_SINGLE1;
+}
+
+
 // A heap copy of n bytes of text with its entities decoded; a failed
 // decoding keeps the text as it was.
 char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int16_t replaceAll)
@@ -482,6 +493,8 @@ char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int1
         return nullptr;
     std::memcpy(raw, text, (size_t)n);
     raw[n] = 0;
+    if (!ZONE_needsDecoding(gsv, raw))
+        return raw;
     char* decoded = nullptr;
     if (ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, replaceAll) != TS_OK)
         return raw;
@@ -600,9 +613,43 @@ int16_t ZONE_headerField(GSV* gsv, const ZoneState* z, const char* name)
 }
 
 
+static uint32_t zoneNameHash(const char* name, size_t* length)
+{
+    uint32_t h = 2166136261u;
+    size_t n = 0;
+    for (; name[n] != 0; n++)
+        h = (h ^ (uint8_t)name[n]) * 16777619u;
+    *length = n;
+    return h;
+}
+
+
+int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
+{
+    if (z->elements == nullptr || name == nullptr)
+        return -1;
+    size_t n = 0;
+    ZoneRowCache* slot = &z->rows[zoneNameHash(name, &n) % ZONE_ROW_CACHE];
+    if (n < ZONE_ROW_NAME && slot->name[0] != 0 && std::memcmp(slot->name, name, n + 1) == 0)
+        return slot->row;
+    int32_t row = ZONE_elementIndex(gsv, z->elements, name);
+    if (n > 0 && n < ZONE_ROW_NAME) {
+        std::memcpy(slot->name, name, n + 1);
+        slot->row = row;
+    }
+    return row;
+}
+
+
+void ZONE_rowsForget(ZoneState* z)
+{
+    std::memset(z->rows, 0, sizeof z->rows);
+}
+
+
 int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
 {
-    int32_t i = ZONE_elementIndex(gsv, z->elements, element);
+    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return z->allElements ? 0 : 1;
     return z->elements[i].ignore ? 1 : 0;
@@ -615,9 +662,9 @@ static ZoneAttrDef* zoneAttrDef(GSV* gsv, const ZoneElement* row, const char* at
 }
 
 
-int16_t ZONE_attrIgnored(GSV* gsv, const ZoneState* z, const char* element, const char* attr)
+int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char* attr)
 {
-    int32_t i = ZONE_elementIndex(gsv, z->elements, element);
+    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return z->keepAttributes && z->allElements ? 0 : 1;
     const ZoneElement* row = &z->elements[i];
@@ -632,9 +679,9 @@ int16_t ZONE_attrIgnored(GSV* gsv, const ZoneState* z, const char* element, cons
 }
 
 
-int16_t ZONE_attrInField(GSV* gsv, const ZoneState* z, const char* element, const char* attr)
+int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char* attr)
 {
-    int32_t i = ZONE_elementIndex(gsv, z->elements, element);
+    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return 0;
     const ZoneElement* row = &z->elements[i];

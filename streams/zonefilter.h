@@ -24,6 +24,19 @@ struct ZoneOpen {
     ZoneText*          field;     // its field text, or NULL
 };
 
+// The element rows of the names met lately, by their exact bytes: a name
+// equal byte for byte has the same row as under the case-blind compare,
+// so that the table is searched once for each distinct tag name.
+enum : int32_t {
+    ZONE_ROW_CACHE = 64,
+    ZONE_ROW_NAME  = 24,
+};
+
+struct ZoneRowCache {
+    char    name[ZONE_ROW_NAME];  // "" when the slot is empty
+    int32_t row;                  // -1: not in the table
+};
+
 struct ZoneState {
     Tstr*             stream;      // the filter itself: tokens go to its own queue
     ZoneText*         lookahead;   // the line read after a header line
@@ -44,6 +57,7 @@ struct ZoneState {
     int32_t           raw;         // the raw flag of the current request
     int32_t           fieldsOpen;  // open elements that gather a field text
     int32_t           overflow;    // start tags not pushed since the stack was full
+    ZoneRowCache      rows[ZONE_ROW_CACHE];
     ZoneReader        reader;
     ZoneMarkup        markup;      // lexeme and markup text buffers, markup state, markup on
 };
@@ -100,14 +114,22 @@ void    ZONE_addFieldText(GSV* gsv, ZoneState* state, const char* text, int32_t 
 bool    ZONE_queueField(GSV* gsv, ZoneState* state, char* name, char* value);
 char*   ZONE_decodedCopy(GSV* gsv, ZoneState* state, const char* text, int32_t n,
                          int16_t replaceAll);
+// Whether decoding could change the text: it holds a reference, or the
+// set is multibyte.
+bool    ZONE_needsDecoding(GSV* gsv, const char* text);
+
+// The element table's row of the name (case-blind), -1 when none.
+int32_t ZONE_elementRow(GSV* gsv, ZoneState* state, const char* name);
+// Forget the rows found: the element table changed.
+void    ZONE_rowsForget(ZoneState* state);
 
 // Table questions.
 int16_t ZONE_isHeader(GSV* gsv, const ZoneState* state, const char* name);
 int16_t ZONE_headerField(GSV* gsv, const ZoneState* state, const char* name);
 int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* state, const char* element);
-int16_t ZONE_attrIgnored(GSV* gsv, const ZoneState* state, const char* element,
+int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* state, const char* element,
                          const char* attr);
-int16_t ZONE_attrInField(GSV* gsv, const ZoneState* state, const char* element,
+int16_t ZONE_attrInField(GSV* gsv, ZoneState* state, const char* element,
                          const char* attr);
 
 }  // extern "C"

@@ -130,7 +130,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
     if (name == nullptr)
         return -1;
     e->token.word[0] = reinterpret_cast<uintptr_t>(name);
-    int32_t i = ZONE_elementIndex(gsv, z->elements, name);
+    int32_t i = ZONE_elementRow(gsv, z, name);
     e->row = i >= 0 ? &z->elements[i] : nullptr;
     if (e->row != nullptr && e->row->field) {
         if (z->fieldsOpen >= ZONE_FIELDS_OPEN_MAX) {
@@ -254,7 +254,7 @@ static bool zoneItemNamed(GSV* gsv, const ZoneAttrList* attrs, const char* name)
 static void zoneEmitDefaults(GSV* gsv, ZoneState* z, const char* element,
                              const ZoneAttrList* attrs)
 {
-    int32_t i = ZONE_elementIndex(gsv, z->elements, element);
+    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return;
     for (ZoneAttrDef* d = ZONE_attrDefNextDefault(gsv, z->elements[i].attrs); d != nullptr;
@@ -324,7 +324,8 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     }
     ZONE_addFieldText(gsv, z, raw, length);
     char* decoded = nullptr;
-    if (ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
+    if (raw != nullptr && ZONE_needsDecoding(gsv, raw)
+        && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
         zoneFree(gsv, raw);
         raw = decoded;
         length = (int32_t)std::strlen(decoded);

@@ -92,6 +92,7 @@ void ZONE_freeSpec(GSV* gsv, ZoneState* z)
     z->entities = nullptr;
     z->headers = nullptr;
     z->tablesOwned = 0;
+    ZONE_rowsForget(z);
 }
 
 
