@@ -77,6 +77,39 @@ static char* zoneStrdup(GSV* gsv, const char* text)
 
 
 // ---------------------------------------------------------------------
+// Token records.
+
+int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
+{
+    TstrToken* t = z->spare;
+    if (t != nullptr) {
+        z->spare = reinterpret_cast<TstrToken*>(t->word[0]);
+        z->spareCount--;
+    } else {
+        t = static_cast<TstrToken*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof *t, kColour));
+        if (t == nullptr)
+            return TS_FAIL;
+    }
+    *t = *token;
+    if (TstrQueuePut(z->stream->queue, t) == TS_OK)
+        return TS_OK;
+    zoneFree(gsv, t);
+    return TS_FAIL;
+}
+
+
+static void zoneFreeSpares(GSV* gsv, ZoneState* z)
+{
+    while (z->spare != nullptr) {
+        TstrToken* next = reinterpret_cast<TstrToken*>(z->spare->word[0]);
+        zoneFree(gsv, z->spare);
+        z->spare = next;
+    }
+    z->spareCount = 0;
+}
+
+
+// ---------------------------------------------------------------------
 // Modes.
 
 // The locale's set decides between the two built-in entity tables; no
@@ -219,12 +252,13 @@ static int16_t zoneMakeBuffers(GSV* gsv, ZoneState* z)
 
 static void zoneFreeState(GSV* gsv, ZoneState* z)
 {
-    ZONE_closeElements(gsv, z, nullptr);
+    ZONE_dropElements(gsv, z);
     ZONE_readerEnd(gsv, &z->reader);
     ZONE_freeSpec(gsv, z);
     ZTXT_free(gsv, z->markup.lexeme);
     ZTXT_free(gsv, z->lookahead);
     ZTXT_free(gsv, z->markup.text);
+    zoneFreeSpares(gsv, z);
     zoneFree(gsv, z->reader.charmapName);
     zoneFree(gsv, z->stack);
     zoneFree(gsv, z);
@@ -281,11 +315,8 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
     GSV* gsv = stream->task;
     ZoneState* z = ZONE_state(stream);
     // A document left before its end leaves elements open.
-    ZONE_closeElements(gsv, z, nullptr);
-    TstrQueueFlush(stream->queue);
+    ZONE_dropElements(gsv, z);
     ZONE_markupStart(&z->markup);
-    z->depth = 0;
-    z->fieldsOpen = 0;
     z->overflow = 0;
     z->boundNoted = 0;
     z->markup.lexeme = zoneEmptied(gsv, z->markup.lexeme);
@@ -335,6 +366,7 @@ int16_t TstrFltZoneClose(Tstr* stream)
 int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
 {
     GSV* gsv = stream->task;
+    ZoneState* z = ZONE_state(stream);
     switch (t->type) {
     case TSTR_TOK_CHUNK:
         zoneFree(gsv, reinterpret_cast<void*>(t->word[1]));
@@ -357,6 +389,13 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
         break;
     default:
         break;
+    }
+    // Records go back for the next tokens; freeing every one costs more.
+    if (z != nullptr && z->spareCount < ZONE_SPARE_MAX) {
+        t->word[0] = reinterpret_cast<uintptr_t>(z->spare);
+        z->spare = t;
+        z->spareCount++;
+        return TS_OK;
     }
     zoneFree(gsv, t);
     return TS_OK;
@@ -430,7 +469,7 @@ static bool zoneQueueChunk(GSV* gsv, ZoneState* z, char* text)
     t.length = (int32_t)std::strlen(text);
     t.word[0] = (uintptr_t)t.length;
     t.word[1] = reinterpret_cast<uintptr_t>(text);
-    if (ZONE_queueCopy(gsv, z->stream, &t) == TS_OK)
+    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
         return true;
     zoneFree(gsv, text);
     return false;
@@ -445,7 +484,7 @@ static bool zoneQueueZone(GSV* gsv, ZoneState* z, char* name, int16_t end)
     t.type = TSTR_TOK_ZONE;
     t.word[0] = reinterpret_cast<uintptr_t>(name);
     TSTR_tokSetHalf(&t, 28, end);
-    if (ZONE_queueCopy(gsv, z->stream, &t) == TS_OK)
+    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
         return true;
     zoneFree(gsv, name);
     return false;
@@ -466,7 +505,7 @@ bool ZONE_queueField(GSV* gsv, ZoneState* z, char* name, char* value)
     t.flags = TSTR_FLAG_FIELD;
     t.word[0] = reinterpret_cast<uintptr_t>(name);
     t.word[3] = reinterpret_cast<uintptr_t>(value);
-    if (ZONE_queueCopy(gsv, z->stream, &t) == TS_OK)
+    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
         return true;
     zoneFree(gsv, name);
     zoneFree(gsv, value);
@@ -570,7 +609,7 @@ static int16_t zoneQueueEnd(GSV* gsv, ZoneState* z)
     std::memset(&t, 0, sizeof t);
     t.owner = z->stream;
     t.type = TSTR_TOK_END;
-    return ZONE_queueCopy(gsv, z->stream, &t);
+    return ZONE_queueToken(gsv, z, &t);
 }
 
 

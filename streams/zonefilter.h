@@ -58,6 +58,8 @@ struct ZoneState {
     int32_t           fieldsOpen;  // open elements that gather a field text
     int32_t           overflow;    // start tags not pushed since the stack was full
     ZoneRowCache      rows[ZONE_ROW_CACHE];
+    TstrToken*        spare;       // released token records, chained through word 0
+    int32_t           spareCount;
     ZoneReader        reader;
     ZoneMarkup        markup;      // lexeme and markup text buffers, markup state, markup on
 };
@@ -69,6 +71,7 @@ enum : int32_t {
     ZONE_STACK_MAX        = 1024,   // open elements; deeper ones pass as markup
     ZONE_FIELDS_OPEN_MAX  = 32,     // open elements gathering a field text
     ZONE_FIELD_MAX        = 32000,  // bytes of one field text
+    ZONE_SPARE_MAX        = 256,    // released token records kept for reuse
     ZONE_HTML_ROWS        = 81,
     ZONE_EMAIL_ROWS       = 7,
     ZONE_NEWS_ROWS        = 8,
@@ -105,8 +108,15 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* state, const char* element,
                             ZoneAttrList* attrs);
 // Close down to the open element of that name, or every one for NULL.
 int16_t ZONE_closeElements(GSV* gsv, ZoneState* state, const char* endName);
+// Forget the open elements without a token: the document was left.
+void    ZONE_dropElements(GSV* gsv, ZoneState* state);
 int16_t ZONE_pushElement(GSV* gsv, ZoneState* state, const TstrToken* token);
 void    ZONE_addFieldText(GSV* gsv, ZoneState* state, const char* text, int32_t length);
+
+// A copy of the token on the filter's own queue, in a record reused from
+// released tokens when there is one; the copy takes over the texts.
+// Status 0, or -2 (the texts are then still the caller's).
+int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token);
 
 // Helpers of the emit side: a FIELD token queued (false when memory is
 // short; both texts are taken over), and a heap copy of n bytes with

@@ -169,7 +169,7 @@ static void zoneCloseTop(GSV* gsv, ZoneState* z)
     // The ZONE token takes the entry's name; the FIELD token gets its own.
     char* fieldName = e->field != nullptr ? zoneStrdup(gsv, zoneName(&e->token)) : nullptr;
     TSTR_tokSetHalf(&e->token, 28, 1);
-    if (ZONE_queueCopy(gsv, z->stream, &e->token) != TS_OK)
+    if (ZONE_queueToken(gsv, z, &e->token) != TS_OK)
         zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
     if (e->field != nullptr) {
         zoneQueueElementField(gsv, z, e, fieldName);
@@ -195,6 +195,17 @@ int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
     while (z->depth > from)
         zoneCloseTop(gsv, z);
     return TS_OK;
+}
+
+
+void ZONE_dropElements(GSV* gsv, ZoneState* z)
+{
+    for (; z->depth > 0; z->depth--) {
+        ZoneOpen* e = &z->stack[z->depth - 1];
+        zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
+        ZTXT_free(gsv, e->field);
+    }
+    z->fieldsOpen = 0;
 }
 
 
@@ -232,7 +243,7 @@ static void zoneQueueAttribute(GSV* gsv, ZoneState* z, char* name, const char* r
     t.word[0] = reinterpret_cast<uintptr_t>(name);
     t.word[2] = (uintptr_t)(int32_t)std::strlen(value);
     t.word[3] = reinterpret_cast<uintptr_t>(value);
-    if (ZONE_queueCopy(gsv, z->stream, &t) != TS_OK) {
+    if (ZONE_queueToken(gsv, z, &t) != TS_OK) {
         zoneFree(gsv, name);
         zoneFree(gsv, value);
     }
@@ -309,7 +320,7 @@ static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
     t.type = TSTR_TOK_MARKUP;
     t.text = text;
     t.length = z->markup.text->length;
-    if (ZONE_queueCopy(gsv, z->stream, &t) != TS_OK)
+    if (ZONE_queueToken(gsv, z, &t) != TS_OK)
         zoneFree(gsv, text);
 }
 
@@ -334,7 +345,7 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     t->length = length;
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
-    if (ZONE_queueCopy(gsv, z->stream, t) != TS_OK)
+    if (ZONE_queueToken(gsv, z, t) != TS_OK)
         zoneFree(gsv, raw);
 }
 
@@ -358,7 +369,7 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
             ZONE_attrsClear(gsv, attrs);
         return TS_FAIL;
     }
-    if (ZONE_queueCopy(gsv, z->stream, t) != TS_OK)
+    if (ZONE_queueToken(gsv, z, t) != TS_OK)
         zoneFree(gsv, name);
     return ZONE_emitAttributes(gsv, z, zoneName(&z->stack[z->depth - 1].token), attrs);
 }
@@ -391,10 +402,10 @@ int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
         break;
     case TSTR_TOK_END:
         ZONE_closeElements(gsv, z, nullptr);
-        st = ZONE_queueCopy(gsv, z->stream, t);
+        st = ZONE_queueToken(gsv, z, t);
         break;
     default:  // MARKUP, and anything else the reader hands on as it is
-        if (ZONE_queueCopy(gsv, z->stream, t) != TS_OK) {
+        if (ZONE_queueToken(gsv, z, t) != TS_OK) {
             zoneFree(gsv, t->text);
             st = TS_FAIL;
         }
