@@ -9,6 +9,7 @@
 
 #include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
+#include "kernel/heap.h"
 #include "kernel/locale_rec.h"
 #include "streams/msgno.h"
 #include "streams/tsrc.h"
@@ -274,6 +275,41 @@ TEST(ZoneTables, BuiltinRows)
     EXPECT_EQ(ZONE_emailHeaders[ZONE_EMAIL_ROWS].name, nullptr);
     EXPECT_STREQ(ZONE_newsHeaders[ZONE_NEWS_ROWS - 1].name, "References");
     EXPECT_EQ(ZONE_newsHeaders[ZONE_NEWS_ROWS].name, nullptr);
+}
+
+
+// Attribute definitions as a configuration gives them, put into the
+// filter's element table directly.
+TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    ZoneAttrDef* alt = ZONE_attrDefNew(gsv);
+    ZoneAttrDef* border = ZONE_attrDefNew(gsv);
+    ASSERT_NE(alt, nullptr);
+    ASSERT_NE(border, nullptr);
+    alt->name = HEAP_strdup_huge(gsv, gsv->heap0, "alt", 0x8000);
+    alt->defaultValue = HEAP_strdup_huge(gsv, gsv->heap0, "a&amp;b", 0x8000);
+    alt->field = 1;
+    border->name = HEAP_strdup_huge(gsv, gsv->heap0, "Border", 0x8000);
+    border->ignore = 1;
+    alt->next = border;
+    ZoneElement table[2] = {{const_cast<char*>("img"), 0, 1, alt, -1, -1},
+                            {nullptr, 0, 0, nullptr, -1, -1}};
+    ZoneElement* saved = z->elements;
+    z->elements = table;
+    ZONE_rowsForget(z);
+    EXPECT_EQ(runOn(f, "<img src=x border=2>t</img><img alt=c>"),
+              (Tokens{"Z+IMG", "A:SRC=x", "A:alt=a&b", "M:<img src=x border=2>", "C:t", "Z-IMG",
+                      "F:IMG=alt=a&b t", "M:</img>", "Z+IMG", "A:ALT=c", "M:<img alt=c>", "Z-IMG",
+                      "F:IMG=alt=c"}));
+    z->elements = saved;
+    ZONE_rowsForget(z);
+    ZONE_attrDefFreeList(gsv, alt);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
 }
 
 
