@@ -365,16 +365,22 @@ TEST_F(ZoneFilter, OpenFieldElementsAreBounded)
 }
 
 
+// The value of the last TITLE field.
+std::string titleField(const Tokens& t)
+{
+    std::string field;
+    for (const std::string& s : t)
+        if (s.rfind("F:TITLE=", 0) == 0)
+            field = s.substr(8);
+    return field;
+}
+
 TEST_F(ZoneFilter, FieldTextStopsAtItsBound)
 {
     useSet("8859");
     std::string body(ZONE_FIELD_MAX + 100, 'x');
     TEST_clearMessages(gsv);
-    Tokens t = run("zone -html", "<title>" + body + "</title>");
-    std::string field;
-    for (const std::string& s : t)
-        if (s.rfind("F:TITLE=", 0) == 0)
-            field = s.substr(8);
+    std::string field = titleField(run("zone -html", "<title>" + body + "</title>"));
     EXPECT_EQ(field.size(), (size_t)ZONE_FIELD_MAX);
     EXPECT_EQ(field.find_first_not_of('x'), std::string::npos);
     EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_BOUND, 3), 1);
@@ -416,11 +422,7 @@ TEST_F(ZoneFilter, FieldTextIsNotCutInsideACharacter)
     std::string body = "a";
     while ((int)body.size() < ZONE_FIELD_MAX + 1)
         body += "\x82\xA0";
-    Tokens t = run("zone -html", "<title>" + body + "</title>");
-    std::string field;
-    for (const std::string& s : t)
-        if (s.rfind("F:TITLE=", 0) == 0)
-            field = s.substr(8);
+    std::string field = titleField(run("zone -html", "<title>" + body + "</title>"));
     EXPECT_EQ(field.size(), (size_t)ZONE_FIELD_MAX - 1);
     ASSERT_GE(field.size(), 2u);
     EXPECT_EQ(field.substr(field.size() - 2), "\x82\xA0");
