@@ -2,5 +2,5 @@
 # libxml2's HTML parser.
 find_package(LibXml2 REQUIRED)
 target_link_libraries(${name} PRIVATE LibXml2::LibXml2)
-add_dependencies(${name} tagsieve)
-target_compile_definitions(${name} PRIVATE TS_STAGE_BIN="${TS_STAGE_BIN}")
+add_dependencies(${name} stage)
+target_compile_definitions(${name} PRIVATE TS_STAGE_DIR="${TS_STAGE_DIR}")

@@ -210,9 +210,8 @@ int main()
         return 1;
     }
     HostLibrary lib;
-    std::string self = std::string(TS_STAGE_BIN) + "/bench_road";
-    if (HOST_libraryStart(&lib, self.c_str(), "8859") != TS_OK) {
-        fprintf(stderr, "bench_road: the library did not start against %s\n", TS_STAGE_BIN);
+    if (HOST_libraryStart(&lib, TS_STAGE_DIR, "8859") != TS_OK) {
+        fprintf(stderr, "bench_road: the library did not start against %s\n", TS_STAGE_DIR);
         return 1;
     }
     HostChain road, zone;

@@ -591,6 +591,16 @@ static int32_t drvrKindOf(const char* libSpec)
 }
 
 
+static void drvrUnlinkLib(DriverRegistry* reg, DriverLib* lib)
+{
+    for (DriverLib** p = &reg->libs; *p != nullptr; p = &(*p)->next)
+        if (*p == lib) {
+            *p = lib->next;
+            break;
+        }
+}
+
+
 static void drvrFreeLib(GSV* gsv, DriverLib* lib)
 {
     HEAP_free(gsv, gsv->heap0, lib->name);
@@ -732,12 +742,7 @@ int16_t DRVR_libClose(GSV* gsv, DriverLib* lib)
         return TS_FAIL;
     if (--lib->refCount > 0)
         return TS_OK;
-    DriverRegistry* reg = gsv->drivers;
-    for (DriverLib** p = &reg->libs; *p != nullptr; p = &(*p)->next)
-        if (*p == lib) {
-            *p = lib->next;
-            break;
-        }
+    drvrUnlinkLib(gsv->drivers, lib);
     int16_t status = TS_OK;
     if (lib->module != nullptr)
         status = DRVR_dlclose(gsv, lib->module);
@@ -1102,11 +1107,7 @@ void DRVR_term(GSV* gsv, void*)
         Driver* d = reg->kept;
         reg->kept = d->next;
         if (d->lib != nullptr && --d->lib->refCount <= 0) {
-            for (DriverLib** p = &reg->libs; *p != nullptr; p = &(*p)->next)
-                if (*p == d->lib) {
-                    *p = d->lib->next;
-                    break;
-                }
+            drvrUnlinkLib(reg, d->lib);
             drvrFreeLib(gsv, d->lib);
         }
         drvrFreeRecord(gsv, d);

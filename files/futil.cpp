@@ -1,15 +1,17 @@
 // File utilities.
 //
-// provisional: temporary names in the temporary directory and deleting a
-// file, with no yield callback, messages or native-name conversion, until
+// provisional: temporary names in the temporary directory, deleting a
+// file and its modification time, with no yield callback, messages or native-name conversion, until
 // the file-utility service lands and replaces this file.
 #include "files/futil.h"
 
 #include <cstring>
 
+#include "files/fname.h"
 #include "files/io.h"
 #include "files/msgno.h"
 #include "kernel/gsv.h"
+#include "kernel/msg.h"
 #include "kernel/printf.h"
 #include "kernel/vos.h"
 
@@ -67,6 +69,18 @@ int16_t IO_unlink(GSV*, const char* path, int16_t missingIsError)
 }
 
 
+int16_t IO_filetime(GSV*, const char* path, uint32_t* out)
+{
+    const int64_t kFrom1904 = 2082844800;
+    OsFileInfo info;
+    *out = 0;
+    if (path == nullptr || VOS_stat(path, &info) != 0)
+        return TS_FAIL;
+    *out = (uint32_t)(info.modified + kFrom1904);
+    return TS_OK;
+}
+
+
 const char* IO_tmpdir(GSV* gsv)
 {
     IoContext* io = IO_progname(gsv);
@@ -80,4 +94,16 @@ int16_t IO_rename(GSV* gsv, const char* from, const char* to)
         return MSG_IO_RENAME;
     VOS_unlink(to);
     return VOS_rename(from, to) == 0 ? (int16_t)TS_OK : (int16_t)MSG_IO_RENAME;
+}
+
+int16_t IO_getcwd(GSV* gsv, char** out, char* buffer)
+{
+    if (buffer == nullptr || VOS_getcwd(buffer, FNAME_BUFFER) == nullptr) {
+        if (buffer != nullptr)
+            buffer[0] = 0;
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_NO_CWD);
+    }
+    if (out != nullptr)
+        *out = buffer;
+    return TS_OK;
 }

@@ -1,180 +1,463 @@
-// Channels: the VctState on the main heap, and channels straight over
-// the OS layer.
+// Channels: the class table, the dispatchers, the open calls and the
+// context's VctState.
 //
-// provisional: a handle is the device number in bits 24-27 over the OS
-// handle in the low 16 bits; every call goes straight to the OS layer,
-// without device classes, page cache or messages. The channel service
-// replaces this file.
+// A handle's bits choose its class: bit 30 the Cache class, else bit 28
+// the VDIR class, else the device table. Every dispatcher goes to the
+// class's slot, or, for the data operations, to the Compound fallback;
+// the rest answer VCT_NOT_SUPPORTED. The table names every class of the
+// layer from the start; a class that is not there yet refuses its opens
+// in its own file, so that nothing here changes when it arrives.
 #include "files/vct.h"
 
 #include <cstring>
 
-#include "files/io.h"
+#include "files/fname.h"
+#include "files/futil.h"
+#include "files/uio.h"
+#include "files/vct_impl.h"
+#include "files/vcm.h"
+#include "files/vdev.h"
+#include "files/vdir.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
-#include "kernel/vos.h"
+#include "kernel/mpool.h"
+#include "kernel/msg.h"
+#include "kernel/port.h"
 
+namespace {
+
+const VctClass* const kDevices[VCT_DEVICES] = {
+    nullptr, &VdevClass, &UioClass.vct, &UioClass.vct,
+};
+
+// Open flags that a kept handle may be handed out under.
+const uint16_t kKeptFlags = VCT_OPEN_CACHE | VCT_OPEN_READONLY;
+
+// Sync flags that only the page cache acts on.
+const int32_t kCacheOnlySync = VCT_SYNC_DROP | VCT_SYNC_DROP2 | VCT_SYNC_CACHE;
+
+
+int32_t deviceOf(int32_t kind)
+{
+    int32_t d = kind & VCT_KIND_DEVICE;
+    return d != 0 ? d : VCT_DEVICE_UIO;
+}
+
+
+const VctClass* classOfKind(int32_t kind)
+{
+    return (kind & VCT_KIND_VDIR) ? &VdirClass : kDevices[deviceOf(kind)];
+}
+
+
+bool keptFits(const VctState* s, const char* name, uint16_t access, uint16_t flags,
+              const VctOption* options)
+{
+    return (access & VCT_ACCESS_MODE) == VCT_ACCESS_READ && options == nullptr
+           && (flags & ~kKeptFlags) == 0 && std::strcmp(s->keptName, name) == 0;
+}
+
+
+void dropKept(GSV* gsv)
+{
+    VctState* s = gsv->vct;
+    VctHandle h = (VctHandle)s->kept;
+    s->kept = 0;
+    s->keptKind = 0;
+    s->keptName[0] = 0;
+    if (h != 0)
+        VCT_close(gsv, h, 0);
+}
+
+
+// Step 4 of an open: true when the kept handle was handed out.
+bool takeKept(GSV* gsv, int32_t device, VctHandle* out, const char* name, uint16_t access,
+              uint16_t flags, const VctOption* options)
+{
+    VctState* s = gsv->vct;
+    if (s == nullptr || s->kept == 0 || s->keptKind != (uint32_t)device)
+        return false;
+    if (!keptFits(s, name, access, flags, options)) {
+        dropKept(gsv);
+        return false;
+    }
+    *out = (VctHandle)s->kept;
+    s->kept = 0;
+    s->keptKind = 0;
+    s->keptName[0] = 0;
+    return true;
+}
+
+
+}  // namespace
+
+
+char* vctNormalisedCopy(GSV* gsv, const char* name)
+{
+    size_t n = std::strlen(name);
+    size_t room = n + 1 > (size_t)VCT_NAME_SIZE ? n + 1 : (size_t)VCT_NAME_SIZE;
+    if (room > HEAP_MAX_SMALL || gsv->heap0 == nullptr)
+        return nullptr;
+    char* copy = static_cast<char*>(HEAP_alloc(gsv, gsv->heap0, (uint32_t)room,
+                                               HEAP_COLOUR_ANY | HEAP_NO_ZERO));
+    if (copy == nullptr)
+        return nullptr;
+    std::memcpy(copy, name, n + 1);
+    if (IO_normpath(gsv, copy) == nullptr)
+        std::memcpy(copy, name, n + 1);
+    return copy;
+}
+
+
+namespace {
+
+void freePages(GSV* gsv, VctState* s)
+{
+    while (s->pages != nullptr) {
+        VctPageBuffer* p = s->pages;
+        s->pages = p->next;
+        HEAP_free(gsv, gsv->heap0, p->memory);
+        HEAP_free(gsv, gsv->heap0, p);
+    }
+}
+
+
+// Everything the state owns, given back; the record stays.
+void releaseState(GSV* gsv, VctState* s)
+{
+    freePages(gsv, s);
+    if (s->cacheFiles != nullptr)
+        MPOOL_destroy(gsv, s->cacheFiles);
+    s->cacheFiles = nullptr;
+    HEAP_free_huge(gsv, gsv->heap0, s->bounce);
+    s->bounce = nullptr;
+}
+
+// Scatter and gather: every item checked, then the class or Compound.
+int16_t vectorCall(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count, bool writing)
+{
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    for (int32_t i = 0; i < count; i++)
+        if (!vctFits(items[i].offset, items[i].length))
+            return vctTooLarge(gsv);
+    VctVectorOp own = writing ? cls->writev : cls->readv;
+    VctVectorOp op = own != nullptr ? own : writing ? CompoundClass.writev : CompoundClass.readv;
+    return op(gsv, cls, h, items, count);
+}
+
+}  // namespace
+
+
+int16_t vctTooLarge(GSV* gsv)
+{
+    return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_TOO_LARGE);
+}
+
+
+const VctClass* VCT_class(VctHandle h)
+{
+    if (h == 0 || (h & 0x80000000u))
+        return nullptr;
+    if (h & VCT_H_CACHED)
+        return &CacheClass;
+    if (h & VCT_H_VDIR)
+        return &VdirClass;
+    return kDevices[(h & VCT_H_DEVICE) >> VCT_H_DEVICE_SHIFT];
+}
+
+
+// ---- life cycle ----
 
 int16_t VCT_init(GSV* gsv, int32_t maxFiles, int32_t cachePages)
 {
-    if (!gsv->vct)
-        gsv->vct = (VctState*)HEAP_alloc(gsv, gsv->heap0, sizeof(VctState), 0);
-    else
-        memset(gsv->vct, 0, sizeof(VctState));
-    if (!gsv->vct)
+    VctState* s = gsv->vct;
+    if (s != nullptr) {
+        if (s->kept != 0)
+            dropKept(gsv);
+        releaseState(gsv, s);
+        std::memset(s, 0, sizeof *s);
+    } else {
+        s = static_cast<VctState*>(HEAP_alloc(gsv, gsv->heap0, sizeof(VctState), 0));
+        if (s == nullptr)
+            return TS_FAIL;
+        gsv->vct = s;
+    }
+    s->bounceSize = VCT_BOUNCE_SIZE;
+    if (MPOOL_create(gsv, &s->cacheFiles, (int32_t)sizeof(VcmFile)) != TS_OK)
         return TS_FAIL;
-    gsv->vct->maxFiles = maxFiles;
-    gsv->vct->cachePages = cachePages;
+    if (VCM_init(gsv, cachePages) != TS_OK || VDEV_init(gsv, maxFiles) != TS_OK)
+        return TS_FAIL;
     return TS_OK;
 }
 
 
 void VCT_term(GSV* gsv, void*)
 {
-    if (!gsv->vct)
+    VctState* s = gsv->vct;
+    if (s == nullptr)
         return;
-    IO_keepopen(gsv, 0);
-    HEAP_free(gsv, gsv->heap0, gsv->vct);
-    gsv->vct = NULL;
+    s->keepOpen = 0;
+    if (s->kept != 0)
+        dropKept(gsv);
+    VCM_term(gsv);
+    VDEV_term(gsv);
+    releaseState(gsv, s);
+    gsv->vct = nullptr;
+    HEAP_free(gsv, gsv->heap0, s);
 }
 
 
 void VCT_setOptions(GSV* gsv, uint32_t selector, uint32_t value)
 {
-    if (!gsv->vct)
+    static const uint32_t bits[VCT_OPTION_WORDS] = {1, 2, 4};
+    if (gsv->vct == nullptr)
         return;
     if (value == 1)
         value = 95;
     for (int32_t i = 0; i < VCT_OPTION_WORDS; i++)
-        if (selector & (1u << i))
+        if (selector & bits[i])
             gsv->vct->option[i] = value;
 }
 
 
-namespace {
+// ---- opening ----
 
-const uint32_t kFdMask = 0xFFFF;
-
-
-int fdOf(VctHandle h)
-{
-    return h != 0 ? (int)(h & kFdMask) : -1;
-}
-
-}  // namespace
-
-
-int16_t VCT_open(GSV*, int32_t kind, VctHandle* out, const char* name, uint16_t access,
-                 uint16_t, const VctOption*)
+int16_t VCT_open(GSV* gsv, int32_t kind, VctHandle* out, const char* name, uint16_t access,
+                 uint16_t flags, const VctOption* options)
 {
     *out = 0;
-    uint32_t flags = VOS_O_RDONLY;
-    if ((access & 3) == VCT_ACCESS_UPDATE)
-        flags = VOS_O_RDWR | VOS_O_CREAT;
-    else if ((access & 3) == VCT_ACCESS_CREATE)
-        flags = VOS_O_RDWR | VOS_O_CREAT | VOS_O_TRUNC;
-    if (access & VCT_ACCESS_EXCL)
-        flags = VOS_O_RDWR | VOS_O_CREAT | VOS_O_EXCL;
-    int fd = VOS_open(name, flags);
-    if (fd < 0)
+    const VctClass* cls = classOfKind(kind);
+    bool cached = (kind & VCT_KIND_CACHED) != 0;
+    if (cls == nullptr || cls->open == nullptr || (cached && gsv->pageCache == nullptr))
+        return VCT_NOT_SUPPORTED;
+    if (name == nullptr)
         return TS_FAIL;
-    if ((uint32_t)fd > kFdMask) {
-        VOS_close(fd);
+    char* copy = vctNormalisedCopy(gsv, name);
+    if (copy == nullptr)
         return TS_FAIL;
+    int32_t device = deviceOf(kind);
+    if (cached)
+        flags |= VCT_OPEN_CACHE;
+    if (takeKept(gsv, device, out, copy, access, flags, options)) {
+        HEAP_free(gsv, gsv->heap0, copy);
+        return TS_OK;
     }
-    uint32_t device = (kind & 0xF) != 0 ? (uint32_t)(kind & 0xF) : 2;
-    *out = (device << 24) | (uint32_t)fd;
+    if ((access & VCT_ACCESS_MODE) == VCT_ACCESS_READ)
+        flags |= VCT_OPEN_READONLY;
+    int32_t classDevice = (kind & VCT_KIND_VDIR) ? (kind & ~VCT_KIND_CACHED) : device;
+    int16_t st = cls->open(gsv, cls, classDevice, out, copy, access, flags, options);
+    HEAP_free(gsv, gsv->heap0, copy);
+    if (st != TS_OK) {
+        *out = 0;
+        return st;
+    }
+    if (cached)
+        *out |= VCT_H_CACHED;
     return TS_OK;
 }
 
 
-int16_t VCT_close(GSV*, VctHandle h, int32_t)
+int16_t VCT_openKind(GSV* gsv, int32_t usage, int32_t cached, VctHandle* out,
+                     const char* name, uint16_t access, uint16_t flags,
+                     const VctOption* options)
 {
-    return VOS_close(fdOf(h)) == 0 ? TS_OK : TS_FAIL;
-}
-
-
-int32_t VCT_write(GSV*, VctHandle h, int32_t offset, int32_t length, const void* buffer)
-{
-    int fd = fdOf(h);
-    if (offset >= 0 && VOS_lseek(fd, offset, 0) < 0)
+    int32_t shared = VCT_DEVICE_VDEV | (cached ? VCT_KIND_CACHED : 0);
+    int32_t kind;
+    switch (usage) {
+    case 1:
+        if (name == nullptr || name[0] == 0)
+            name = IO_tmpname(gsv);
+        flags |= VCT_OPEN_TEMPORARY;
+        kind = shared;
+        break;
+    case 2:
+    case 4:
+    case 5:
+        kind = shared;
+        break;
+    case 3:
+    case 6:
+        kind = VCT_DEVICE_UIO;
+        break;
+    default:
+        PORT_errorCode(gsv, MSG_VCT_BAD_USAGE);
+        kind = VCT_DEVICE_UIO;
+        break;
+    }
+    if (name == nullptr) {
+        *out = 0;
         return TS_FAIL;
-    return VOS_write(fd, buffer, length);
+    }
+    return VCT_open(gsv, kind, out, name, access, flags, options);
 }
 
 
-int32_t VCT_size(GSV*, VctHandle h)
+int32_t VCT_findOption(const VctOption* options, int32_t key)
 {
-    return VOS_fsize(fdOf(h));
+    if (options == nullptr)
+        return TS_FAIL;
+    for (int32_t i = 0; options[i].key != VCT_OPTION_END; i++)
+        if (options[i].key == key)
+            return i;
+    return TS_FAIL;
 }
 
 
-int16_t VCT_sync(GSV*, VctHandle h, int32_t)
+// ---- dispatch ----
+
+int16_t VCT_close(GSV* gsv, VctHandle h, int32_t flags)
 {
-    return VOS_fsync(fdOf(h)) == 0 ? TS_OK : TS_FAIL;
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr || cls->close == nullptr)
+        return TS_FAIL;
+    int16_t synced = cls->sync != nullptr ? cls->sync(gsv, cls, h, flags | VCT_SYNC_DROP) : 0;
+    int16_t closed = cls->close(gsv, cls, h);
+    return synced != 0 ? synced : closed;
 }
 
 
-int32_t VCT_read(GSV*, VctHandle h, int32_t offset, int32_t length, void* buffer)
+int32_t VCT_read(GSV* gsv, VctHandle h, int32_t offset, int32_t length, void* buffer)
 {
-    int fd = fdOf(h);
-    if (offset >= 0 && VOS_lseek(fd, offset, 0) != offset)
-        return 0;
-    return VOS_read(fd, buffer, length);
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    if (!vctFits(offset, length))
+        return vctTooLarge(gsv);
+    VctReadOp op = cls->read != nullptr ? cls->read : CompoundClass.read;
+    return op(gsv, cls, h, offset, length, buffer);
 }
 
 
-int32_t VCT_seek(GSV*, VctHandle h, int32_t offset, int32_t whence)
+int32_t VCT_write(GSV* gsv, VctHandle h, int32_t offset, int32_t length, const void* buffer)
 {
-    return VOS_lseek(fdOf(h), offset, whence);
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    if (!vctFits(offset, length))
+        return vctTooLarge(gsv);
+    VctWriteOp op = cls->write != nullptr ? cls->write : CompoundClass.write;
+    return op(gsv, cls, h, offset, length, buffer);
 }
 
 
-int16_t VCT_openKind(GSV* gsv, int32_t, int32_t, VctHandle* out, const char* name,
-                     uint16_t access, uint16_t flags, const VctOption* options)
+int16_t VCT_getPage(GSV* gsv, VctHandle h, int32_t offset, int32_t flags, void** memory,
+                    uintptr_t* token)
 {
-    return VCT_open(gsv, 2, out, name, access, flags, options);
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    VctGetPageOp op = cls->getPage != nullptr ? cls->getPage : CompoundClass.getPage;
+    return op(gsv, cls, h, offset, flags, memory, token);
 }
 
 
-VctHandle IO_open(GSV* gsv, const char* name, int32_t mode)
+int16_t VCT_releasePage(GSV* gsv, VctHandle h, int32_t offset, int32_t used, int32_t flags,
+                        void* memory, uintptr_t token)
 {
-    VctHandle h = 0;
-    return VCT_open(gsv, 2, &h, name, (uint16_t)mode, 0, NULL) == TS_OK ? h : 0;
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    VctReleasePageOp op =
+        cls->releasePage != nullptr ? cls->releasePage : CompoundClass.releasePage;
+    return op(gsv, cls, h, offset, used, flags, memory, token);
 }
 
 
-int16_t IO_close(GSV* gsv, VctHandle h)
+int16_t VCT_readv(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count)
 {
-    return VCT_close(gsv, h, 0);
+    return vectorCall(gsv, h, items, count, false);
 }
 
 
-int32_t IO_read(GSV* gsv, VctHandle h, void* buffer, int32_t length)
+int16_t VCT_writev(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count)
 {
-    return VCT_read(gsv, h, -1, length, buffer);
+    return vectorCall(gsv, h, items, count, true);
 }
 
 
-int32_t IO_write(GSV* gsv, VctHandle h, const void* buffer, int32_t length)
+int32_t VCT_size(GSV* gsv, VctHandle h)
 {
-    return VCT_write(gsv, h, -1, length, buffer);
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr || cls->size == nullptr)
+        return cls == nullptr ? (int32_t)TS_FAIL : (int32_t)VCT_NOT_SUPPORTED;
+    return cls->size(gsv, cls, h);
 }
 
 
-int32_t IO_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence)
+int32_t VCT_setSize(GSV* gsv, VctHandle h, int32_t size, int32_t flags)
 {
-    return VCT_seek(gsv, h, offset, whence);
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    VctSetSizeOp op = cls->setSize != nullptr ? cls->setSize : CompoundClass.setSize;
+    return op(gsv, cls, h, size, flags);
 }
 
 
-int16_t IO_commit(GSV* gsv, VctHandle h)
+int32_t VCT_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence)
 {
-    return VCT_sync(gsv, h, VCT_SYNC_COMMIT);
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    if (cls->seek == nullptr)
+        return VCT_NOT_SUPPORTED;
+    return cls->seek(gsv, cls, h, offset, whence);
 }
 
 
-int32_t IO_size(GSV* gsv, VctHandle h)
+int16_t VCT_setFlags(GSV* gsv, VctHandle h, int32_t access, int32_t mask, int32_t set)
 {
-    return VCT_size(gsv, h);
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    if (cls->setFlags == nullptr)
+        return VCT_NOT_SUPPORTED;
+    return cls->setFlags(gsv, cls, h, access, mask, set);
+}
+
+
+int16_t VCT_sync(GSV* gsv, VctHandle h, int32_t flags)
+{
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    if (cls != &CacheClass && (flags & ~kCacheOnlySync) == 0)
+        return TS_OK;
+    if (cls->sync == nullptr)
+        return VCT_NOT_SUPPORTED;
+    return cls->sync(gsv, cls, h, flags);
+}
+
+
+int32_t VCT_openCount(GSV* gsv, VctHandle h)
+{
+    const VctClass* cls = VCT_class(h);
+    if (cls == nullptr)
+        return TS_FAIL;
+    if (cls->openCount == nullptr)
+        return VCT_NOT_SUPPORTED;
+    return cls->openCount(gsv, cls, h);
+}
+
+
+int16_t VCT_releaseOs(GSV* gsv, VctHandle h)
+{
+    bool shared = (h & VCT_H_DEVICE) >> VCT_H_DEVICE_SHIFT == (uint32_t)VCT_DEVICE_VDEV;
+    if (h == 0 || !shared || (h & VCT_H_VDIR))
+        return TS_OK;
+    return VDEV_releaseOs(gsv, h & ~VCT_H_CACHED);
+}
+
+
+const VctClass* vctClassOfKind(int32_t kind)
+{
+    return classOfKind(kind & ~VCT_KIND_CACHED);
+}
+
+
+int32_t vctDeviceOfKind(int32_t kind)
+{
+    return deviceOf(kind);
 }

@@ -41,7 +41,7 @@ HostLibrary* library(int which)
         std::string root = templ;
         std::filesystem::create_directories(root + "/common/english");
         std::ofstream(root + "/common/english/zub20.rsd").put('\n');
-        if (HOST_libraryStart(&libs[which], (root + "/fuzz_host").c_str(), which ? "850" : "8859") != 0)
+        if (HOST_libraryStart(&libs[which], root.c_str(), which ? "850" : "8859") != 0)
             __builtin_trap();
         started[which] = true;
     }

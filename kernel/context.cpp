@@ -416,7 +416,11 @@ int16_t UTL_configure(GSV* gsv, int* argc, char*** argv, uintptr_t, UtlInitParam
 
     if (startTasks(gsv, params) != TS_OK)
         return TS_FAIL;
-    if (IO_findinstalldir(gsv, params->appDir, arg0, params->installDir) != TS_OK)
+    // The program's own directory comes from the running executable's
+    // real path, not from argv[0], which its caller may set to anything.
+    char exe[IO_FIND_SIZE];
+    const char* program = VOS_exePath(exe, (int32_t)sizeof exe) > 0 ? exe : NULL;
+    if (IO_findinstalldir(gsv, params->appDir, program, params->installDir) != TS_OK)
         return UTL_NO_INSTALL_DIR;
 
     LOC_preload(gsv);

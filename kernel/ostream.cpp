@@ -45,7 +45,9 @@ TS_SIZE(OstreamConsole, 288);
 
 namespace {
 
-const int32_t kFileStreamKind   = 4;
+// A file stream is a plain file of its own: it shares nothing and is
+// never cached, so it is opened on the plain-file device.
+const int32_t kFileStreamKind   = VCT_DEVICE_UIO;
 
 const StrArgList kNoArgs = { nullptr, 0 };
 

@@ -363,6 +363,8 @@ void fileInfoOf(const struct stat& st, OsFileInfo* info)
     info->accessed = (int64_t)st.st_atime;
     info->mode = (uint32_t)(st.st_mode & 07777);
     info->directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    info->device = (uint64_t)st.st_dev;
+    info->inode = (uint64_t)st.st_ino;
 }
 
 } // namespace

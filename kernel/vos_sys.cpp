@@ -251,6 +251,17 @@ int32_t VOS_pagesize(void)
 }
 
 
+int32_t VOS_maxFiles(void)
+{
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return vosFail(errno);
+    if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > (rlim_t)INT32_MAX)
+        return INT32_MAX;
+    return (int32_t)rl.rlim_cur;
+}
+
+
 int VOS_times(OsTimes* times)
 {
     struct rusage ru;

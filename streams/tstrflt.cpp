@@ -359,6 +359,23 @@ static int16_t fltDirCopy(GSV* gsv, const char* dir, const char** out)
 }
 
 
+// Normalising folds "//" but also drops the closing separator that a
+// module joins names onto.
+static char* withSlash(char* dir, size_t room)
+{
+    if (dir == nullptr)
+        return nullptr;
+    size_t n = std::strlen(dir);
+    if (n > 0 && dir[n - 1] != '/') {
+        if (n + 2 > room)
+            return nullptr;
+        dir[n] = '/';
+        dir[n + 1] = 0;
+    }
+    return dir;
+}
+
+
 static int16_t fltDirs(GSV* gsv, TstrFilterParams* p)
 {
     char filters[256];
@@ -371,8 +388,8 @@ static int16_t fltDirs(GSV* gsv, TstrFilterParams* p)
     if (install != nullptr) {
         STR_snprintf(gsv, platform, (int32_t)sizeof platform, "%s/%s/", install, TS_PLATFORM_DIR);
         STR_snprintf(gsv, bin, (int32_t)sizeof bin, "%s/%s/bin/", install, TS_PLATFORM_DIR);
-        pl = IO_normpath(gsv, platform);
-        b = IO_normpath(gsv, bin);
+        pl = withSlash(IO_normpath(gsv, platform), sizeof platform);
+        b = withSlash(IO_normpath(gsv, bin), sizeof bin);
     }
     if (fltDirCopy(gsv, f, &p->filtersDir) != TS_OK || fltDirCopy(gsv, pl, &p->platformDir) != TS_OK
         || fltDirCopy(gsv, b, &p->binDir) != TS_OK)

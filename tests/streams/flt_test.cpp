@@ -12,6 +12,7 @@
 #include "files/driver.h"
 #include "files/io.h"
 #include "kernel/loc.h"
+#include "kernel/sema.h"
 #include "kernel/gsv.h"
 #include "streams/msgno.h"
 #include "streams/tqueue.h"
@@ -365,6 +366,38 @@ TEST_F(Factory, BuiltinListNamesTheTable)
     char small[12];
     EXPECT_EQ(TstrFltBuiltinList(gsv, small, (int16_t)sizeof small), 1);
     EXPECT_STREQ(small, "nop, zone");
+}
+
+
+// With threaded driver calls, the module's entries run with the task gate
+// given up and its callbacks take it back while they touch the library;
+// read, put and free all pass through that.
+TEST(FactoryThreaded, CallbacksTakeTheGateBackAroundTheirWork)
+{
+    InstallTree tree;
+    tree.addLibrary(std::string(TS_TEST_DRIVERS) + "/flt_service.so");
+    tree.params.multithreading = 1;
+    ASSERT_EQ(tree.start(), 0);
+    GSV* gsv = tree.gsv;
+    ASSERT_EQ(SEMA_init(gsv, &gsv->taskGate, 0, 0), 0);
+    gsv->multithreading |= GSV_MT_GATED;
+
+    TestDriverCounts counts = {};
+    TstrFilter* f = nullptr;
+    ASSERT_EQ(TstrFltNew(gsv, &f, command("flt_service", &counts).c_str(), nullptr), 0);
+    Source* src = newSource(gsv, {"<a>", "<b>"}, nullptr);
+    TstrSetInput(&f->base, &src->base);
+    std::vector<int16_t> types;
+    EXPECT_EQ(drain(&f->base, &types), TS_END);
+    EXPECT_EQ(types.size(), 2u);
+    EXPECT_EQ(counts.service, 3);
+    EXPECT_EQ(SEMA_count(gsv, &gsv->taskGate), 0);   // held again by the reader
+    f->cacheable = 0;
+    TstrClose(&f->base);
+    EXPECT_EQ(counts.free, 1);
+
+    gsv->multithreading &= (int16_t)~GSV_MT_GATED;
+    SEMA_destroy(gsv, &gsv->taskGate);
 }
 
 

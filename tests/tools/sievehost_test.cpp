@@ -132,7 +132,7 @@ TEST(SieveHost, WithoutAnInstallationTheLibraryDoesNotStart)
     ScratchDir dir;
     std::string copy = dir.path + "/sievehost";
     std::filesystem::copy_file(std::string(TS_BINARY_DIR) + "/sievehost", copy);
-    std::string cmd = "env -u COMMON -u ZUBHOME '" + copy + "' " + src("sample.html")
+    std::string cmd = "env -u ZUB20COMMON -u ZUB20ZUBHOME '" + copy + "' " + src("sample.html")
                     + " >/dev/null 2>&1";
     int st = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(st));
@@ -206,7 +206,7 @@ TEST(Road, SamplePageInProcessFromFileAndBuffer)
     for (const char* set : {"8859", "850"}) {
         SCOPED_TRACE(set);
         HostLibrary lib;
-        ASSERT_EQ(HOST_libraryStart(&lib, (tree.root + "/prog").c_str(), set), 0);
+        ASSERT_EQ(HOST_libraryStart(&lib, tree.root.c_str(), set), 0);
         GSV* gsv = lib.gsv;
         HostChain chain;
         ASSERT_EQ(HOST_chainParse(&chain, HOST_DEFAULT_CHAIN), 0);

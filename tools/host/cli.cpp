@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "tools/host/host.h"
 
@@ -126,18 +125,6 @@ static int onAnyToken(void*, const TstrToken* tok, bool)
 }
 
 
-// The program's own path, for the library to find its installation from.
-static std::string selfPath(const char* arg0)
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return arg0;
-    self[n] = 0;
-    return self;
-}
-
-
 // The message for a document that failed; the exit status it sets.
 static int documentFailed(const char* path, int16_t st)
 {
@@ -188,11 +175,10 @@ int HOST_main(int argc, char** argv)
         return HOST_USAGE;
     }
     HostLibrary lib;
-    std::string self = selfPath(argv[0]);
-    int16_t st = HOST_libraryStart(&lib, self.c_str(), setName);
+    int16_t st = HOST_libraryStart(&lib, nullptr, setName);
     if (st != TS_OK) {
-        fprintf(stderr, "sievehost: the library did not start (%d): no installation found from %s,"
-                        " COMMON or ZUBHOME\n", st, self.c_str());
+        fprintf(stderr, "sievehost: the library did not start (%d): no installation found from"
+                        " the program's directory (ZUB20COMMON names one)\n", st);
         return HOST_NO_LIBRARY;
     }
 

@@ -71,7 +71,7 @@ static int16_t hostLocale(HostLibrary* lib, const char* setName)
 }
 
 
-int16_t HOST_libraryStart(HostLibrary* lib, const char* arg0, const char* setName)
+int16_t HOST_libraryStart(HostLibrary* lib, const char* installDir, const char* setName)
 {
     std::memset(lib, 0, sizeof *lib);
     UtlInitParams params;
@@ -79,7 +79,8 @@ int16_t HOST_libraryStart(HostLibrary* lib, const char* arg0, const char* setNam
     params.skipPrefArgs = 1;
     params.debugFlags = GSV_QUIET;
     params.msgHandler = hostMessage;
-    char* argv[] = {const_cast<char*>(arg0), nullptr};
+    params.installDir = installDir;
+    char* argv[] = {const_cast<char*>("sievehost"), nullptr};
     char** av = argv;
     int argc = 1;
     int16_t st = UTL_init(&lib->gsv, &argc, &av, 0, &params);

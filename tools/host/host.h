@@ -55,11 +55,12 @@ struct HostLibrary {
     CharSet* set;
 };
 
-// Starts the library for the program at arg0 (its installation is found
-// from there, or from COMMON or ZUBHOME), with the built-in locale whose
-// character set is setName: "850" (english) or "8859" (swedish). Messages
-// go to standard error. 0, or the start-up's status with lib->gsv NULL.
-int16_t HOST_libraryStart(HostLibrary* lib, const char* arg0, const char* setName);
+// Starts the library on the installation in installDir, or when it is
+// NULL on the one the program's own directory (or ZUB20COMMON) leads to,
+// with the built-in locale whose character set is setName: "850"
+// (english) or "8859" (swedish). Messages go to standard error. 0, or the
+// start-up's status with lib->gsv NULL.
+int16_t HOST_libraryStart(HostLibrary* lib, const char* installDir, const char* setName);
 void    HOST_libraryEnd(HostLibrary* lib);
 
 // A token handed out, with the stage that made it the last one or not; a
