@@ -5,10 +5,10 @@
 // mode collecting the same META name/content pairs. The corpus is the
 // HTML of Debian's python3.11-doc and postgresql-doc-15. Each runs the
 // whole corpus until at least a second has passed. Prints MB/s, the
-// fields each found, heap allocations per MB of input (malloc, calloc and
-// realloc calls of the whole process, module and libxml2 included), the
+// fields each found, allocations per MB of input, the
 // ratio of the road to libxml2, and how many files agree on their field
-// counts.
+// counts. Allocations are the process's malloc family (the module's and
+// libxml2's included) and the library's heap calls.
 #include <libxml/HTMLparser.h>
 
 #include <chrono>
@@ -50,6 +50,54 @@ extern "C" void* realloc(void* p, size_t n)
     g_allocs++;
     return __libc_realloc(p, n);
 }
+
+// The library's heap calls from outside the heap itself (the linker
+// wraps them), each an allocation like a malloc.
+struct HEAP;
+extern "C" {
+void* __real_HEAP_alloc(GSV*, HEAP*, uint32_t, int32_t);
+void* __real_HEAP_alloc_huge(GSV*, HEAP*, uint32_t, int32_t);
+void* __real_HEAP_realloc(GSV*, HEAP*, void*, uint32_t, int32_t);
+void* __real_HEAP_realloc_huge(GSV*, HEAP*, void*, uint32_t, int32_t);
+char* __real_HEAP_strdup(GSV*, HEAP*, const char*, int32_t);
+char* __real_HEAP_strdup_huge(GSV*, HEAP*, const char*, int32_t);
+
+void* __wrap_HEAP_alloc(GSV* g, HEAP* h, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_alloc(g, h, n, c);
+}
+
+void* __wrap_HEAP_alloc_huge(GSV* g, HEAP* h, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_alloc_huge(g, h, n, c);
+}
+
+void* __wrap_HEAP_realloc(GSV* g, HEAP* h, void* p, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_realloc(g, h, p, n, c);
+}
+
+void* __wrap_HEAP_realloc_huge(GSV* g, HEAP* h, void* p, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_realloc_huge(g, h, p, n, c);
+}
+
+char* __wrap_HEAP_strdup(GSV* g, HEAP* h, const char* t, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_strdup(g, h, t, c);
+}
+
+char* __wrap_HEAP_strdup_huge(GSV* g, HEAP* h, const char* t, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_strdup_huge(g, h, t, c);
+}
+}  // extern "C"
 
 // ---------------------------------------------------------------------
 

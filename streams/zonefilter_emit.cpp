@@ -84,7 +84,7 @@ static int32_t zoneWholeChars(GSV* gsv, const char* text, int32_t length, int32_
 
 void ZONE_addFieldText(GSV* gsv, ZoneState* z, const char* text, int32_t length)
 {
-    if (length <= 0)
+    if (length <= 0 || z->fieldsOpen == 0)
         return;
     for (int32_t i = z->depth - 1; i >= 0; i--) {
         ZoneOpen* e = &z->stack[i];
