@@ -316,6 +316,14 @@ TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
 // ---------------------------------------------------------------------
 // Bounds.
 
+std::string times(const std::string& text, int n)
+{
+    std::string all;
+    for (int i = 0; i < n; i++)
+        all += text;
+    return all;
+}
+
 int count(const Tokens& t, const std::string& what)
 {
     int n = 0;
@@ -326,14 +334,8 @@ int count(const Tokens& t, const std::string& what)
 
 TEST_F(ZoneFilter, DeepNestingPassesAsMarkupWithOneMessage)
 {
-    std::string doc;
     const int deep = ZONE_STACK_MAX + 50;
-    for (int i = 0; i < deep; i++)
-        doc += "<a>";
-    doc += "x";
-    for (int i = 0; i < deep; i++)
-        doc += "</a>";
-    doc += "<b>y</b>";
+    std::string doc = times("<a>", deep) + "x" + times("</a>", deep) + "<b>y</b>";
     TEST_clearMessages(gsv);
     Tokens t = run("zone", doc);
     EXPECT_EQ(count(t, "Z+A"), ZONE_STACK_MAX);
@@ -351,13 +353,9 @@ TEST_F(ZoneFilter, DeepNestingPassesAsMarkupWithOneMessage)
 TEST_F(ZoneFilter, OpenFieldElementsAreBounded)
 {
     useSet("8859");
-    std::string doc;
     const int deep = ZONE_FIELDS_OPEN_MAX + 3;
-    for (int i = 0; i < deep; i++)
-        doc += "<title>";
-    doc += "t";
     TEST_clearMessages(gsv);
-    Tokens t = run("zone -html", doc);
+    Tokens t = run("zone -html", times("<title>", deep) + "t");
     EXPECT_EQ(count(t, "Z+TITLE"), deep);
     EXPECT_EQ(count(t, "Z-TITLE"), deep);
     EXPECT_EQ(count(t, "F:TITLE=t"), ZONE_FIELDS_OPEN_MAX);
