@@ -70,7 +70,7 @@ static int32_t zoneWholeChars(GSV* gsv, const char* text, int32_t length, int32_
         return room;
     CharCursor c;
     if (CS_cursorOpen(gsv, cs, &c, text, 0) != TS_OK)
-        return room;
+        return 0;
     int32_t whole = 0;
     uint32_t code = 0;
     while ((int32_t)c.position < length) {
