@@ -1,11 +1,16 @@
 // The zone filter's configuration: the built-in html element table and
-// the mail and news header tables, reading a "style.zon" file into owned
-// tables, writing the configuration in force, and freeing owned tables.
+// the mail and news header tables, reading a "style.zon" file (a
+// configuration-database text, root record "zonespec") into owned tables,
+// writing the configuration in force in the same form, and freeing owned
+// tables.
 #include "streams/zonefilter.h"
 
 #include <cstring>
 
+#include "files/cdb.h"
+#include "files/cdb_read.h"
 #include "kernel/gsv.h"
+#include "kernel/loc.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
 #include "kernel/ostream.h"
@@ -96,13 +101,240 @@ void ZONE_freeSpec(GSV* gsv, ZoneState* z)
 }
 
 
-// provisional: reading "style.zon" waits for the configuration file
-// reader with its schema check (CDB_readFile); until then a "config"
-// option fails as an unreadable file does.
-int16_t ZONE_readSpec(GSV* gsv, const char* fileName, ZoneState*)
+// ---------------------------------------------------------------------
+// Reading "style.zon".
+//
+// provisional: the file is read into a configuration tree and its records
+// are taken as written; the schema check that would refuse unknown
+// keywords, repeated once-only rows and values other than YES and NO is
+// not built yet. Until then a record of another name is passed over, a
+// once-only row counts the first time, and a YES/NO value that is neither
+// fails the read.
+
+namespace {
+
+const char kRoot[] = "zonespec";
+
+struct SpecCounts {
+    int32_t headers;
+    int32_t elements;
+    int32_t entities;
+};
+
+}  // namespace
+
+
+static bool zoneNamed(GSV* gsv, const CdbNode* n, const char* name)
 {
-    MSG_post(gsv, MSG_CLASS_ERROR, MSG_ZONE_SPEC, fileName != nullptr ? fileName : "");
-    return TS_FAIL;
+    return n->name != nullptr && LOC_stricmp(LOC_current(gsv), n->name, name) == 0;
+}
+
+
+static const char* zoneValue(const CdbNode* n, int32_t i)
+{
+    return i < n->valueCount ? n->values[i].text : nullptr;
+}
+
+
+static const CdbNode* zoneChild(GSV* gsv, const CdbNode* n, const char* name)
+{
+    for (const CdbNode* c = n->child; c != nullptr; c = c->next)
+        if (zoneNamed(gsv, c, name))
+            return c;
+    return nullptr;
+}
+
+
+// A YES/NO row of the node: -1 when it is absent, else 1 or 0 (a row
+// without a value is YES); -2 for any other value.
+static int32_t zoneYesNo(GSV* gsv, const CdbNode* n, const char* name)
+{
+    const CdbNode* c = zoneChild(gsv, n, name);
+    if (c == nullptr)
+        return -1;
+    const char* v = zoneValue(c, 0);
+    Locale* loc = LOC_current(gsv);
+    if (v == nullptr || LOC_stricmp(loc, v, "yes") == 0)
+        return 1;
+    return LOC_stricmp(loc, v, "no") == 0 ? 0 : -2;
+}
+
+
+static char* zoneCopy(GSV* gsv, const char* text)
+{
+    return text != nullptr ? HEAP_strdup_huge(gsv, gsv->heap0, text, 0x8000) : nullptr;
+}
+
+
+// A copy of the node's first value, false when it has none or memory is
+// short.
+static bool zoneNameOf(GSV* gsv, const CdbNode* n, char** out)
+{
+    *out = zoneCopy(gsv, zoneValue(n, 0));
+    return *out != nullptr;
+}
+
+
+static bool zoneIsStar(const CdbNode* n)
+{
+    const char* v = zoneValue(n, 0);
+    return v != nullptr && std::strcmp(v, "*") == 0;
+}
+
+
+static void* zoneRows(GSV* gsv, int32_t count, size_t size)
+{
+    size_t bytes = (size_t)(count + 1) * size;
+    void* p = HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)bytes, 0x8000);
+    if (p != nullptr)
+        std::memset(p, 0, bytes);
+    return p;
+}
+
+
+static bool zoneReadAttr(GSV* gsv, ZoneElement* e, const CdbNode* a, ZoneAttrDef*** tail)
+{
+    int32_t ignore = zoneYesNo(gsv, a, "ignore");
+    int32_t field = zoneYesNo(gsv, a, "field");
+    if (ignore == -2 || field == -2)
+        return false;
+    if (zoneIsStar(a)) {
+        if (ignore >= 0)
+            e->keepAttrs = ignore ? 0 : 1;
+        e->attrField = field;
+        return true;
+    }
+    ZoneAttrDef* d = ZONE_attrDefNew(gsv);
+    if (d == nullptr)
+        return false;
+    **tail = d;
+    *tail = &d->next;
+    d->ignore = ignore;
+    d->field = field;
+    const CdbNode* def = zoneChild(gsv, a, "default");
+    const CdbNode* values = zoneChild(gsv, a, "values");
+    d->defaultValue = def != nullptr ? zoneCopy(gsv, zoneValue(def, 0)) : nullptr;
+    d->values = values != nullptr ? zoneCopy(gsv, zoneValue(values, 0)) : nullptr;
+    return zoneNameOf(gsv, a, &d->name);
+}
+
+
+static bool zoneReadElement(GSV* gsv, ZoneElement* e, const CdbNode* n)
+{
+    e->keepAttrs = -1;
+    e->attrField = -1;
+    int32_t ignore = zoneYesNo(gsv, n, "ignore");
+    int32_t field = zoneYesNo(gsv, n, "field");
+    if (ignore == -2 || field == -2 || !zoneNameOf(gsv, n, &e->name))
+        return false;
+    e->ignore = ignore == 1;
+    e->field = field == 1;
+    ZoneAttrDef** tail = &e->attrs;
+    for (const CdbNode* a = n->child; a != nullptr; a = a->next)
+        if (zoneNamed(gsv, a, "attribute") && !zoneReadAttr(gsv, e, a, &tail))
+            return false;
+    return true;
+}
+
+
+static bool zoneReadHeader(GSV* gsv, ZoneHeader* h, const CdbNode* n)
+{
+    int32_t ignore = zoneYesNo(gsv, n, "ignore");
+    int32_t field = zoneYesNo(gsv, n, "field");
+    h->ignore = ignore == 1;
+    h->field = field == 1;
+    return ignore != -2 && field != -2 && zoneNameOf(gsv, n, &h->name);
+}
+
+
+static bool zoneReadEntity(GSV* gsv, ZoneEntity* e, const CdbNode* n)
+{
+    int32_t ignore = zoneYesNo(gsv, n, "ignore");
+    e->keep = ignore == 1;
+    e->token = 0;
+    if (ignore == -2 || !zoneNameOf(gsv, n, &e->name))
+        return false;
+    e->text = zoneCopy(gsv, zoneValue(n, 1) != nullptr ? zoneValue(n, 1) : "");
+    return e->text != nullptr;
+}
+
+
+// The rows of the root in file order into the tables of spec (owned).
+static bool zoneReadRows(GSV* gsv, const CdbNode* root, ZoneState* spec)
+{
+    SpecCounts c = {0, 0, 0};
+    for (const CdbNode* n = root->child; n != nullptr; n = n->next) {
+        c.headers += zoneNamed(gsv, n, "header");
+        c.elements += zoneNamed(gsv, n, "element");
+        c.entities += zoneNamed(gsv, n, "entity");
+    }
+    spec->tablesOwned = 1;
+    spec->elements = static_cast<ZoneElement*>(zoneRows(gsv, c.elements, sizeof(ZoneElement)));
+    spec->headers = static_cast<ZoneHeader*>(zoneRows(gsv, c.headers, sizeof(ZoneHeader)));
+    ZoneEntity* entities = static_cast<ZoneEntity*>(zoneRows(gsv, c.entities, sizeof(ZoneEntity)));
+    spec->entities = entities;
+    if (spec->elements == nullptr || spec->headers == nullptr || entities == nullptr)
+        return false;
+    int32_t ne = 0, nh = 0, nn = 0;
+    spec->keepAttributes = 0;
+    for (const CdbNode* n = root->child; n != nullptr; n = n->next) {
+        bool ok = true;
+        if (zoneNamed(gsv, n, "element")) {
+            if (zoneIsStar(n))
+                spec->allElements = 1;
+            else
+                ok = zoneReadElement(gsv, &spec->elements[ne++], n);
+        } else if (zoneNamed(gsv, n, "header")) {
+            if (zoneIsStar(n))
+                spec->allHeaders = 1;
+            else
+                ok = zoneReadHeader(gsv, &spec->headers[nh++], n);
+        } else if (zoneNamed(gsv, n, "entity")) {
+            ok = zoneReadEntity(gsv, &entities[nn++], n);
+        } else if (zoneNamed(gsv, n, "ignoreattributes")) {
+            const char* v = zoneValue(n, 0);
+            spec->keepAttributes = v == nullptr || LOC_stricmp(LOC_current(gsv), v, "yes") != 0;
+        }
+        if (!ok)
+            return false;
+    }
+    spec->headerModeStart = c.headers > 0;
+    spec->markup.markupOn = c.elements > 0;
+    return true;
+}
+
+
+int16_t ZONE_readSpec(GSV* gsv, const char* fileName, ZoneState* z)
+{
+    Cdb* tree = nullptr;
+    if (fileName == nullptr || CDB_new(gsv, &tree, fileName) != TS_OK)
+        return TS_FAIL;
+    const CdbNode* root = nullptr;
+    if (CDB_read(gsv, tree, fileName, 0, nullptr, 0) == TS_OK)
+        for (const CdbNode* n = tree->root.child; n != nullptr && root == nullptr; n = n->next)
+            if (zoneNamed(gsv, n, kRoot))
+                root = n;
+    ZoneState spec;
+    std::memset(&spec, 0, sizeof spec);
+    bool ok = root != nullptr && zoneReadRows(gsv, root, &spec);
+    CDB_close(gsv, tree);
+    if (!ok) {
+        ZONE_freeSpec(gsv, &spec);
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_ZONE_SPEC, fileName);
+        return TS_FAIL;
+    }
+    ZONE_freeSpec(gsv, z);
+    z->elements = spec.elements;
+    z->headers = spec.headers;
+    z->entities = spec.entities;
+    z->tablesOwned = 1;
+    z->allElements = spec.allElements;
+    z->allHeaders = spec.allHeaders;
+    z->keepAttributes = spec.keepAttributes;
+    z->headerModeStart = spec.headerModeStart;
+    z->markup.markupOn = spec.markup.markupOn;
+    ZONE_rowsForget(z);
+    return TS_OK;
 }
 
 

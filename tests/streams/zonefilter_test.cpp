@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "streams/tstrflt.h"
 #include "streams/zonefilter.h"
 #include "support/cs_fixture.h"
+#include "support/scratch_dir.h"
 #include "support/test_context.h"
 
 namespace {
@@ -310,6 +312,77 @@ TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
     ZONE_attrDefFreeList(gsv, alt);
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// ---------------------------------------------------------------------
+// "style.zon".
+
+std::string fixture(const char* name)
+{
+    return std::string(TS_SOURCE_DIR) + "/testdata/zone/" + name;
+}
+
+TEST_F(ZoneFilter, ConfigurationFileSetsTheTables)
+{
+    std::string cmd = "zone -config " + fixture("style.zon");
+    EXPECT_EQ(run(cmd.c_str(), "Subject: Hi\nX-Skip: s\n\n<img src=x>t&amp;u&copy;</img><b>y</b>"),
+              (Tokens{"C:Subject: ", "Z+SUBJECT", "C:Hi\n", "Z-SUBJECT", "F:SUBJECT=Hi",
+                      "C:X-Skip: s\n", "C:\n", "Z+IMG", "A:alt=a&b", "M:<img src=x>", "C:t",
+                      "C:&u", "C:&copy;", "Z-IMG", "F:IMG=alt=a&b t&u&copy;", "M:</img>",
+                      "M:<b>", "C:y", "M:</b>"}));
+}
+
+
+TEST_F(ZoneFilter, DumpOfAConfigurationReadsBackTheSame)
+{
+    std::string cmd = "zone -config " + fixture("style.zon") + " -dump";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make(cmd.c_str()), nullptr);
+    std::string first = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first,
+              "$control: 1\nzonespec:\n{\n"
+              "\theader: Subject\n\t\t/field = yes\n\theader: X-Skip\n\t\t/ignore = yes\n\n"
+              "\telement: img\n\t\t/field = yes\n\n"
+              "\tentity: amp \"&\"\n\tentity: copy \"(c)\"\n\t\t/ignore = yes\n}\n$$\n");
+    ScratchDir dir;
+    std::string path = dir.path + "/style.zon";
+    std::ofstream(path) << first;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make(("zone -config " + path + " -dump").c_str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), first);
+}
+
+
+TEST_F(ZoneFilter, ManyHeaderOrElementRowsSetTheModes)
+{
+    ScratchDir dir;
+    std::string headers = "$control: 1\nzonespec:\n{\n", elements = headers;
+    for (int i = 0; i < 256; i++) {
+        headers += "header: H" + std::to_string(i) + "\n";
+        elements += "element: E" + std::to_string(i) + "\n";
+    }
+    std::ofstream(dir.path + "/h.zon") << headers << "}\n";
+    std::ofstream(dir.path + "/e.zon") << elements << "}\n";
+    EXPECT_EQ(run(("zone -config " + dir.path + "/h.zon").c_str(), "H200: x\n<e5>y</e5>"),
+              (Tokens{"C:H200: ", "Z+H200", "C:x\n", "Z-H200", "C:<e5>y</e5>\n"}));
+    EXPECT_EQ(run(("zone -config " + dir.path + "/e.zon").c_str(), "H200: x\n<e5>y</e5>"),
+              (Tokens{"C:H200: x\n", "Z+E5", "M:<e5>", "C:y", "Z-E5", "M:</e5>"}));
+}
+
+
+TEST_F(ZoneFilter, ConfigurationWithABadValueIsRefused)
+{
+    ScratchDir dir;
+    std::ofstream(dir.path + "/bad.zon") << "$control: 1\nzonespec:\n{\nheader: A\n/field = maybe\n}\n";
+    std::ofstream(dir.path + "/none.zon") << "$control: 1\nother:\n";
+    for (const char* name : {"/bad.zon", "/none.zon"}) {
+        SCOPED_TRACE(name);
+        TEST_clearMessages(gsv);
+        EXPECT_EQ(make(("zone -config " + dir.path + name).c_str()), nullptr);
+        EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_SPEC, 2), 1);
+        EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_COMMAND, 2), 1);
+    }
 }
 
 
