@@ -132,11 +132,23 @@ static void zoneDropFileTables(GSV* gsv, ZoneState* z)
 }
 
 
+static int16_t zoneSetCharmap(GSV* gsv, ZoneState* z, uint8_t wanted, const char* name)
+{
+    zoneFree(gsv, z->reader.charmapName);
+    z->reader.charmapName = nullptr;
+    z->reader.charmapWanted = wanted;
+    if (name == nullptr)
+        return TS_OK;
+    z->reader.charmapName = zoneStrdup(gsv, name);
+    return z->reader.charmapName != nullptr ? (int16_t)TS_OK : (int16_t)TS_FAIL;
+}
+
+
 static void zoneSetMode(GSV* gsv, ZoneState* z, int32_t mode)
 {
     zoneDropFileTables(gsv, z);
     z->htmlMode = 0;
-    z->reader.charmapWanted = 0;
+    zoneSetCharmap(gsv, z, 0, nullptr);
     switch (mode) {
     case OPT_HTML:
         z->elements = ZONE_htmlElements;
@@ -146,8 +158,7 @@ static void zoneSetMode(GSV* gsv, ZoneState* z, int32_t mode)
         z->allHeaders = 0;
         z->allElements = 0;
         z->keepAttributes = 1;
-        z->reader.charmapWanted = 1;
-        z->htmlMode = 1;
+        z->htmlMode = 1;  // its charmap is set once the modes are done
         break;
     case OPT_EMAIL:
     case OPT_NEWS:
@@ -169,18 +180,6 @@ static void zoneSetMode(GSV* gsv, ZoneState* z, int32_t mode)
         z->keepAttributes = 1;
         break;
     }
-}
-
-
-static int16_t zoneSetCharmap(GSV* gsv, ZoneState* z, uint8_t wanted, const char* name)
-{
-    zoneFree(gsv, z->reader.charmapName);
-    z->reader.charmapName = nullptr;
-    z->reader.charmapWanted = wanted;
-    if (name == nullptr)
-        return TS_OK;
-    z->reader.charmapName = zoneStrdup(gsv, name);
-    return z->reader.charmapName != nullptr ? (int16_t)TS_OK : (int16_t)TS_FAIL;
 }
 
 
