@@ -16,6 +16,8 @@
 #include "streams/tstr.h"
 #include "streams/tstr_token.h"
 
+struct CharSet;
+
 extern "C" {
 
 // ---------------------------------------------------------------------
@@ -27,7 +29,7 @@ extern "C" {
 struct ZoneText {
     int32_t capacity;  // bytes of text it may hold
     int32_t length;    // bytes held, the NUL not counted
-    char    text[4];   // NUL-terminated after length bytes
+    char    text[];    // NUL-terminated after length bytes, then spare bytes
 };
 
 enum : int32_t {
@@ -98,6 +100,9 @@ void    ZONE_foldSpace(GSV* gsv, char* text);
 char*   ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon);
 // An upper-cased heap copy.
 char*   ZONE_upperDup(GSV* gsv, const char* text);
+// One step of a character walk: the bytes read (negative for a malformed
+// character), 0 at the end of the text or where the cursor cannot move.
+int16_t ZONE_walk(CharSet* cs, CharCursor* cursor, uint32_t* code);
 
 // ---------------------------------------------------------------------
 // Attribute definitions of an element, a singly linked list.

@@ -90,8 +90,7 @@ int16_t ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table, con
     while (ok) {
         uint32_t at = c.position;
         uint32_t code = 0;
-        int16_t n = CS_nextchar(cs, &c, &code);
-        if (n == 0 || code == 0 || c.position == at)
+        if (ZONE_walk(cs, &c, &code) == 0)
             break;
         if (code != '&') {
             ok = put(gsv, &out, text + at, (int32_t)(c.position - at));
@@ -101,8 +100,7 @@ int16_t ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table, con
         uint32_t term = 0;  // 0: the text ended the name
         for (;;) {
             uint32_t q = c.position;
-            n = CS_nextchar(cs, &c, &code);
-            if (n == 0 || code == 0 || c.position == q) {
+            if (ZONE_walk(cs, &c, &code) == 0) {
                 c.position = q;
                 break;
             }

@@ -47,6 +47,33 @@ static void lexUnget(GSV* gsv, ZoneMarkup* m, uint32_t code, TstrToken* token)
 }
 
 
+// The next character of a lexeme being read on: 1 with *code, 0 when
+// the lexeme ends there (at the end of input, or at a token, which goes
+// back to the reader), -2 on a failure.
+static int16_t lexNext(GSV* gsv, ZoneMarkup* m, uint32_t* code)
+{
+    TstrToken* t = nullptr;
+    int16_t st = lexGet(gsv, m, code, &t);
+    if (st == TS_END)
+        return 0;
+    if (st < 0)
+        return TS_FAIL;
+    if (t) {
+        lexUnget(gsv, m, 0, t);
+        return 0;
+    }
+    return 1;
+}
+
+
+// lexNext, and the character joins the lexeme.
+static int16_t lexTake(GSV* gsv, ZoneMarkup* m, uint32_t* code)
+{
+    int16_t st = lexNext(gsv, m, code);
+    return st > 0 && !lexAdd(gsv, m, *code) ? (int16_t)TS_FAIL : st;
+}
+
+
 // Text outside tags: up to the next '<' or '&', a token, or 4095 bytes
 // after its first character.
 static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
@@ -55,14 +82,11 @@ static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
         if (m->lexeme->length - 1 >= ZONE_RUN_MAX)
             return ZONE_L_OTHER;
         uint32_t c = 0;
-        TstrToken* t = nullptr;
-        int16_t st = lexGet(gsv, m, &c, &t);
-        if (st == TS_END)
-            return ZONE_L_OTHER;
-        if (st < 0)
-            return TS_FAIL;
-        if (t || c == '<' || c == '&') {
-            lexUnget(gsv, m, c, t);
+        int16_t st = lexNext(gsv, m, &c);
+        if (st <= 0)
+            return st < 0 ? st : (int16_t)ZONE_L_OTHER;
+        if (c == '<' || c == '&') {
+            lexUnget(gsv, m, c, nullptr);
             return ZONE_L_OTHER;
         }
         if (!lexAdd(gsv, m, c))
@@ -79,18 +103,9 @@ static int16_t lexQuoted(GSV* gsv, ZoneMarkup* m, uint32_t quote)
     bool escaped = false;
     for (;;) {
         uint32_t c = 0;
-        TstrToken* t = nullptr;
-        int16_t st = lexGet(gsv, m, &c, &t);
-        if (st == TS_END)
-            return ZONE_L_QUOTED;
-        if (st < 0)
-            return TS_FAIL;
-        if (t) {
-            lexUnget(gsv, m, 0, t);
-            return ZONE_L_QUOTED;
-        }
-        if (!lexAdd(gsv, m, c))
-            return TS_FAIL;
+        int16_t st = lexTake(gsv, m, &c);
+        if (st <= 0)
+            return st < 0 ? st : (int16_t)ZONE_L_QUOTED;
         if (escaped) {
             escaped = false;
             continue;
@@ -109,18 +124,9 @@ static int16_t lexBracket(GSV* gsv, ZoneMarkup* m)
 {
     for (;;) {
         uint32_t c = 0;
-        TstrToken* t = nullptr;
-        int16_t st = lexGet(gsv, m, &c, &t);
-        if (st == TS_END)
-            return ZONE_L_QUOTED;
-        if (st < 0)
-            return TS_FAIL;
-        if (t) {
-            lexUnget(gsv, m, 0, t);
-            return ZONE_L_QUOTED;
-        }
-        if (!lexAdd(gsv, m, c))
-            return TS_FAIL;
+        int16_t st = lexTake(gsv, m, &c);
+        if (st <= 0)
+            return st < 0 ? st : (int16_t)ZONE_L_QUOTED;
         if (c == ']')
             return ZONE_L_QUOTED;
         if (c == '"' || c == '\'') {
@@ -152,16 +158,9 @@ static int16_t lexWord(GSV* gsv, ZoneMarkup* m)
 {
     for (;;) {
         uint32_t c = 0;
-        TstrToken* t = nullptr;
-        int16_t st = lexGet(gsv, m, &c, &t);
-        if (st == TS_END)
-            return ZONE_L_OTHER;
-        if (st < 0)
-            return TS_FAIL;
-        if (t) {
-            lexUnget(gsv, m, 0, t);
-            return ZONE_L_OTHER;
-        }
+        int16_t st = lexNext(gsv, m, &c);
+        if (st <= 0)
+            return st < 0 ? st : (int16_t)ZONE_L_OTHER;
         bool more = m->inValue
             ? !isSpace(gsv, c) && c != '>'
             : isWordChar(gsv, c) || (c == '-' && m->state != ZONE_M_COMMENT);

@@ -125,6 +125,21 @@ static Step text(GSV* gsv, ZoneMarkup* m, Build* b, int32_t state)
 }
 
 
+// A construct that is no tag after all goes out as text; at the end of
+// input the reader is then done.
+static Step abandon(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    return text(gsv, m, b, cls == ZONE_L_END ? ZONE_M_DONE : ZONE_M_TEXT);
+}
+
+
+// The lexeme joins the markup text and reading goes on.
+static Step readOn(GSV* gsv, ZoneMarkup* m)
+{
+    return addLexeme(gsv, m) ? READ_ON : FAILED;
+}
+
+
 static Step markup(GSV* gsv, ZoneMarkup* m, Build* b)
 {
     drop(gsv, b);
@@ -222,7 +237,7 @@ static Step stateText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         b->skip = 0;
         b->empty = 0;
         ZTXT_clear(m->text);
-        return addLexeme(gsv, m) ? READ_ON : FAILED;
+        return readOn(gsv, m);
     }
     ZTXT_clear(m->text);
     return text(gsv, m, b, ZONE_M_TEXT);
@@ -256,26 +271,22 @@ static Step stateLt(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         ZTXT_clear(m->text);
         leaveTag(m, ZONE_M_TEXT);
         return READ_ON;
-    case ZONE_L_END:
-        return text(gsv, m, b, ZONE_M_DONE);
     default:
-        return text(gsv, m, b, ZONE_M_TEXT);
+        return abandon(gsv, m, b, cls);
     }
-    return addLexeme(gsv, m) ? READ_ON : FAILED;
+    return readOn(gsv, m);
 }
 
 
 static Step stateLtSlash(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 {
-    if (cls == ZONE_L_END)
-        return text(gsv, m, b, ZONE_M_DONE);
     if (cls != ZONE_L_WORD)
-        return text(gsv, m, b, ZONE_M_TEXT);
+        return abandon(gsv, m, b, cls);
     m->state = ZONE_M_TAG;
     b->name = wordName(gsv, m);
     if (b->name == nullptr)
         return FAILED;
-    return addLexeme(gsv, m) ? READ_ON : FAILED;
+    return readOn(gsv, m);
 }
 
 
@@ -283,7 +294,7 @@ static Step stateTag(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 {
     m->state = ZONE_M_TAG;
     if (cls == ZONE_L_END)
-        return text(gsv, m, b, ZONE_M_DONE);
+        return abandon(gsv, m, b, cls);
     if (cls == ZONE_L_GT) {
         if (!b->end && !b->skip && !b->empty && isScript(gsv, b->name)) {
             if (!addText(gsv, m, ">", 1))
@@ -301,7 +312,7 @@ static Step stateTag(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         // "<?...?>", "<!DOCTYPE ...>": all of it up to its '>'
         if (cls == ZONE_L_LT)
             return text(gsv, m, b, ZONE_M_TEXT);
-        return addLexeme(gsv, m) ? READ_ON : FAILED;
+        return readOn(gsv, m);
     }
     switch (cls) {
     case ZONE_L_EMPTY_END:
@@ -329,7 +340,7 @@ static Step stateTag(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     default:
         break;
     }
-    return addLexeme(gsv, m) ? READ_ON : FAILED;
+    return readOn(gsv, m);
 }
 
 
@@ -359,12 +370,10 @@ static Step stateAttr(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         break;
     case ZONE_L_SPACE:
         break;
-    case ZONE_L_END:
-        return text(gsv, m, b, ZONE_M_DONE);
     default:
-        return text(gsv, m, b, ZONE_M_TEXT);
+        return abandon(gsv, m, b, cls);
     }
-    return addLexeme(gsv, m) ? READ_ON : FAILED;
+    return readOn(gsv, m);
 }
 
 
@@ -385,12 +394,10 @@ static Step stateEq(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     case ZONE_L_SPACE:
         m->inValue = 1;
         break;
-    case ZONE_L_END:
-        return text(gsv, m, b, ZONE_M_DONE);
     default:
-        return text(gsv, m, b, ZONE_M_TEXT);
+        return abandon(gsv, m, b, cls);
     }
-    return addLexeme(gsv, m) ? READ_ON : FAILED;
+    return readOn(gsv, m);
 }
 
 
@@ -409,7 +416,7 @@ static Step stateComment(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         m->state++;
     else
         m->state = ZONE_M_COMMENT;
-    return addLexeme(gsv, m) ? READ_ON : FAILED;
+    return readOn(gsv, m);
 }
 
 
@@ -439,7 +446,7 @@ static Step stateScript(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     m->state = next;
     m->inTag = 1;
     m->inValue = 0;
-    return addLexeme(gsv, m) ? READ_ON : FAILED;
+    return readOn(gsv, m);
 }
 
 
@@ -462,7 +469,7 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     case ZONE_M_BANG_DASH:
         if (cls == ZONE_L_DASH) {
             m->state++;
-            return addLexeme(gsv, m) ? READ_ON : FAILED;
+            return readOn(gsv, m);
         }
         return stateTag(gsv, m, b, cls);
     case ZONE_M_COMMENT:

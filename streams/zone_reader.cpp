@@ -163,10 +163,9 @@ int16_t ZONE_getc(GSV* gsv, ZoneReader* r, uint32_t* code, TstrToken** token)
     }
     if (r->line) {
         CharSet* cs = CS_contextCharSet(gsv);
-        uint32_t at = r->lineCursor.position;
         uint32_t c = 0;
-        int16_t n = CS_nextchar(cs, &r->lineCursor, &c);
-        if (n != 0 && c != 0 && r->lineCursor.position != at) {
+        int16_t n = ZONE_walk(cs, &r->lineCursor, &c);
+        if (n != 0) {
             *code = n < 0 ? '.' : c;
             return TS_OK;
         }

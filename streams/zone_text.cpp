@@ -137,26 +137,28 @@ ZoneText* ZTXT_setText(GSV* gsv, ZoneText* buf, const char* text)
 {
     if (buf == nullptr)
         return buf;
-    ZTXT_clear(buf);
-    return ZTXT_appendText(gsv, buf, text);
+    int32_t n = CS_strlen(CS_contextCharSet(gsv), text);
+    buf = ZTXT_reserve(gsv, buf, n);
+    if (n >= buf->capacity)
+        return buf;  // cannot hold it: left as it was
+    std::memmove(buf->text, text, (size_t)n);
+    buf->length = n;
+    buf->text[n] = '\0';
+    return buf;
 }
 
 
 ZoneText* ZTXT_setBytes(GSV* gsv, ZoneText* buf, const char* text, int32_t n)
 {
-    if (buf == nullptr)
+    if (buf == nullptr || n < 0 || n > INT32_MAX / 2 - 1)
         return buf;
-    ZTXT_clear(buf);
     buf = ZTXT_reserve(gsv, buf, n + 1);
     if (n + 1 >= buf->capacity)
-        return buf;
+        return buf;  // cannot hold it: left as it was
     // at most n bytes, stopping at a NUL, never splitting a character
-    int32_t len = 0;
-    CharSet* cs = CS_contextCharSet(gsv);
-    CS_strncpy(cs, buf->text, text, n);
+    CS_strncpy(CS_contextCharSet(gsv), buf->text, text, n);
     buf->text[n] = '\0';
-    len = (int32_t)std::strlen(buf->text);
-    buf->length = len;
+    buf->length = (int32_t)std::strlen(buf->text);
     return buf;
 }
 
@@ -216,6 +218,16 @@ ZoneText* ZTXT_appendChar(GSV* gsv, ZoneText* buf, uint32_t code)
 // ---------------------------------------------------------------------
 // Text operations.
 
+int16_t ZONE_walk(CharSet* cs, CharCursor* c, uint32_t* code)
+{
+    uint32_t at = c->position;
+    int16_t n = CS_nextchar(cs, c, code);
+    if (n == 0 || *code == 0 || c->position == at)
+        return 0;
+    return n;
+}
+
+
 static bool zoneIsSpace(GSV* gsv, uint32_t code)
 {
     return (LOC_ctype(LOC_current(gsv), code) & LOC_SPACE) != 0;
@@ -234,23 +246,19 @@ void ZONE_stripQuotes(GSV* gsv, char* text, int32_t* length)
         CharCursor c;
         CS_cursorOpen(gsv, cs, &c, text, 0);
         uint32_t code = 0, last = 0;
-        uint32_t lastAt = 0;
         bool clean = true;
         for (;;) {
-            uint32_t at = c.position;
-            int16_t n = CS_nextchar(cs, &c, &code);
-            if (n == 0 || code == 0)
-                break;
-            if (n < 0 || c.position == at) {
-                clean = false;
+            int16_t n = ZONE_walk(cs, &c, &code);
+            if (n <= 0) {
+                clean = n == 0 && text[c.position] == '\0';
                 break;
             }
             last = code;
-            lastAt = at;
         }
-        if (clean && len > 0 && last == (unsigned char)quote) {
-            text[lastAt] = '\0';
-            len = (int32_t)lastAt;
+        // the quote is its last byte; a shift code before it stays
+        if (clean && len > 0 && last == (unsigned char)quote && text[len - 1] == quote) {
+            text[len - 1] = '\0';
+            len--;
         }
     }
     *length = len;
@@ -263,14 +271,10 @@ int16_t ZONE_isBlank(GSV* gsv, const char* text)
     CharCursor c;
     CS_cursorOpen(gsv, cs, &c, text, 0);
     uint32_t code = 0;
-    for (;;) {
-        uint32_t at = c.position;
-        int16_t n = CS_nextchar(cs, &c, &code);
-        if (n == 0 || code == 0)
-            return 1;
-        if (!zoneIsSpace(gsv, code) || c.position == at)
+    while (ZONE_walk(cs, &c, &code) != 0)
+        if (!zoneIsSpace(gsv, code))
             return 0;
-    }
+    return text[c.position] == '\0';
 }
 
 
@@ -288,8 +292,7 @@ void ZONE_foldSpace(GSV* gsv, char* text)
     uint32_t code = 0;
     for (;;) {
         uint32_t at = c.position;
-        int16_t n = CS_nextchar(cs, &c, &code);
-        if (n == 0 || code == 0 || c.position == at)
+        if (ZONE_walk(cs, &c, &code) == 0)
             break;
         if (!zoneIsSpace(gsv, code))
             continue;
@@ -299,8 +302,7 @@ void ZONE_foldSpace(GSV* gsv, char* text)
         uint32_t runEnd = after;
         for (;;) {
             uint32_t p = c.position;
-            n = CS_nextchar(cs, &c, &code);
-            if (n == 0 || code == 0 || c.position == p || !zoneIsSpace(gsv, code)) {
+            if (ZONE_walk(cs, &c, &code) == 0 || !zoneIsSpace(gsv, code)) {
                 c.position = p;  // step back over the character that ends the run
                 break;
             }
@@ -313,9 +315,17 @@ void ZONE_foldSpace(GSV* gsv, char* text)
         c.position = keepTo;
         c.history = 0;
     }
-    size_t len = std::strlen(text);
-    if (len > 0 && zoneIsSpace(gsv, (unsigned char)text[len - 1]))
-        text[len - 1] = '\0';
+    // the last character, found by walking so that a trail byte is never
+    // taken for it (its own bytes: a shift code before it stays)
+    CS_cursorOpen(gsv, cs, &c, text, 0);
+    uint32_t lastAt = 0;
+    bool lastSpace = false;
+    while (ZONE_walk(cs, &c, &code) != 0) {
+        lastAt = c.position - (uint32_t)CS_charBytes(cs, code);
+        lastSpace = zoneIsSpace(gsv, code);
+    }
+    if (lastSpace)
+        text[lastAt] = '\0';
 }
 
 
@@ -334,8 +344,7 @@ char* ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon)
     uint32_t code = 0;
     for (;;) {
         uint32_t at = c.position;
-        int16_t n = CS_nextchar(cs, &c, &code);
-        if (n == 0 || code == 0 || c.position == at)
+        if (ZONE_walk(cs, &c, &code) == 0)
             return nullptr;
         if (zoneIsNameChar(gsv, code))
             continue;
@@ -355,34 +364,39 @@ char* ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon)
 
 char* ZONE_upperDup(GSV* gsv, const char* text)
 {
-    int32_t len = CS_strlen(CS_contextCharSet(gsv), text);
+    int64_t room = 4 * ((int64_t)CS_strlen(CS_contextCharSet(gsv), text) + 1);
     // upper case may take more bytes in a multibyte set
-    char* up = (char*)zoneAlloc(gsv, (uint32_t)(2 * len + 1));
-    if (up)
-        LOC_uppercpy(LOC_current(gsv), up, text, 2 * len + 1);
+    char* up = room <= INT32_MAX ? (char*)zoneAlloc(gsv, (uint32_t)room) : nullptr;
+    if (up && LOC_uppercpy(LOC_current(gsv), up, text, (int32_t)room) < 0) {
+        zoneFree(gsv, up);
+        up = nullptr;
+    }
     return up;
+}
+
+
+// Rows of either table begin with their name and end with a NULL one.
+template <typename Row>
+static int32_t rowIndex(GSV* gsv, const Row* table, const char* name)
+{
+    if (table == nullptr)
+        return -1;
+    for (int32_t i = 0; table[i].name; i++)
+        if (LOC_stricmp(LOC_current(gsv), table[i].name, name) == 0)
+            return i;
+    return -1;
 }
 
 
 int32_t ZONE_elementIndex(GSV* gsv, const ZoneElement* table, const char* name)
 {
-    if (table == nullptr)
-        return -1;
-    for (int32_t i = 0; table[i].name; i++)
-        if (LOC_stricmp(LOC_current(gsv), table[i].name, name) == 0)
-            return i;
-    return -1;
+    return rowIndex(gsv, table, name);
 }
 
 
 int32_t ZONE_headerIndex(GSV* gsv, const ZoneHeader* table, const char* name)
 {
-    if (table == nullptr)
-        return -1;
-    for (int32_t i = 0; table[i].name; i++)
-        if (LOC_stricmp(LOC_current(gsv), table[i].name, name) == 0)
-            return i;
-    return -1;
+    return rowIndex(gsv, table, name);
 }
 
 
