@@ -8,11 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "collect.h"
 #include "files/vct.h"
 #include "files/vdir.h"
 #include "support/test_context.h"
@@ -107,44 +107,31 @@ BENCHMARK_TEMPLATE(BM_transfer, false, true, true)->Name("plain_write/random");
 BENCHMARK_TEMPLATE(BM_transfer, true, true, true)->Name("sub_write/random");
 
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            bool counts = r.aggregate_name.empty() || r.aggregate_name == "median";
-            auto bytes = r.counters.find("bytes_per_second");
-            if (counts && bytes != r.counters.end() && bytes->second.value > 0)
-                mbs[r.run_name.function_name] = bytes->second.value / (1024.0 * 1024.0);
-        }
-    }
+// MB/s from the time of one round of kOpsPerRound KB.
+double mbPerSecond(const Collect& c, const char* name)
+{
+    auto it = c.ns.find(name);
+    return it == c.ns.end() || it->second <= 0
+               ? 0.0
+               : (double)kOpsPerRound * kBlock / (1024.0 * 1024.0) / (it->second * 1e-9);
+}
 
-    void summary() const
-    {
-        static const char* const rows[][2] = {
-            {"plain_read/sequential", "sub_read/sequential"},
-            {"plain_read/random", "sub_read/random"},
-            {"plain_write/sequential", "sub_write/sequential"},
-            {"plain_write/random", "sub_write/random"},
-        };
-        std::printf("\n1 KB transfers, 8 MB sub-file against 8 MB plain file\n");
-        std::printf("  %-24s %10s %10s   %s\n", "", "plain MB/s", "sub MB/s", "sub / plain");
-        for (const auto& row : rows) {
-            double p = at(row[0]), s = at(row[1]);
-            std::printf("  %-24s %10.1f %10.1f   %.2f x\n", row[1], p, s, p > 0 ? s / p : 0.0);
-        }
-    }
 
-private:
-    double at(const char* name) const
-    {
-        auto it = mbs.find(name);
-        return it == mbs.end() ? 0.0 : it->second;
+void summary(const Collect& c)
+{
+    static const char* const rows[][2] = {
+        {"plain_read/sequential", "sub_read/sequential"},
+        {"plain_read/random", "sub_read/random"},
+        {"plain_write/sequential", "sub_write/sequential"},
+        {"plain_write/random", "sub_write/random"},
+    };
+    std::printf("\n1 KB transfers, 8 MB sub-file against 8 MB plain file\n");
+    std::printf("  %-24s %10s %10s   %s\n", "", "plain MB/s", "sub MB/s", "sub / plain");
+    for (const auto& row : rows) {
+        double p = mbPerSecond(c, row[0]), s = mbPerSecond(c, row[1]);
+        std::printf("  %-24s %10.1f %10.1f   %.2f x\n", row[1], p, s, p > 0 ? s / p : 0.0);
     }
-
-    std::map<std::string, double> mbs;
-};
+}
 
 }  // namespace
 
@@ -152,9 +139,9 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
+    Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.summary();
+    summary(reporter);
     Bench& b = bench();
     VCT_close(b.gsv, b.sub, 0);
     VCT_close(b.gsv, b.container, 0);
