@@ -1,10 +1,15 @@
-// The folders are layers: a kernel header names kernel records only, and
-// no library source outside the OS layer includes an OS header.
+// The folders are layers: a kernel header names kernel records only; a
+// source includes headers of its own folder and those below, except
+// kernel start-up and the callers of marked seams; and no library source
+// outside the OS layer includes an OS header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,49 @@ std::vector<std::string> includesMatching(const std::vector<std::string>& folder
         }
     }
     return found;
+}
+
+
+std::string fileText(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+
+// Upward includes into built code that stay until their table lands: the
+// file streams write through channels.
+const std::vector<std::string> kKnownUpward = {
+    "kernel/ostream.cpp: #include \"files/vct.h\"",
+};
+
+
+// A seam's header, or its source, carries the mark.
+bool isSeam(const std::string& header)
+{
+    fs::path h = fs::path(TS_SOURCE_DIR) / header;
+    fs::path source = h;
+    source.replace_extension(".cpp");
+    const std::string mark = "provisional:";
+    return fileText(h).find(mark) != std::string::npos
+        || (fs::exists(source) && fileText(source).find(mark) != std::string::npos);
+}
+
+
+// The folders each folder may include besides itself.
+const std::map<std::string, std::vector<std::string>>& folderBelow()
+{
+    static const std::map<std::string, std::vector<std::string>> below = {
+        {"kernel",   {}},
+        {"files",    {"kernel"}},
+        {"language", {"kernel", "files"}},
+        {"streams",  {"kernel", "files", "language"}},
+        {"vdb",      {"kernel", "files", "language", "streams"}},
+        {"module",   {"kernel", "files", "language", "streams"}},
+    };
+    return below;
 }
 
 
@@ -60,4 +108,40 @@ TEST(Layering, OnlyTheOsLayerIncludesOsHeaders)
     EXPECT_EQ(includesMatching({"kernel", "files", "language", "streams", "vdb", "module"},
                                outsideOsLayer, os),
               std::vector<std::string>{});
+}
+
+
+// Start-up assembles every subsystem; anything else reaches up only to
+// call a seam, whose real form comes with the later folder's own work.
+TEST(Layering, SourcesIncludeOnlyTheirFolderAndThoseBelow)
+{
+    std::regex quoted(R"(#include\s+"([a-z]+)/[^"]+")");
+    std::vector<std::string> upward;
+    for (const auto& [folder, below] : folderBelow()) {
+        for (const auto& e : fs::directory_iterator(fs::path(TS_SOURCE_DIR) / folder)) {
+            std::string ext = e.path().extension().string();
+            if (ext != ".h" && ext != ".cpp")
+                continue;
+            std::string name = e.path().filename().string();
+            std::ifstream in(e.path());
+            std::string line;
+            std::smatch m;
+            while (std::getline(in, line)) {
+                if (!std::regex_search(line, m, quoted) || !folderBelow().count(m[1].str()))
+                    continue;
+                std::string to = m[1].str();
+                if (to == folder || std::find(below.begin(), below.end(), to) != below.end())
+                    continue;
+                std::string header = line.substr(line.find('"') + 1);
+                header = header.substr(0, header.find('"'));
+                bool startUp = folder == "kernel" && name == "context.cpp";
+                if (startUp || (ext == ".cpp" && isSeam(header)))
+                    continue;
+                std::string where = folder + "/" + name + ": " + line;
+                if (std::find(kKnownUpward.begin(), kKnownUpward.end(), where) == kKnownUpward.end())
+                    upward.push_back(where);
+            }
+        }
+    }
+    EXPECT_EQ(upward, std::vector<std::string>{});
 }
