@@ -355,6 +355,9 @@ void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZe
 {
     uint32_t e = blockFor(size);
     uint32_t got = 0;
+    // The reserve goes once per request: the low-memory message may free a
+    // block, which retakes the reserve, and releasing it again would loop.
+    bool released = false;
     for (;;) {
         uint8_t* b = takeFirstFit(heap, e, &got);
         if (b) {
@@ -368,8 +371,9 @@ void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZe
         }
         if (growFor(gsv, heap, e))
             continue;
-        if (HEAP_release_reserve(gsv, heap) != 1)
+        if (released || HEAP_release_reserve(gsv, heap) != 1)
             break;
+        released = true;
     }
     if (checking(gsv))
         MSG_post(gsv, MSG_CLASS_INFO, MSG_ALLOC_FAILED, static_cast<int32_t>(e));
