@@ -110,10 +110,10 @@ static void BM_csStrlen(benchmark::State& state)
 BENCHMARK(BM_csStrlen);
 
 
-static void BM_csNextchar(benchmark::State& state)
+// A walk of the whole text with CS_nextchar under the set.
+static void walkNextchar(benchmark::State& state, CharSet* cs)
 {
     const std::string& t = text8859();
-    CharSet* cs = set8859();
     for (auto _ : state) {
         CharCursor c;
         CS_cursorOpen(nullptr, cs, &c, t.c_str(), 0);
@@ -124,22 +124,18 @@ static void BM_csNextchar(benchmark::State& state)
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
 }
+
+
+static void BM_csNextchar(benchmark::State& state)
+{
+    walkNextchar(state, set8859());
+}
 BENCHMARK(BM_csNextchar);
 
 
 static void BM_csNextcharOutOfLine(benchmark::State& state)
 {
-    const std::string& t = text8859();
-    CharSet* cs = setMultibyte();
-    for (auto _ : state) {
-        CharCursor c;
-        CS_cursorOpen(nullptr, cs, &c, t.c_str(), 0);
-        uint32_t code, sum = 0;
-        while (CS_nextchar(cs, &c, &code) > 0)
-            sum += code;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
+    walkNextchar(state, setMultibyte());
 }
 BENCHMARK(BM_csNextcharOutOfLine);
 

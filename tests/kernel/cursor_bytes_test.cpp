@@ -100,13 +100,20 @@ void walkBothRoads(GSV* gsv, CharSet* cs, const std::string& text, int32_t start
     EXPECT_EQ(g_entryCalls, reads);
 }
 
+class CursorBytes : public ::testing::Test {
+protected:
+    GSV*    gsv = nullptr;
+    CharSet set;
+
+    void SetUp() override { ASSERT_EQ(TEST_contextNew(&gsv), 0); }
+    void TearDown() override { TEST_contextFree(gsv); }
+};
+
 }  // namespace
 
 
-TEST(CursorBytes, BuiltinSetsReadInlineAsThroughTheReader)
+TEST_F(CursorBytes, BuiltinSetsReadInlineAsThroughTheReader)
 {
-    GSV* gsv = nullptr;
-    ASSERT_EQ(TEST_contextNew(&gsv), 0);
     std::mt19937 rng(7);
     uint32_t seed = 1;
     for (const char* name : {"850", "8859"}) {
@@ -119,34 +126,27 @@ TEST(CursorBytes, BuiltinSetsReadInlineAsThroughTheReader)
         HEAP_destroy(gsv, cs->heap);
     }
     walkBothRoads(gsv, nullptr, randomText(rng, 4000), 0, seed++);
-    TEST_contextFree(gsv);
 }
 
 
-TEST(CursorBytes, MultibyteSetReadsAsThroughTheReader)
+TEST_F(CursorBytes, MultibyteSetReadsAsThroughTheReader)
 {
-    GSV* gsv = nullptr;
-    ASSERT_EQ(TEST_contextNew(&gsv), 0);
-    CharSet multi;
-    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
-    multi.hasShift = 1;
-    multi.shiftOut = FIX_SHIFT_OUT;
-    multi.shiftIn = FIX_SHIFT_IN;
-    ASSERT_FALSE(CS_readsBytes(&multi));
+    FIX_plainSet(gsv, &set, CS_TYPE_MULTI);
+    set.hasShift = 1;
+    set.shiftOut = FIX_SHIFT_OUT;
+    set.shiftIn = FIX_SHIFT_IN;
+    ASSERT_FALSE(CS_readsBytes(&set));
     std::mt19937 rng(11);
     uint32_t seed = 100;
     for (int32_t shifted : {0, 1})
         for (size_t n : {1u, 2u, 3u, 4001u})
-            walkBothRoads(gsv, &multi, randomText(rng, n), shifted, seed++);
-    TEST_contextFree(gsv);
+            walkBothRoads(gsv, &set, randomText(rng, n), shifted, seed++);
 }
 
 
-TEST(CursorBytes, FilledSlotOrTrieIsStillTheReader)
+TEST_F(CursorBytes, FilledSlotOrTrieIsStillTheReader)
 {
-    GSV* gsv = nullptr;
-    ASSERT_EQ(TEST_contextNew(&gsv), 0);
-    CharSet single;
+    CharSet& single = set;
     FIX_plainSet(gsv, &single, CS_TYPE_SINGLE);
     ASSERT_TRUE(CS_readsBytes(&single));
 
@@ -179,5 +179,4 @@ TEST(CursorBytes, FilledSlotOrTrieIsStillTheReader)
     EXPECT_EQ(CS_nextchar(&single, &c, &code), -1);
     EXPECT_EQ(code, 'b');
     CS_trieFree(gsv, single.nextChar);
-    TEST_contextFree(gsv);
 }

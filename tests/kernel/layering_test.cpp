@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,31 +36,47 @@ std::vector<std::string> includesMatching(const std::vector<std::string>& folder
 }
 
 
-std::string fileText(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-
-// Upward includes into built code that stay until their table lands: the
-// file streams write through channels.
+// Upward includes into built code that stay until the kernel reaches
+// those operations through tables the files layer fills: file names,
+// the search paths and the channels, which landed after the kernel's
+// callers were written.
 const std::vector<std::string> kKnownUpward = {
+    "kernel/loc_builtin.cpp: #include \"files/fname.h\"",
+    "kernel/msg.cpp: #include \"files/io.h\"",
+    "kernel/ostream.cpp: #include \"files/io.h\"",
     "kernel/ostream.cpp: #include \"files/vct.h\"",
+    "kernel/printf.cpp: #include \"files/fname.h\"",
+    "kernel/sysutil.cpp: #include \"files/fname.h\"",
+    "kernel/sysutil.cpp: #include \"files/io.h\"",
 };
 
 
-// A seam's header, or its source, carries the mark.
+// The comment at the head of a file, up to its first line of code.
+std::string headComment(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::string head, line;
+    while (std::getline(in, line)) {
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos || (line.compare(at, 2, "//") != 0 && line.compare(at, 2, "/*") != 0
+                                        && line.compare(at, 1, "*") != 0))
+            break;
+        head += line + "\n";
+    }
+    return head;
+}
+
+
+// A seam is a file whose head says so, in its header or its source; a
+// header with a seam or two among built operations is not one.
 bool isSeam(const std::string& header)
 {
     fs::path h = fs::path(TS_SOURCE_DIR) / header;
     fs::path source = h;
     source.replace_extension(".cpp");
     const std::string mark = "provisional:";
-    return fileText(h).find(mark) != std::string::npos
-        || (fs::exists(source) && fileText(source).find(mark) != std::string::npos);
+    return headComment(h).find(mark) != std::string::npos
+        || (fs::exists(source) && headComment(source).find(mark) != std::string::npos);
 }
 
 
