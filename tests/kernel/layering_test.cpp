@@ -38,14 +38,16 @@ std::vector<std::string> includesMatching(const std::vector<std::string>& folder
 
 // Upward includes into built code that stay until the kernel reaches
 // those operations through tables the files layer fills: file names,
-// the search paths and the channels, which landed after the kernel's
-// callers were written.
+// the search paths, the file utilities and the channels, which landed
+// after the kernel's callers were written.
 const std::vector<std::string> kKnownUpward = {
     "kernel/loc_builtin.cpp: #include \"files/fname.h\"",
     "kernel/msg.cpp: #include \"files/io.h\"",
     "kernel/ostream.cpp: #include \"files/io.h\"",
     "kernel/ostream.cpp: #include \"files/vct.h\"",
     "kernel/printf.cpp: #include \"files/fname.h\"",
+    "kernel/str_expand.cpp: #include \"files/fname.h\"",
+    "kernel/str_expand.cpp: #include \"files/futil.h\"",
     "kernel/sysutil.cpp: #include \"files/fname.h\"",
     "kernel/sysutil.cpp: #include \"files/io.h\"",
 };
