@@ -4,9 +4,10 @@
 //
 // The string writer folds long texts into pieces joined by a backslash
 // and a line end, which the reader takes as nothing. A piece ends only
-// between whole characters and whole escapes, and an octal escape always
-// has three digits, so a digit after it is never read as part of it:
-// what is written reads back as the same bytes.
+// between whole characters and whole escapes, and a code without a letter
+// escape is written as "\x" and two hexadecimal digits, never in octal:
+// the reader would take a digit that follows an octal escape into it.
+// So what is written reads back as the same bytes.
 #include "files/cdb.h"
 #include "files/fname.h"
 #include "files/msgno.h"
@@ -42,7 +43,7 @@ enum : int32_t {
     FNAME_ROOM   = 260,
     PSTR_MAX     = 255,
     PSTR_PER_PIECE = 16,
-    ESCAPE_MAX   = 4,       // a backslash and three octal digits
+    ESCAPE_MAX   = 4,       // a backslash, x and two hexadecimal digits
 };
 
 const char* const CONTINUE = "\\\n";
@@ -94,10 +95,11 @@ int32_t escapeOf(uint32_t c, char* out)
         }
     if (c >= 32 && c != 127 && c != 255)
         return 0;
+    static const char hex[] = "0123456789ABCDEF";
     out[0] = '\\';
-    out[1] = (char)('0' + ((c >> 6) & 7));
-    out[2] = (char)('0' + ((c >> 3) & 7));
-    out[3] = (char)('0' + (c & 7));
+    out[1] = 'x';
+    out[2] = hex[(c >> 4) & 15];
+    out[3] = hex[c & 15];
     return 4;
 }
 
