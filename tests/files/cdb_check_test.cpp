@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/cdb.h"
+#include "cdb_testing.h"
 #include "files/cdb_read.h"
 #include "files/io.h"
 #include "kernel/gsv.h"
@@ -155,7 +156,7 @@ protected:
 
     std::string file(const std::string& name, const std::string& text)
     {
-        std::ofstream(dir / name, std::ios::binary) << text;
+        cdbcases::writeFile(dir / name, text);
         return dir / name;
     }
 
@@ -164,14 +165,7 @@ protected:
         return CDB_read(gsv, tree, file("main.cfg", text).c_str(), 0, nullptr, 0);
     }
 
-    std::vector<int16_t> posts()
-    {
-        std::vector<int16_t> out;
-        for (const TestMessage& m : TEST_messages(gsv))
-            if (m.number <= 0 || m.number >= 30)
-                out.push_back(m.number);
-        return out;
-    }
+    std::vector<int16_t> posts() { return cdbcases::postedNumbers(gsv); }
 
     std::string visible()
     {
@@ -195,12 +189,7 @@ TEST_P(CdbCheck, Case)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CdbCheck, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; p++)
-                                 name += std::isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
+                         cdbcases::CaseName());
 
 
 using CdbCheckMore = CdbCheck;

@@ -15,7 +15,7 @@
 
 #include "files/cdb.h"
 #include "files/cdb_read.h"
-#include "cdb_read_cases.h"
+#include "cdb_testing.h"
 #include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/msg.h"
@@ -25,52 +25,7 @@
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-
-// name[v1|v2]{children};next ; a value's bytes below 32 as \xHH.
-void dumpNodes(const CdbNode* n, std::string& out)
-{
-    for (; n; n = n->next) {
-        out += n->name ? n->name : "(null)";
-        out += "[";
-        for (int32_t i = 0; i < n->valueCount; i++) {
-            if (i)
-                out += "|";
-            for (const char* p = n->values[i].text; *p; p++) {
-                if ((unsigned char)*p < 32) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", (unsigned char)*p);
-                    out += hex;
-                } else {
-                    out += *p;
-                }
-            }
-        }
-        out += "]";
-        if (n->child) {
-            out += "{";
-            dumpNodes(n->child, out);
-            out += "}";
-        }
-        if (n->next)
-            out += ";";
-    }
-}
-
+using namespace cdbcases;
 
 std::string dump(const Cdb* tree)
 {
@@ -78,9 +33,6 @@ std::string dump(const Cdb* tree)
     dumpNodes(tree->root.child, out);
     return out;
 }
-
-
-using namespace cdbcases;
 
 
 class CdbRead : public ::testing::TestWithParam<Case> {
@@ -95,10 +47,7 @@ protected:
         ASSERT_EQ(IO_init(gsv), 0);
         IO_setprogname(gsv, "prog");
         ASSERT_EQ(CDB_new(gsv, &tree, "main.cfg"), 0);
-        mkdir((dir / "sub").c_str(), 0700);
-        writeFile(dir / "inc.cfg", "b: 1\n$$\nc: 2\n");
-        writeFile(dir / "loop.cfg", "$include main.cfg\n");
-        writeFile(dir / "sub/inc.cfg", "s:\n");
+        writeIncludedFiles(dir.path);
     }
 
     void TearDown() override
@@ -114,16 +63,7 @@ protected:
         return CDB_read(gsv, tree, (dir / "main.cfg").c_str(), 0, defines, flags);
     }
 
-    // What the reader posted, without the message lookup's own notes
-    // (there is no message database here).
-    std::vector<int16_t> posts()
-    {
-        std::vector<int16_t> out;
-        for (const TestMessage& m : TEST_messages(gsv))
-            if (m.number <= 0 || m.number >= 30)
-                out.push_back(m.number);
-        return out;
-    }
+    std::vector<int16_t> posts() { return postedNumbers(gsv); }
 
     int16_t firstMessage()
     {
@@ -149,12 +89,7 @@ TEST_P(CdbRead, Case)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CdbRead, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; p++)
-                                 name += std::isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
+                         CaseName());
 
 
 using CdbReadMore = CdbRead;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cdb_testing.h"
 #include "files/cdb.h"
 #include "kernel/gsv.h"
 #include "support/test_context.h"
@@ -77,10 +78,8 @@ protected:
 
     int16_t firstMessage()
     {
-        for (const TestMessage& m : TEST_messages(gsv))
-            if (m.number <= 0 || m.number >= 30)
-                return m.number;
-        return 0;
+        std::vector<int16_t> m = cdbcases::postedNumbers(gsv);
+        return m.empty() ? 0 : m.front();
     }
 };
 
@@ -105,12 +104,7 @@ TEST_P(CdbTypes, Parse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CdbTypes, ::testing::ValuesIn(kTypeCases),
-                         [](const ::testing::TestParamInfo<TypeCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; p++)
-                                 name += std::isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
+                         cdbcases::CaseName());
 
 
 using CdbTypesMore = CdbTypes;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cdb_read_cases.h"
+#include "cdb_testing.h"
 #include "files/cdb.h"
 #include "files/cdb_read.h"
 #include "files/io.h"
@@ -23,13 +23,6 @@
 #include "support/test_context.h"
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 
 std::string lower(const std::string& s)
 {
@@ -82,42 +75,6 @@ struct TreeSchema {
 };
 
 
-// name[v1|v2]{children};next with bytes below 32 and from 127 as \xHH.
-void dumpNodes(const CdbNode* n, std::string& out)
-{
-    bool first = true;
-    for (; n; n = n->next) {
-        if (!n->name)
-            continue;
-        if (!first)
-            out += ";";
-        first = false;
-        out += n->name;
-        out += "[";
-        for (int32_t i = 0; i < n->valueCount; i++) {
-            if (i)
-                out += "|";
-            for (const char* p = n->values[i].text; *p; p++) {
-                unsigned char c = (unsigned char)*p;
-                if (c < 32 || c >= 127) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                    out += hex;
-                } else {
-                    out += *p;
-                }
-            }
-        }
-        out += "]";
-        if (n->child) {
-            out += "{";
-            dumpNodes(n->child, out);
-            out += "}";
-        }
-    }
-}
-
-
 // The same in the order the writer uses: by row, then in child order.
 void dumpInRowOrder(GSV* gsv, const CdbNode* parent, const CdbSchema* const* rows,
                     std::string& out, bool& first)
@@ -133,7 +90,7 @@ void dumpInRowOrder(GSV* gsv, const CdbNode* parent, const CdbSchema* const* row
             copy.next = nullptr;
             copy.child = nullptr;
             std::string self;
-            dumpNodes(&copy, self);
+            cdbcases::dumpNodes(&copy, self);
             out += self;
             if (c->child) {
                 out += "{";
@@ -156,10 +113,7 @@ protected:
         ASSERT_EQ(IO_init(gsv), 0);
         IO_setprogname(gsv, "prog");
         ASSERT_EQ(CDB_typesInit(gsv), 0);
-        mkdir((dir / "sub").c_str(), 0700);
-        writeFile(dir / "inc.cfg", "b: 1\n$$\nc: 2\n");
-        writeFile(dir / "loop.cfg", "$include main.cfg\n");
-        writeFile(dir / "sub/inc.cfg", "s:\n");
+        cdbcases::writeIncludedFiles(dir.path);
     }
 
     void TearDown() override { TEST_contextFree(gsv); }
@@ -195,14 +149,14 @@ protected:
         dumpInRowOrder(gsv, &a->root, schema, expected, first);
 
         std::string text = write(a, schema);
-        writeFile(dir / "back.cfg", text);
+        cdbcases::writeFile(dir / "back.cfg", text);
         Cdb* b = nullptr;
         ASSERT_EQ(CDB_new(gsv, &b, "back.cfg"), 0);
         TEST_clearMessages(gsv);
         ASSERT_EQ(CDB_read(gsv, b, (dir / "back.cfg").c_str(), 0, nullptr, listFlag), 0)
             << what << posted() << "\n" << text;
         std::string got;
-        dumpNodes(b->root.child, got);
+        cdbcases::dumpNodes(b->root.child, got);
         EXPECT_EQ(got, expected) << what << "\n" << text;
         ASSERT_EQ(CDB_check(gsv, b, schema), 0) << what;
         EXPECT_EQ(write(b, schema), text) << what;
@@ -222,7 +176,7 @@ TEST_F(CdbWrite, ReaderCasesReadBackTheSame)
         if (c.status != 0 || c.tree.find("$") != std::string::npos ||
             ((c.flags & CDB_READ_LIST) && c.tree[0] != '['))
             continue;
-        writeFile(dir / "main.cfg", c.text);
+        cdbcases::writeFile(dir / "main.cfg", c.text);
         Cdb* a = nullptr;
         ASSERT_EQ(CDB_new(gsv, &a, "main.cfg"), 0);
         ASSERT_EQ(CDB_read(gsv, a, (dir / "main.cfg").c_str(), 0, nullptr, c.flags), 0) << c.what;

@@ -1,16 +1,113 @@
-// The reader's table of cases: a text, the reader flags, the status, the
-// first message posted and the tree read (name[v1|v2]{children};next).
-// The reader's tests run it; the writer's round trip reads every text of
-// it that reads successfully.
+// What the configuration tests share: the reader's table of cases (a
+// text, the reader flags, the status, the first message posted and the
+// tree read as name[v1|v2]{children};next) with the files its texts
+// include, which the reader's tests run and the writer's round trip reads
+// again; files, posts and case names.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "files/cdb.h"
+#include "support/test_context.h"
 
 #include "files/cdb_read.h"
 #include "kernel/msgno.h"
 
 namespace cdbcases {
+
+inline void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream     in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+
+// The files the cases' texts include, in the directory of "main.cfg".
+inline void writeIncludedFiles(const std::string& dir)
+{
+    mkdir((dir + "/sub").c_str(), 0700);
+    writeFile(dir + "/inc.cfg", "b: 1\n$$\nc: 2\n");
+    writeFile(dir + "/loop.cfg", "$include main.cfg\n");
+    writeFile(dir + "/sub/inc.cfg", "s:\n");
+}
+
+
+// What was posted, without the message lookup's own notes (there is no
+// message database here).
+inline std::vector<int16_t> postedNumbers(GSV* gsv)
+{
+    std::vector<int16_t> out;
+    for (const TestMessage& m : TEST_messages(gsv))
+        if (m.number <= 0 || m.number >= 30)
+            out.push_back(m.number);
+    return out;
+}
+
+
+// The tree as name[v1|v2]{children};next, hidden nodes left out, bytes
+// below 32 and from 127 as \xHH.
+inline void dumpNodes(const CdbNode* n, std::string& out)
+{
+    bool first = true;
+    for (; n; n = n->next) {
+        if (!n->name)
+            continue;
+        if (!first)
+            out += ";";
+        first = false;
+        out += n->name;
+        out += "[";
+        for (int32_t i = 0; i < n->valueCount; i++) {
+            if (i)
+                out += "|";
+            for (const char* p = n->values[i].text; *p; p++) {
+                unsigned char c = (unsigned char)*p;
+                if (c < 32 || c >= 127) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    out += hex;
+                } else {
+                    out += *p;
+                }
+            }
+        }
+        out += "]";
+        if (n->child) {
+            out += "{";
+            dumpNodes(n->child, out);
+            out += "}";
+        }
+    }
+}
+
+
+// A test name from a case's description.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const
+    {
+        std::string name;
+        for (const char* p = info.param.what; *p; p++)
+            name += std::isalnum((unsigned char)*p) ? *p : '_';
+        return name;
+    }
+};
 
 inline std::string repeat(const std::string& s, int n)
 {
