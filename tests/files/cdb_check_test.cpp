@@ -14,6 +14,7 @@
 #include "files/io.h"
 #include "kernel/gsv.h"
 #include "support/capture_stream.h"
+#include "support/fault_alloc.h"
 #include "support/scratch_dir.h"
 #include "support/test_context.h"
 
@@ -295,6 +296,44 @@ TEST_F(CdbCheckMore, ReadFileFindsTheRoot)
     ASSERT_EQ(CDB_readFileFlags(gsv, &got, bare.c_str(), 0, kMain, nullptr, nullptr,
                                 CDB_READ_NOHEADER), 0);
     EXPECT_EQ(CDB_close(gsv, got), 0);
+}
+
+
+// Every allocation of reading and checking failed in turn: the call fails
+// and leaves nothing, or succeeds whole.
+TEST(CdbCheckFaults, EachAllocationFailed)
+{
+    static const CdbSchema kFile = ROW("file", 50, 1, 1, CDB_types + 1, nullptr, CDB_ROW_REPEAT);
+    static const CdbSchema* const kRows[] = { &kFile, &kDef, &kRep, nullptr };
+    ScratchDir  dir;
+    std::string path = dir / "f.cfg";
+    cdbcases::writeFile(path, "$control: 1\nfile: a/b.txt\nrep: x 1\nfile: c\n");
+    GSV* gsv = nullptr;
+    int  runs = FAULT_eachFailure(
+        false,
+        [&] {
+            FAULT_reset();
+            ASSERT_EQ(TEST_contextNew(&gsv), 0);
+            ASSERT_EQ(IO_init(gsv), 0);
+            ASSERT_EQ(CDB_typesInit(gsv), 0);
+            FAULT_reset();
+        },
+        [&] {
+            Cdb*     tree = nullptr;
+            CdbNode* root = nullptr;
+            int16_t  status = CDB_readFile(gsv, &tree, path.c_str(), 0, kRows, &root, "rep");
+            EXPECT_TRUE(status == 0 || status == -2) << status;
+            EXPECT_EQ(tree == nullptr, status != 0);
+            if (tree) {
+                EXPECT_EQ(CDB_countByName(gsv, &tree->root, "file"), 2);
+                EXPECT_EQ(CDB_close(gsv, tree), 0);
+            }
+        },
+        [&] {
+            TEST_contextFree(gsv);
+            EXPECT_EQ(FAULT_live(), 0);
+        });
+    EXPECT_GE(runs, 5);
 }
 
 
