@@ -255,3 +255,27 @@ TEST_F(CdbWrite, RandomTreesReadBackTheSame)
 }
 
 }  // namespace
+
+
+namespace {
+
+TEST_F(CdbWrite, LongLinesOfManyValuesReadBack)
+{
+    // Fifteen values of 100 bytes make one line of over 1500 bytes, and
+    // short values after long ones move the line's 1024-byte pieces around.
+    for (int shift = 0; shift < 12; shift++) {
+        Cdb* a = nullptr;
+        ASSERT_EQ(CDB_new(gsv, &a, "long"), 0);
+        CdbNode* node = CDB_newNode(gsv, a, &a->root, nullptr, "n", 0);
+        ASSERT_EQ(CDB_setValueCount(gsv, a, node, 16), 0);
+        for (int i = 1; i <= 15; i++) {
+            std::string text = i == 1 ? std::string((size_t)shift, 's') : std::string(100, 'a' + i);
+            ASSERT_EQ(CDB_setRawValue(gsv, a, node, i, CDB_strdup(gsv, a, text.c_str()),
+                                      (int16_t)text.size()), 0);
+        }
+        roundTrip(a, 0, "shift " + std::to_string(shift));
+        EXPECT_EQ(CDB_close(gsv, a), 0);
+    }
+}
+
+}  // namespace
