@@ -4,7 +4,8 @@
 //
 // Sources: files/io.cpp (context, program name, install directory),
 // files/io_text.cpp (path texts), files/io_find.cpp (IO_findfile and
-// IO_exist), files/path.cpp (the PATH_ lists).
+// IO_exist), files/path.cpp (the PATH_ lists), files/io_kernel.cpp (the
+// kernel's table of file operations).
 #pragma once
 
 #include "files/path.h"
@@ -51,6 +52,10 @@ struct IoContext {
     uint32_t  keptKind;
     char      keptName[IO_FIND_SIZE];
 };
+
+// Fills the kernel's file-operation table (kernel/fileops.h); called from
+// start-up, again harmlessly by any later one.
+void        IO_fillKernelOps(void);
 
 // The context and the install directory.
 int16_t     IO_init(GSV* gsv);

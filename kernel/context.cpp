@@ -364,6 +364,9 @@ int16_t UTL_newGsv(GSV** out, UtlInitParams* params)
     UtlInitParams none = {};
     if (!params)
         params = &none;
+    // The kernel reaches the files layer through this table from the
+    // first message on.
+    IO_fillKernelOps();
     GSV* built;
     int16_t status = newGsv(&built, params);
     if (status != TS_OK) {

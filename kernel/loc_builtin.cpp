@@ -16,9 +16,9 @@
 
 #include <cstring>
 
-#include "files/fname.h"
 #include "kernel/charset.h"
 #include "kernel/cmap.h"
+#include "kernel/fileops.h"
 #include "kernel/cs_builtin.h"
 #include "kernel/cursor.h"
 #include "kernel/drvgate.h"
@@ -508,7 +508,7 @@ static bool locBuiltinDirectory(GSV* gsv, Locale* loc, const char* directory)
     std::memcpy(found + dirLen + nameLen, "/", 2);
     loc->foundDir = found;
     char native[kPathBuffer];
-    if (FNAME_native(gsv, found, native) != nullptr) {
+    if (FOPS_native(gsv, found, native) != nullptr) {
         loc->directory = HEAP_strdup(gsv, loc->heap, native, HEAP_COLOUR_PLAIN);
         if (loc->directory == nullptr)
             return false;

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "files/io.h"
 #include "kernel/charset.h"
 #include "kernel/context.h"
+#include "kernel/fileops.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/locale_rec.h"
@@ -115,7 +115,7 @@ bool databasePath(GSV* gsv, char* out, const char* dir, const char* middle, cons
 
 bool candidateExists(GSV* gsv, char* out, const char* dir, const char* middle, const char* name)
 {
-    return databasePath(gsv, out, dir, middle, name) && IO_exist(gsv, out) == 1;
+    return databasePath(gsv, out, dir, middle, name) && FOPS_exist(gsv, out) == 1;
 }
 
 
@@ -141,7 +141,7 @@ int16_t findDatabase(GSV* gsv, const char* name, char* path)
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_DB_NOT_FOUND, (const char*)path);
         return 2;
     }
-    const char* install = IO_installdir(gsv);
+    const char* install = FOPS_installDir(gsv);
     char        second[kPathSize];
     if (candidateExists(gsv, path, install, "common/english/", name))
         return TS_OK;
@@ -469,7 +469,7 @@ int16_t MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* 
     int16_t st = lookupDatabase(gsv, number, facility, group, text);
     if (st == TS_OK && opened)
         MSG_post(gsv, MSG_CLASS_ANNOUNCE, MSG_DB_OPENED, VDB_path(gsv, gsv->msg.database),
-                 IO_installdir(gsv));
+                 FOPS_installDir(gsv));
     return st;
 }
 

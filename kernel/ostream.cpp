@@ -10,9 +10,8 @@
 
 #include <cstring>
 
-#include "files/io.h"
-#include "files/vct.h"
 #include "kernel/charset.h"
+#include "kernel/fileops.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
@@ -26,7 +25,7 @@
 // channel, a console stream over its line buffer.
 struct OstreamFile {
     OSTREAM   head;
-    VctHandle channel;
+    uint32_t  channel;
     int32_t   written;            // running write offset
 };
 
@@ -45,10 +44,6 @@ TS_SIZE(OstreamConsole, 288);
 
 namespace {
 
-// A file stream is a plain file of its own: it shares nothing and is
-// never cached, so it is opened on the plain-file device.
-const int32_t kFileStreamKind   = VCT_DEVICE_UIO;
-
 const StrArgList kNoArgs = { nullptr, 0 };
 
 
@@ -57,7 +52,7 @@ const StrArgList kNoArgs = { nullptr, 0 };
 int16_t fileWrite(GSV* gsv, OSTREAM* os, const char* bytes, int32_t length)
 {
     OstreamFile* f = reinterpret_cast<OstreamFile*>(os);
-    int32_t n = VCT_write(gsv, f->channel, f->written, length, bytes);
+    int32_t n = FOPS_streamWrite(gsv, f->channel, f->written, length, bytes);
     if (n > 0)
         f->written += n;
     return n == length ? TS_OK : TS_FAIL;
@@ -66,13 +61,13 @@ int16_t fileWrite(GSV* gsv, OSTREAM* os, const char* bytes, int32_t length)
 
 int16_t fileFlush(GSV* gsv, OSTREAM* os)
 {
-    return VCT_sync(gsv, reinterpret_cast<OstreamFile*>(os)->channel, VCT_SYNC_COMMIT);
+    return FOPS_streamFlush(gsv, reinterpret_cast<OstreamFile*>(os)->channel);
 }
 
 
 int16_t fileClose(GSV* gsv, OSTREAM* os)
 {
-    int16_t st = VCT_close(gsv, reinterpret_cast<OstreamFile*>(os)->channel, VCT_SYNC_COMMIT);
+    int16_t st = FOPS_streamClose(gsv, reinterpret_cast<OstreamFile*>(os)->channel, 1);
     HEAP_free(gsv, gsv->heap0, os);
     return st;
 }
@@ -132,11 +127,11 @@ int16_t consoleClose(GSV* gsv, OSTREAM* os)
 
 int16_t writePrefix(GSV* gsv, OSTREAM* os)
 {
-    const IoContext* io  = IO_progname(gsv);
-    const char*      now = DATE_nowText(gsv);
+    const char* prog = FOPS_progName(gsv);
+    const char* now  = DATE_nowText(gsv);
     char prefix[OSTREAM_PREFIX_SIZE];
     int32_t n = STR_snprintf(gsv, prefix, sizeof prefix, "%s (%s): ",
-                             io != nullptr ? io->progName : "", now != nullptr ? now : "");
+                             prog != nullptr ? prog : "", now != nullptr ? now : "");
     if (n < 0)
         return TS_FAIL;
     return os->write(gsv, os, prefix, n);
@@ -246,23 +241,11 @@ int16_t OSTREAM_openFile(GSV* gsv, OSTREAM** out, const char* name, int32_t flag
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_STREAM_OPEN, name);
         return TS_FAIL;
     }
-    bool     append = (flags & OSTREAM_APPEND) != 0;
-    uint16_t access = append ? VCT_ACCESS_UPDATE : VCT_ACCESS_CREATE;
-    if (VCT_open(gsv, kFileStreamKind, &f->channel, name, access, 0, nullptr) != TS_OK) {
+    int16_t append = (flags & OSTREAM_APPEND) != 0;
+    if (FOPS_streamOpen(gsv, name, append, &f->channel, &f->written) != TS_OK) {
         HEAP_free(gsv, gsv->heap0, f);
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_STREAM_OPEN, name);
         return TS_FAIL;
-    }
-    f->written = 0;
-    if (append) {
-        int32_t size = VCT_size(gsv, f->channel);
-        if (size < 0) {
-            VCT_close(gsv, f->channel, 0);
-            HEAP_free(gsv, gsv->heap0, f);
-            MSG_post(gsv, MSG_CLASS_ERROR, MSG_STREAM_OPEN, name);
-            return TS_FAIL;
-        }
-        f->written = size;
     }
     f->head.kind  = OSTREAM_KIND_FILE;
     f->head.flags = (uint16_t)(flags & (OSTREAM_FLUSH_LINES | OSTREAM_PREFIX_LINES));

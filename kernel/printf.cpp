@@ -15,9 +15,9 @@
 
 #include <cstring>
 
-#include "files/fname.h"
 #include "kernel/charset.h"
 #include "kernel/cursor.h"
+#include "kernel/fileops.h"
 #include "kernel/gsv.h"
 #include "kernel/loc.h"
 #include "kernel/locale_rec.h"
@@ -555,7 +555,7 @@ static bool convert(Formatter* f, Directive* d, int32_t letter, const StrArg* ar
             return true;
         }
         char native[CONV_SIZE];
-        if (FNAME_native(f->gsv, (const char*)w, native))
+        if (FOPS_native(f->gsv, (const char*)w, native))
             putString(f, d, native);
         return true;
     }

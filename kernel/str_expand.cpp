@@ -9,10 +9,9 @@
 
 #include <cstring>
 
-#include "files/fname.h"
-#include "files/futil.h"
 #include "files/pref.h"
 #include "kernel/args.h"
+#include "kernel/fileops.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/loc.h"
@@ -137,7 +136,7 @@ const char* prepareValue(GSV* gsv, const char* format, const char* value, int16_
                          char* scratch, const int32_t* increment, char* number)
 {
     if (fileName) {
-        if (const char* native = FNAME_native(gsv, value, scratch + 256))
+        if (const char* native = FOPS_native(gsv, value, scratch + 256))
             value = native;
     }
     if (increment != nullptr) {
@@ -345,7 +344,7 @@ extern "C" int16_t STR_expandFree(GSV* gsv, ExpandItem* items)
         if (it->value == nullptr)
             continue;
         if (it->text == nullptr && it->file != nullptr)
-            IO_unlink(gsv, it->value, 0);
+            FOPS_unlink(gsv, it->value, 0);
         HEAP_free(gsv, gsv->heap0, it->value);
         it->value = nullptr;
     }

@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "kernel/context.h"
+#include "kernel/fileops.h"
 #include "kernel/gsv.h"
-#include "kernel/heap.h"
 #include "kernel/loc.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
 #include "kernel/thread.h"
 #include "kernel/vos.h"
-#include "files/fname.h"
-#include "files/io.h"
 #include "files/vdev.h"
 
 int16_t UTL_system(GSV* gsv, const char* command, int n)
@@ -57,21 +55,21 @@ int16_t UTL_findExt(GSV* gsv, const char* name, const char* ext, char* out)
     size_t n = std::strlen(name), e = std::strlen(ext);
     out[0] = 0;
     // The name, with the extension added, must fit the buffer whole.
-    if (n + e + 2 > (size_t)FNAME_BUFFER) {
+    if (n + e + 2 > (size_t)FOPS_NAME_BUFFER) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, name, ext);
         return MSG_NOT_FOUND;
     }
     std::memcpy(out, name, n + 1);
-    IO_setext(gsv, out, ext, 0);
-    const char* have = IO_extension(gsv, out);
+    FOPS_setExt(gsv, out, ext, 0);
+    const char* have = FOPS_extension(gsv, out);
     const char* want = ext[0] == '.' ? ext + 1 : ext;
     if (have == nullptr || LOC_stricmp(LOC_current(gsv), *have == '.' ? have + 1 : have, want) != 0) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_WRONG_EXT, name, ext);
         return MSG_WRONG_EXT;
     }
-    char path[FNAME_BUFFER];
+    char path[FOPS_NAME_BUFFER];
     std::memcpy(path, out, std::strlen(out) + 1);
-    if (IO_findfile(gsv, nullptr, path, out, IO_FIND_DATA) != TS_OK) {
+    if (FOPS_findData(gsv, path, out) != TS_OK) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, (const char*)out, ext);
         return MSG_NOT_FOUND;
     }
@@ -81,8 +79,8 @@ int16_t UTL_findExt(GSV* gsv, const char* name, const char* ext, char* out)
 
 int16_t UTL_findExtNorm(GSV* gsv, const char* name, const char* ext, char* out)
 {
-    char own[FNAME_BUFFER];
-    if (FNAME_canonical(gsv, name, own) == nullptr) {
+    char own[FOPS_NAME_BUFFER];
+    if (FOPS_canonical(gsv, name, own) == nullptr) {
         out[0] = 0;
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, name, ext);
         return MSG_NOT_FOUND;
@@ -93,11 +91,7 @@ int16_t UTL_findExtNorm(GSV* gsv, const char* name, const char* ext, char* out)
 
 char* UTL_fnameDup(GSV* gsv, const char* name)
 {
-    FileName* fn = FNAME_import(gsv, name);
-    const char* form = FNAME_string(fn);
-    char* copy = form != nullptr ? HEAP_strdup_huge(gsv, gsv->heap0, form, 0x8000) : nullptr;
-    FNAME_free(fn);
-    return copy;
+    return FOPS_nameDup(gsv, name);
 }
 
 

@@ -36,23 +36,6 @@ std::vector<std::string> includesMatching(const std::vector<std::string>& folder
 }
 
 
-// Upward includes into built code that stay until the kernel reaches
-// those operations through tables the files layer fills: file names,
-// the search paths, the file utilities and the channels, which landed
-// after the kernel's callers were written.
-const std::vector<std::string> kKnownUpward = {
-    "kernel/loc_builtin.cpp: #include \"files/fname.h\"",
-    "kernel/msg.cpp: #include \"files/io.h\"",
-    "kernel/ostream.cpp: #include \"files/io.h\"",
-    "kernel/ostream.cpp: #include \"files/vct.h\"",
-    "kernel/printf.cpp: #include \"files/fname.h\"",
-    "kernel/str_expand.cpp: #include \"files/fname.h\"",
-    "kernel/str_expand.cpp: #include \"files/futil.h\"",
-    "kernel/sysutil.cpp: #include \"files/fname.h\"",
-    "kernel/sysutil.cpp: #include \"files/io.h\"",
-};
-
-
 // The comment at the head of a file, up to its first line of code.
 std::string headComment(const fs::path& p)
 {
@@ -154,9 +137,7 @@ TEST(Layering, SourcesIncludeOnlyTheirFolderAndThoseBelow)
                 bool startUp = folder == "kernel" && name == "context.cpp";
                 if (startUp || (ext == ".cpp" && isSeam(header)))
                     continue;
-                std::string where = folder + "/" + name + ": " + line;
-                if (std::find(kKnownUpward.begin(), kKnownUpward.end(), where) == kKnownUpward.end())
-                    upward.push_back(where);
+                upward.push_back(folder + "/" + name + ": " + line);
             }
         }
     }

@@ -27,9 +27,16 @@ int16_t keepMessage(GSV*, uintptr_t arg, int16_t cls, int16_t number, const char
 }  // namespace
 
 
+void TEST_fillFileOps()
+{
+    IO_fillKernelOps();
+}
+
+
 int16_t TEST_contextNew(GSV** out, int16_t flags, TestAllocator allocator)
 {
     *out = nullptr;
+    TEST_fillFileOps();
     GSV local;
     std::memset(&local, 0, sizeof local);
     local.tag = GSV_TAG;

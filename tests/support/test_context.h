@@ -32,6 +32,10 @@ enum TestAllocator {
     TEST_RUNTIME_HEAP,      // the memory layer's defaults
 };
 
+// Start-up fills the kernel's table of file operations; contexts made
+// here have no start-up, so each helper fills it.
+void    TEST_fillFileOps();
+
 // 0, or -2 with *out NULL and nothing left allocated.
 int16_t TEST_contextNew(GSV** out, int16_t flags = GSV_POST_INTERNAL,
                         TestAllocator allocator = TEST_FAULT_ALLOCATOR);
@@ -94,5 +98,6 @@ struct TestContext {
         gsv.multithreading = multithreaded ? 1 : 0;
         gsv.msg.sink = capturingSink;
         postedMessages().clear();
+        TEST_fillFileOps();
     }
 };
