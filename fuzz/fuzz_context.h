@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "files/io.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/mem.h"
@@ -22,6 +23,7 @@ inline GSV* FUZZ_context()
     if (gsv)
         return gsv;
     static GSV local;
+    IO_fillKernelOps();   // start-up's work, for the file names formats take
     local.tag = GSV_TAG;
     local.classMask = 0xFF;
     local.flags = GSV_POST_INTERNAL;
