@@ -11,4 +11,10 @@ extern "C" {
 
 extern const VctClass VdirClass;
 
+// Moves the sub-file offsets of whole-KB items to their container
+// offsets, giving the sub-file container space. 0, 1 when there is
+// nothing to do (or not every item is a whole, aligned KB), -2.
+// provisional: there are no containers, so nothing can be mapped.
+int16_t VDIR_mapBlocks(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count);
+
 }
