@@ -358,6 +358,64 @@ TEST_F(Vcm, TheCacheClassRefusesOpens)
 }
 
 
+TEST_F(Vcm, AFailedWriteBackDuringEvictionIsAStatus)
+{
+    pages(32);
+    VctHandle h = cached("f", VCT_ACCESS_CREATE);
+    ASSERT_NE(h, 0u);
+    UioFaultPlan plan;
+    plan.noSpaceAt = 1;
+    UioFaultScope faults(plan);
+    std::string model;
+    bool failed = false;
+    for (int i = 0; i < 40; i++) {
+        std::string page = pattern(1024, (char)('a' + i));
+        int32_t r = VCT_write(gsv, h, i * 1024, 1024, page.data());
+        if (r != 1024) {
+            EXPECT_LT(r, 0) << "a status, not a count";
+            failed = true;
+        }
+        model += r == 1024 ? page : std::string(1024, 0);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(VCT_close(gsv, h, 0), 0);
+    std::string on = contents(path("f"));
+    ASSERT_EQ(on.size(), model.size());
+    for (size_t i = 0; i < 40; i++) {
+        if (model[i * 1024] != 0) {
+            EXPECT_EQ(on.substr(i * 1024, 1024), model.substr(i * 1024, 1024)) << i;
+        }
+    }
+}
+
+
+// Sub-files of a container: every dirty page but each file's last goes
+// out in one pass; a pass that cannot place its pages keeps them dirty.
+TEST_F(Vcm, ContainerPassKeepsPagesItCannotPlace)
+{
+    VcmFile sub{};
+    sub.handle = (int32_t)(0x11000005u | (2u << 16));
+    sub.size = 3 * 1024;
+    ASSERT_EQ(VCM_fileAdd(gsv, &sub), 0);
+    for (int32_t i = 0; i < 3; i++) {
+        VcmPage* p = nullptr;
+        ASSERT_EQ(VCM_pageLoad(gsv, 0, &sub, i * 1024, &p, 0), 0);
+        p->flags |= VCM_P_DIRTY;
+    }
+    EXPECT_EQ(VCM_containerFlush(gsv, 0x11000005u, 0), TS_FAIL) << "no container space yet";
+    for (int32_t i = 0; i < 3; i++) {
+        VcmPage* p = VCM_pageFind(gsv, &sub, i * 1024);
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_TRUE(p->flags & VCM_P_DIRTY) << i;
+    }
+    EXPECT_EQ(VCM_containerFlush(gsv, 0x12000005u, 0), 0) << "another container: nothing";
+    EXPECT_EQ(VCM_fileRemove(gsv, &sub), 0);
+    EXPECT_EQ(gsv->pageCache->freeCount, gsv->pageCache->pageCount) << "no page outlives its file";
+    EXPECT_EQ(VCM_fileRemove(gsv, &sub), MSG_VCM_NO_FILE);
+    EXPECT_EQ(TEST_lastInternalError(gsv), "Internal error: error -32631");
+}
+
+
 // A scenario of writes and commits over a cached channel with one OS
 // fault: every failure reaches a caller as a status, and every byte
 // written before a commit that answered 0 reads back.
