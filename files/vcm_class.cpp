@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "files/msgno.h"
+#include "files/vct_impl.h"
 #include "files/vct.h"
 #include "files/vdev.h"
 #include "kernel/gsv.h"
@@ -350,12 +351,7 @@ int16_t CACHE_setFlags(GSV* gsv, const VctClass*, VctHandle h, int32_t access, i
     VcmFile* f = fileOf(gsv, h);
     if (f == nullptr)
         return MSG_VCM_NO_FILE;
-    if (mask != -1) {
-        if (set)
-            f->flags = (uint16_t)(f->flags | (uint16_t)mask);
-        else
-            f->flags = (uint16_t)(f->flags & ~(uint16_t)mask);
-    }
+    f->flags = vctMasked(f->flags, mask, set);
     return VCT_setFlags(gsv, (VctHandle)f->handle, access, -1, set);
 }
 

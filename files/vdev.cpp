@@ -15,6 +15,7 @@
 
 #include "files/futil.h"
 #include "files/msgno.h"
+#include "files/vct_impl.h"
 #include "files/uio.h"
 #include "files/vcm.h"
 #include "kernel/gsv.h"
@@ -130,6 +131,15 @@ int16_t ready(GSV* gsv, VdevNode* node)
 {
     node->age = 0;
     return openReal(gsv, node, false);
+}
+
+
+// The node of a handle with its real file open, or NULL with the status.
+VdevNode* readyNode(GSV* gsv, VctHandle h, int16_t* st)
+{
+    VdevNode* node = nodeOf(gsv, h);
+    *st = node == nullptr ? (int16_t)TS_FAIL : ready(gsv, node);
+    return *st == TS_OK ? node : nullptr;
 }
 
 
@@ -423,11 +433,9 @@ int32_t VDEV_read(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int32_
 int32_t VDEV_write(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int32_t length,
                    const void* buffer)
 {
-    VdevNode* node = nodeOf(gsv, h);
+    int16_t st = TS_OK;
+    VdevNode* node = readyNode(gsv, h, &st);
     if (node == nullptr)
-        return TS_FAIL;
-    int16_t st = ready(gsv, node);
-    if (st != TS_OK)
         return st;
     int32_t at = startOf(node, offset);
     int32_t r = VCT_write(gsv, node->real, realOffset(node, at), length, buffer);
@@ -442,11 +450,9 @@ int32_t VDEV_write(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int32
 int16_t VDEV_getPage(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int32_t flags,
                      void** memory, uintptr_t* token)
 {
-    VdevNode* node = nodeOf(gsv, h);
+    int16_t st = TS_OK;
+    VdevNode* node = readyNode(gsv, h, &st);
     if (node == nullptr)
-        return TS_FAIL;
-    int16_t st = ready(gsv, node);
-    if (st != TS_OK)
         return st;
     node->realPos = -1;
     return VCT_getPage(gsv, node->real, offset, flags, memory, token);
@@ -456,11 +462,9 @@ int16_t VDEV_getPage(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int
 int16_t VDEV_releasePage(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int32_t used,
                          int32_t flags, void* memory, uintptr_t token)
 {
-    VdevNode* node = nodeOf(gsv, h);
+    int16_t st = TS_OK;
+    VdevNode* node = readyNode(gsv, h, &st);
     if (node == nullptr)
-        return TS_FAIL;
-    int16_t st = ready(gsv, node);
-    if (st != TS_OK)
         return st;
     node->realPos = -1;
     st = VCT_releasePage(gsv, node->real, offset, used, flags, memory, token);
@@ -473,38 +477,39 @@ int16_t VDEV_releasePage(GSV* gsv, const VctClass*, VctHandle h, int32_t offset,
 }
 
 
+namespace {
+
+int16_t vector(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count, bool writing)
+{
+    if (count <= 0)
+        return nodeOf(gsv, h) != nullptr ? (int16_t)TS_OK : (int16_t)TS_FAIL;
+    int16_t st = TS_OK;
+    VdevNode* node = readyNode(gsv, h, &st);
+    if (node == nullptr)
+        return st;
+    st = writing ? VCT_writev(gsv, node->real, items, count)
+                 : VCT_readv(gsv, node->real, items, count);
+    node->realPos = st == TS_OK ? items[count - 1].offset + items[count - 1].length : -1;
+    if (writing) {
+        node->dirty = 1;
+        if (st == TS_OK)
+            grewTo(gsv->vdev, node, vectorEnd(items, count));
+    }
+    return st;
+}
+
+}  // namespace
+
+
 int16_t VDEV_readv(GSV* gsv, const VctClass*, VctHandle h, VctIoItem* items, int32_t count)
 {
-    VdevNode* node = nodeOf(gsv, h);
-    if (node == nullptr)
-        return TS_FAIL;
-    if (count <= 0)
-        return TS_OK;
-    int16_t st = ready(gsv, node);
-    if (st != TS_OK)
-        return st;
-    st = VCT_readv(gsv, node->real, items, count);
-    node->realPos = st == TS_OK ? items[count - 1].offset + items[count - 1].length : -1;
-    return st;
+    return vector(gsv, h, items, count, false);
 }
 
 
 int16_t VDEV_writev(GSV* gsv, const VctClass*, VctHandle h, VctIoItem* items, int32_t count)
 {
-    VdevNode* node = nodeOf(gsv, h);
-    if (node == nullptr)
-        return TS_FAIL;
-    if (count <= 0)
-        return TS_OK;
-    int16_t st = ready(gsv, node);
-    if (st != TS_OK)
-        return st;
-    st = VCT_writev(gsv, node->real, items, count);
-    node->realPos = st == TS_OK ? items[count - 1].offset + items[count - 1].length : -1;
-    node->dirty = 1;
-    if (st == TS_OK)
-        grewTo(gsv->vdev, node, vectorEnd(items, count));
-    return st;
+    return vector(gsv, h, items, count, true);
 }
 
 
@@ -517,11 +522,9 @@ int32_t VDEV_size(GSV* gsv, const VctClass*, VctHandle h)
 
 int32_t VDEV_setSize(GSV* gsv, const VctClass*, VctHandle h, int32_t size, int32_t flags)
 {
-    VdevNode* node = nodeOf(gsv, h);
+    int16_t st = TS_OK;
+    VdevNode* node = readyNode(gsv, h, &st);
     if (node == nullptr)
-        return TS_FAIL;
-    int16_t st = ready(gsv, node);
-    if (st != TS_OK)
         return st;
     int32_t r = VCT_setSize(gsv, node->real, size, flags);
     node->dirty = 1;
@@ -534,11 +537,9 @@ int32_t VDEV_setSize(GSV* gsv, const VctClass*, VctHandle h, int32_t size, int32
 
 int32_t VDEV_seek(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int32_t whence)
 {
-    VdevNode* node = nodeOf(gsv, h);
+    int16_t st = TS_OK;
+    VdevNode* node = readyNode(gsv, h, &st);
     if (node == nullptr)
-        return TS_FAIL;
-    int16_t st = ready(gsv, node);
-    if (st != TS_OK)
         return st;
     // From the current position means the channel's, not the real file's.
     if (whence == 1) {
@@ -559,12 +560,7 @@ int16_t VDEV_setFlags(GSV* gsv, const VctClass*, VctHandle h, int32_t access, in
     VdevNode* node = nodeOf(gsv, h);
     if (node == nullptr)
         return TS_FAIL;
-    if (mask != -1) {
-        if (set)
-            node->file.flags = (uint16_t)(node->file.flags | (uint16_t)mask);
-        else
-            node->file.flags = (uint16_t)(node->file.flags & ~(uint16_t)mask);
-    }
+    node->file.flags = vctMasked(node->file.flags, mask, set);
     int16_t st = TS_OK;
     if (access != -1 && ((access ^ node->access) & VCT_ACCESS_MODE) != 0) {
         uint16_t old = node->access;
