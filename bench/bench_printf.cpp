@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kernel/printf.h"
+#include "collect.h"
 
 namespace {
 
@@ -102,17 +103,6 @@ bool sameOutputs()
     }
     return ok;
 }
-
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// Configuration trees, start-up part: the value-type table.
+// The context's value-type table and the driver names it keeps for the
+// reader.
 //
-// provisional: no value kinds are registered yet; the configuration
-// services replace this file.
+// provisional: CDB_typesInit registers no value kinds yet; the value
+// types complete it.
 #include "files/cdb.h"
 
 #include <cstring>

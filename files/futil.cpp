@@ -7,8 +7,11 @@
 
 #include <cstring>
 
+#include "files/fname.h"
 #include "files/io.h"
+#include "files/msgno.h"
 #include "kernel/gsv.h"
+#include "kernel/msg.h"
 #include "kernel/printf.h"
 #include "kernel/vos.h"
 
@@ -74,5 +77,33 @@ int16_t IO_filetime(GSV*, const char* path, uint32_t* out)
     if (path == nullptr || VOS_stat(path, &info) != 0)
         return TS_FAIL;
     *out = (uint32_t)(info.modified + kFrom1904);
+    return TS_OK;
+}
+
+
+const char* IO_tmpdir(GSV* gsv)
+{
+    IoContext* io = IO_progname(gsv);
+    return io != nullptr && io->tmpDirLength > 0 ? io->tmp : nullptr;
+}
+
+
+int16_t IO_rename(GSV* gsv, const char* from, const char* to)
+{
+    if (from == nullptr || to == nullptr || !IO_exist(gsv, from))
+        return MSG_IO_RENAME;
+    VOS_unlink(to);
+    return VOS_rename(from, to) == 0 ? (int16_t)TS_OK : (int16_t)MSG_IO_RENAME;
+}
+
+int16_t IO_getcwd(GSV* gsv, char** out, char* buffer)
+{
+    if (buffer == nullptr || VOS_getcwd(buffer, FNAME_BUFFER) == nullptr) {
+        if (buffer != nullptr)
+            buffer[0] = 0;
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_NO_CWD);
+    }
+    if (out != nullptr)
+        *out = buffer;
     return TS_OK;
 }

@@ -17,4 +17,14 @@ const char* IO_tmpname(GSV* gsv);
 int16_t     IO_unlink(GSV* gsv, const char* path, int16_t missingIsError);
 int16_t     IO_filetime(GSV* gsv, const char* path, uint32_t* out);
 
+// provisional: the temporary directory with its '/' (NULL when none is
+// set), and renaming a file over any target (-32190 when the source is
+// missing or the rename fails, nothing posted).
+const char* IO_tmpdir(GSV* gsv);
+int16_t     IO_rename(GSV* gsv, const char* from, const char* to);
+
+// provisional: the current directory in buffer (256 bytes) with *out
+// pointing at it, 0; -32189 posted and returned when it cannot be read.
+int16_t     IO_getcwd(GSV* gsv, char** out, char* buffer);
+
 }  // extern "C"

@@ -38,6 +38,65 @@ enum : int16_t {
     MSG_VCM_NO_VICTIM     = -32629,   // E0-0211: no page can be evicted (returned)
     MSG_VCM_NO_NESTED     = -32630,   // E0-0210: none during a nested eviction (returned)
     MSG_VCM_NO_FILE       = -32631,   // E0-0209: a handle has no cache entry
+
+    // Configuration trees and their reader (files/cdb*.cpp).
+    MSG_CDB_NEW              = -31936,   // E0-1300
+    MSG_CDB_KIND_DEFAULT     = -31922,   // E0-1314
+    MSG_CDB_CANNOT_OPEN      = -31921,   // E0-1315
+    MSG_CDB_ABORT            = -31920,   // E0-1316
+    MSG_CDB_TEXT_ENDS        = -31919,   // E0-1317
+    MSG_CDB_LONG_NAME        = -31918,   // E0-1318
+    MSG_CDB_OPEN_QUOTE       = -31917,   // E0-1319
+    MSG_CDB_LONG_VALUE       = -31916,   // E0-1320
+    MSG_CDB_NO_COLON         = -31915,   // E0-1321
+    MSG_CDB_VALUES           = -31914,   // E0-1322
+    MSG_CDB_NO_VALUES        = -31913,   // E0-1323
+    MSG_CDB_ONE_VALUE        = -31912,   // E0-1324
+    MSG_CDB_INCLUDE_SELF     = -31911,   // E0-1325
+    MSG_CDB_INCLUDE_OPEN     = -31910,   // E0-1326
+    MSG_CDB_NO_HEADER        = -31909,   // E0-1327
+    MSG_CDB_CONTROL          = -31908,   // E0-1328
+    MSG_CDB_UNKNOWN          = -31907,   // E0-1329
+    MSG_CDB_AFTER_OPEN       = -31906,   // E0-1330
+    MSG_CDB_AFTER_CLOSE      = -31905,   // E0-1331
+    MSG_CDB_BAD_NAME         = -31904,   // E0-1332
+    MSG_CDB_BAD_ATTR         = -31903,   // E0-1333
+    MSG_CDB_BLOCK_OPEN       = -31902,   // E0-1334
+    MSG_CDB_TRAILING         = -31901,   // E0-1335
+    MSG_CDB_SYSTEM_OPEN      = -31900,   // E0-1336
+    MSG_CDB_COND_DEEP        = -31899,   // E0-1337
+    MSG_CDB_COND_NONE        = -31898,   // E0-1338
+    MSG_CDB_COND_OPEN        = -31897,   // E0-1339
+    MSG_CDB_UNDEF            = -31896,   // E0-1340
+    MSG_CDB_STAR_DEPTH       = -31895,   // E0-1341
+    MSG_CDB_FOR_BODY         = -31886,   // E0-1350
+    MSG_CDB_IF_VALUES        = -31885,   // E0-1351
+    MSG_CDB_IF_OPERATOR      = -31884,   // E0-1352
+
+    // File utilities (files/futil.cpp).
+    MSG_IO_RENAME = -32190,       // E0-0902: a file cannot be renamed; from, to
+
+    // Driver binding (files/driver.cpp), group 15.
+    DRVR_MSG_INSTALL_DLL  = 27,      // "Installing shared-library driver %$1s from %$2v"
+    DRVR_MSG_INSTALL_LINK = 28,      // "Installing internally linked-in driver %$1s"
+    DRVR_MSG_INSTALL_APP  = 29,      // "Installing app-provided linked-in driver %$1s"
+    DRVR_MSG_NO_MEMORY    = -31808,
+    DRVR_MSG_EMPTY_SPEC   = -31807,  // the spec
+    DRVR_MSG_NO_ENTRY     = -31806,  // the entry name
+    DRVR_MSG_NO_COLON     = -31805,  // the library spec
+    DRVR_MSG_BAD_KIND     = -31804,  // the library spec
+    DRVR_MSG_LINK_NUMBER  = -31803,  // the number
+    DRVR_MSG_WRONG_TYPE   = -31802,  // wanted type, table type
+    DRVR_MSG_REPORTED     = -31801,  // code, type name, entry name
+    DRVR_MSG_LOAD_OS      = -31799,  // "dlopen", path, the loader's text
+    DRVR_MSG_LOAD         = -31798,  // the file name
+    DRVR_MSG_LOOKUP_OS    = -31797,  // "dlsym" and the error, or entry and status
+    DRVR_MSG_LOOKUP       = -31796,  // the symbol name
+    DRVR_MSG_DUPLICATE    = -31795,  // type, name (a warning)
+    DRVR_MSG_ERROR        = -31794,  // code, type name, entry name
+
+    MSG_DIR_REFUSED    = -32183,  // E0-0909 a search-list directory that is none
+    MSG_NO_CWD         = -32189,  // E0-0903 the current directory cannot be read
 };
 
 }  // extern "C"

@@ -102,7 +102,7 @@ char* vctNormalisedCopy(GSV* gsv, const char* name)
 {
     size_t n = std::strlen(name);
     size_t room = n + 1 > (size_t)VCT_NAME_SIZE ? n + 1 : (size_t)VCT_NAME_SIZE;
-    if (room > HEAP_MAX_SMALL)
+    if (room > HEAP_MAX_SMALL || gsv->heap0 == nullptr)
         return nullptr;
     char* copy = static_cast<char*>(HEAP_alloc(gsv, gsv->heap0, (uint32_t)room,
                                                HEAP_COLOUR_ANY | HEAP_NO_ZERO));

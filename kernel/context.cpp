@@ -15,6 +15,7 @@
 
 #include "files/cdb.h"
 #include "files/driver.h"
+#include "files/utlf.h"
 #include "files/io.h"
 #include "files/pref.h"
 #include "files/vct.h"
@@ -182,7 +183,7 @@ int16_t newGsv(GSV** built, UtlInitParams* params)
     // is complete must find it genuine.
     g->tag = GSV_TAG;
     g->stamp = makeStamp(g);
-    g->utlFuncs = (UtlFuncTable*)DRVR_utlFuncTable();
+    g->utlFuncs = const_cast<UtlFuncTable*>(UTLF_table());
     VCON_init(g);
     g->multithreading = (int16_t)params->multithreading;
     int16_t threads = startThreading(g, params);
@@ -415,7 +416,11 @@ int16_t UTL_configure(GSV* gsv, int* argc, char*** argv, uintptr_t, UtlInitParam
 
     if (startTasks(gsv, params) != TS_OK)
         return TS_FAIL;
-    if (IO_findinstalldir(gsv, params->appDir, arg0, params->installDir) != TS_OK)
+    // The program's own directory comes from the running executable's
+    // real path, not from argv[0], which its caller may set to anything.
+    char exe[IO_FIND_SIZE];
+    const char* program = VOS_exePath(exe, (int32_t)sizeof exe) > 0 ? exe : NULL;
+    if (IO_findinstalldir(gsv, params->appDir, program, params->installDir) != TS_OK)
         return UTL_NO_INSTALL_DIR;
 
     LOC_preload(gsv);

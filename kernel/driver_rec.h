@@ -48,9 +48,9 @@ TS_OFFSET(DriverLink, table, 4);
 TS_SIZE(DriverLink, 8);
 
 // ---------------------------------------------------------------------
-// A bound driver and an open use of it, as far as the call gate reads
-// them. provisional: the binder completes the Driver record; the fields
-// are in their final order up to the gate mutex.
+// A bound driver and an open use of it. The call gate reads the flags,
+// the owning context and the instance's mutex; the binder
+// (files/driver.cpp) owns the rest.
 
 struct DriverLib;
 
@@ -85,6 +85,11 @@ struct Driver {
     uint16_t    flags;          // DRVR_*
     int16_t     refCount;
     Mutex       gate;           // only when neither 0x4 nor 0x8 is set
+    uint8_t     created;        // the create entry answered 0 (or there is none)
+    char*       wantKey;        // the type and wanted names it was bound for
+    int32_t     wantCount;
+    int32_t     opened;         // open instances (gated drivers)
+    DriverWord* entry;          // one per wanted name, 0 when the table lacks it
 };
 
 struct DriverInstance {

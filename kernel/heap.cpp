@@ -355,6 +355,9 @@ void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZe
 {
     uint32_t e = blockFor(size);
     uint32_t got = 0;
+    // The reserve goes once per request: the low-memory message may free a
+    // block, which retakes the reserve, and releasing it again would loop.
+    bool released = false;
     for (;;) {
         uint8_t* b = takeFirstFit(heap, e, &got);
         if (b) {
@@ -368,8 +371,9 @@ void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZe
         }
         if (growFor(gsv, heap, e))
             continue;
-        if (HEAP_release_reserve(gsv, heap) != 1)
+        if (released || HEAP_release_reserve(gsv, heap) != 1)
             break;
+        released = true;
     }
     if (checking(gsv))
         MSG_post(gsv, MSG_CLASS_INFO, MSG_ALLOC_FAILED, static_cast<int32_t>(e));
@@ -1028,10 +1032,13 @@ int16_t HEAP_report(GSV* gsv, HEAP* heap, int32_t detail)
             segments++;
         for (const HugeDesc* d = h->huge; d; d = d->next)
             huge++;
-        MSG_sprintf(gsv, text, MSG_HEAP_REPORT, STR_word(addr(h)), h->name, h->lastReported, size,
-                    segments, huge);
+        int32_t last = h->lastReported;
         h->lastReported = size;
         unlock(gsv, h);
+        // Formatting may look up the message database, which opens files
+        // and allocates: never under the heap's own lock.
+        MSG_sprintf(gsv, text, MSG_HEAP_REPORT, STR_word(addr(h)), h->name, last, size,
+                    segments, huge);
         if (debugColours(gsv)) {
             HEAP_check(gsv, h, -1);
             HDBG_report(gsv, detail, reg->debugArea, text, h == &reg->heap0);

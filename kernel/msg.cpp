@@ -457,6 +457,10 @@ int16_t MSG_lookup(GSV* gsv, int16_t number, char* facility, char* group, char* 
     }
     bool opened = false;
     if (gsv->msg.database == nullptr) {
+        // A message posted while the database is being looked for (a file
+        // that does not open, say) must not look for it again.
+        if (gsv->msg.lookupDepth > 0)
+            return lookupDatabase(gsv, number, facility, group, text);
         int16_t st = MSG_openDatabase(gsv, nullptr, MSG_DB_MIN_VERSION);
         if (st != TS_OK)
             return st;
@@ -474,12 +478,17 @@ int16_t MSG_openDatabase(GSV* gsv, const char* name, int32_t minVersion)
 {
     closeDatabase(gsv);
     char path[kPathSize];
-    if (findDatabase(gsv, name ? name : kDatabaseName, path) != TS_OK)
+    gsv->msg.lookupDepth++;
+    int16_t found = findDatabase(gsv, name ? name : kDatabaseName, path);
+    gsv->msg.lookupDepth--;
+    if (found != TS_OK)
         return 2;
 
     int16_t saved = MSG_setmask(gsv, MSG_MASK_QUIET);
     VDB*    db    = nullptr;
+    gsv->msg.lookupDepth++;
     int16_t st    = VDB_open(gsv, &db, path, 0);
+    gsv->msg.lookupDepth--;
     gsv->classMask = saved;
     if (st != TS_OK || db == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_DB_INIT, (const char*)path);

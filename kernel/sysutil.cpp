@@ -1,12 +1,18 @@
 // System utilities on top of the OS layer.
 #include "kernel/sysutil.h"
+
+#include <cstring>
+
 #include "kernel/context.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
+#include "kernel/loc.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
 #include "kernel/thread.h"
 #include "kernel/vos.h"
+#include "files/fname.h"
+#include "files/io.h"
 #include "files/vdev.h"
 
 int16_t UTL_system(GSV* gsv, const char* command, int n)
@@ -48,31 +54,49 @@ int16_t UTL_nice(GSV* gsv, const char* value)
 
 int16_t UTL_findExt(GSV* gsv, const char* name, const char* ext, char* out)
 {
-    // provisional: the data-path search comes with file search; until
-    // then nothing is found.
+    size_t n = std::strlen(name), e = std::strlen(ext);
     out[0] = 0;
-    MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, name, ext);
-    return MSG_NOT_FOUND;
+    // The name, with the extension added, must fit the buffer whole.
+    if (n + e + 2 > (size_t)FNAME_BUFFER) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, name, ext);
+        return MSG_NOT_FOUND;
+    }
+    std::memcpy(out, name, n + 1);
+    IO_setext(gsv, out, ext, 0);
+    const char* have = IO_extension(gsv, out);
+    const char* want = ext[0] == '.' ? ext + 1 : ext;
+    if (have == nullptr || LOC_stricmp(LOC_current(gsv), *have == '.' ? have + 1 : have, want) != 0) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_WRONG_EXT, name, ext);
+        return MSG_WRONG_EXT;
+    }
+    char path[FNAME_BUFFER];
+    std::memcpy(path, out, std::strlen(out) + 1);
+    if (IO_findfile(gsv, nullptr, path, out, IO_FIND_DATA) != TS_OK) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, (const char*)out, ext);
+        return MSG_NOT_FOUND;
+    }
+    return TS_OK;
 }
 
 
 int16_t UTL_findExtNorm(GSV* gsv, const char* name, const char* ext, char* out)
 {
-    // provisional: names come in the library's own form until file-name
-    // import is built.
-    return UTL_findExt(gsv, name, ext, out);
+    char own[FNAME_BUFFER];
+    if (FNAME_canonical(gsv, name, own) == nullptr) {
+        out[0] = 0;
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_NOT_FOUND, name, ext);
+        return MSG_NOT_FOUND;
+    }
+    return UTL_findExt(gsv, own, ext, out);
 }
 
 
 char* UTL_fnameDup(GSV* gsv, const char* name)
 {
-    // provisional: '\\' separators become '/'; the rest of the library's
-    // own form comes with the file-name layer.
-    char* copy = HEAP_strdup_huge(gsv, gsv->heap0, name, 0x8000);
-    if (copy != nullptr)
-        for (char* p = copy; *p != '\0'; ++p)
-            if (*p == '\\')
-                *p = '/';
+    FileName* fn = FNAME_import(gsv, name);
+    const char* form = FNAME_string(fn);
+    char* copy = form != nullptr ? HEAP_strdup_huge(gsv, gsv->heap0, form, 0x8000) : nullptr;
+    FNAME_free(fn);
     return copy;
 }
 

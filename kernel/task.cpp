@@ -25,3 +25,11 @@ int16_t TASK_init(GSV* gsv)
 void TASK_term(GSV*, void*)
 {
 }
+
+
+int16_t TASK_wait(GSV* gsv, int32_t, uintptr_t, int32_t, void*)
+{
+    if (gsv != nullptr && gsv->taskSwitchHook != nullptr)
+        gsv->taskSwitchHook(gsv);
+    return TS_OK;
+}

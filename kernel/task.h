@@ -24,6 +24,9 @@ struct TaskData {
 // provisional: the start-up hooks only; the task system completes them.
 int16_t TASK_init(GSV* gsv);
 void    TASK_term(GSV* gsv, void* arg);
+// provisional: without a task system a wait is a yield to the
+// task-switch hook; the task service completes it.
+int16_t TASK_wait(GSV* gsv, int32_t type, uintptr_t object, int32_t milliseconds, void* lock);
 
 }  // extern "C"
 

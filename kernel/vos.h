@@ -90,6 +90,8 @@ struct OsFileInfo {
     int64_t  accessed;
     uint32_t mode;         // permission bits
     int32_t  directory;    // 1 for a directory
+    uint64_t device;       // with inode, the file's identity
+    uint64_t inode;
 };
 
 // Room for an OS mutex and an OS condition variable, sized for this
@@ -154,6 +156,9 @@ int   VOS_rmdir(const char* path);
 int   VOS_unlink(const char* path);
 int   VOS_rename(const char* from, const char* to);
 char* VOS_getcwd(char* buffer, int32_t size);
+// The absolute path with every link, "." and ".." resolved, in buffer;
+// NULL when the path does not exist or the result does not fit.
+char* VOS_realpath(const char* path, char* buffer, int32_t size);
 int   VOS_umask(int mask);
 int   VOS_chmod(const char* path, int mode);
 char* VOS_tempnam(const char* dir, const char* prefix);
@@ -236,5 +241,35 @@ void      VOS_niceSet(int32_t threadId, int32_t nice);
 int VOS_fork(void);
 int VOS_kill(int pid, int signal);
 int VOS_waitpid(int pid, int* status, int options);
+
+}
+
+extern "C" {
+
+// How names look to the OS. The library hands the OS layer names that
+// FNAME_native made in this form: '/' on this platform; the Windows form
+// ('\' separators, "\\server") is there for tests of the export.
+enum : int {
+    VOS_FORM_POSIX   = 0,
+    VOS_FORM_WINDOWS = 1,
+};
+int VOS_nameForm(void);
+int VOS_setNameForm(int form);           // the previous form
+
+// Drives and servers mapped onto local directories. A name with an
+// unmapped drive reaches the OS unchanged; one with an unmapped server is
+// refused. root NULL removes a mapping; -1 when the table is full or a
+// text too long. VOS_rootOf: 1 with the root in out, 0 when unmapped, -1
+// when out is too small.
+enum : int {
+    VOS_ROOT_DRIVE  = 1,
+    VOS_ROOT_SERVER = 2,
+};
+int VOS_mapRoot(int kind, const char* name, const char* root);
+int VOS_rootOf(int kind, const char* name, char* out, int32_t size);
+
+// The real path of the running executable; its length, or -1 when it
+// cannot be read or does not fit.
+int32_t VOS_exePath(char* out, int32_t size);
 
 }

@@ -363,6 +363,8 @@ void fileInfoOf(const struct stat& st, OsFileInfo* info)
     info->accessed = (int64_t)st.st_atime;
     info->mode = (uint32_t)(st.st_mode & 07777);
     info->directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    info->device = (uint64_t)st.st_dev;
+    info->inode = (uint64_t)st.st_ino;
 }
 
 } // namespace
@@ -389,6 +391,29 @@ int VOS_fstat(int handle, OsFileInfo* info)
         return vosFail(errno);
     fileInfoOf(st, info);
     return 0;
+}
+
+
+char* VOS_realpath(const char* path, char* buffer, int32_t size)
+{
+    if (!path || !buffer || size < 1) {
+        vosFailCode(PORT_EINVAL);
+        return nullptr;
+    }
+    char* resolved = realpath(path, nullptr);
+    if (!resolved) {
+        vosFail(errno);
+        return nullptr;
+    }
+    size_t n = strlen(resolved);
+    if (n >= (size_t)size) {
+        free(resolved);
+        vosFailCode(PORT_ENAMETOOLONG);
+        return nullptr;
+    }
+    memcpy(buffer, resolved, n + 1);
+    free(resolved);
+    return buffer;
 }
 
 

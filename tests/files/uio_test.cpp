@@ -21,9 +21,11 @@ class Uio : public ChannelTest {};
 
 TEST_F(Uio, MissingFileInReadModeIsReportedWithItsLetter)
 {
+    int32_t probes = lookupOpens();
+    gsv->vct->uioFailedOpens = 0;
     EXPECT_EQ(open("missing", VCT_ACCESS_READ), 0u);
     EXPECT_EQ(TEST_posted(gsv, MSG_UIO_OPEN, MSG_CLASS_ERROR), 1);
-    EXPECT_EQ(gsv->vct->uioFailedOpens, 1);
+    EXPECT_EQ(gsv->vct->uioFailedOpens, 1 + probes);
 
     TEST_clearMessages(gsv);
     EXPECT_EQ(open("missing", VCT_ACCESS_READ | VCT_ACCESS_QUIET), 0u);
@@ -108,16 +110,19 @@ TEST_F(Uio, FailedSeekIsPosted)
 
 TEST_F(Uio, OutOfHandlesFailsAfterAskingTheSharedDevices)
 {
+    int32_t probes = lookupOpens();
+    gsv->vct->uioFailedOpens = 0;
     UioFaultPlan plan;
     plan.failOpenAt = 1;
     plan.failOpenError = PORT_EMFILE;
     plan.failOpenSticky = true;
     UioFaultScope faults(plan);
     EXPECT_EQ(open("f", VCT_ACCESS_UPDATE), 0u);
-    // The shared devices have no real file to give back yet: one attempt.
-    EXPECT_EQ(UIOFAULT_counts().opens, 1);
+    // The shared devices have no real file to give back yet: one attempt
+    // (and the message database looked for while the failure is posted).
+    EXPECT_EQ(UIOFAULT_counts().opens, 1 + probes);
     EXPECT_EQ(TEST_posted(gsv, MSG_UIO_OPEN), 1);
-    EXPECT_EQ(gsv->vct->uioFailedOpens, 1);
+    EXPECT_EQ(gsv->vct->uioFailedOpens, 1 + probes);
 }
 
 

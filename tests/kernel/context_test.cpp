@@ -202,8 +202,7 @@ TEST_F(Context, StampIsProcessIdOverTheClock)
 TEST_F(Context, StartsWithoutARecord)
 {
     GSV* gsv = nullptr;
-    std::string prog = install.root + "/prog";
-    Args args({prog});
+    Args args({"prog", "-COMMON", install.root});
     ASSERT_EQ(UTL_init(&gsv, &args.argc, &args.argv, 0, nullptr), 0);
     ASSERT_NE(gsv, nullptr);
     EXPECT_EQ(gsv->multithreading, 0);
@@ -446,6 +445,7 @@ TEST_F(Context, LinkedInTablesAndUtlFncs)
     EXPECT_STREQ(gsv->cdbTypes->driverNames[0], "Driver_UTLFNCS");
     EXPECT_STREQ(gsv->cdbTypes->driverNames[1], "Driver_mycs");
 
+    calls = 0;   // start-up's own file calls yield too
     yieldAnswer = 0;
     EXPECT_EQ(UTL_yield(gsv, 5), 0);
     EXPECT_EQ(calls, 1);

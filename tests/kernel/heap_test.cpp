@@ -1,5 +1,6 @@
 // Heaps: block sizes, first fit and merging, segments, huge blocks,
 // colours, the reserve, the checker, the registry.
+#include "files/io.h"
 #include "kernel/heap.h"
 
 #include <gtest/gtest.h>
@@ -814,10 +815,13 @@ TEST_F(ThreadSafeHeap, ServesManyThreadsBesideOtherHeapsAndReports)
 
 TEST_F(HeapTest, ReportPostsEveryHeapAndRemembersItsSize)
 {
+    // The report's messages name files, which makes the IoContext and its
+    // heap "IO"; made first, it is reported as well.
+    ASSERT_EQ(IO_init(gsv), 0);
     EXPECT_EQ(heap->lastReported, -1);
     EXPECT_EQ(HEAP_report(gsv, nullptr, 1), 0);
-    EXPECT_EQ(TEST_posted(gsv, -32767, 7), 2);   // HEAP0 and T
-    EXPECT_EQ(TEST_posted(gsv, -32767, 4), 2);   // their checks
+    EXPECT_EQ(TEST_posted(gsv, -32767, 7), 3);   // HEAP0, IO and T
+    EXPECT_EQ(TEST_posted(gsv, -32767, 4), 3);   // their checks
     EXPECT_EQ(heap->lastReported, static_cast<int32_t>(HEAP_size(gsv, heap)));
     TEST_clearMessages(gsv);
     EXPECT_EQ(HEAP_report(gsv, heap, 1), 0);

@@ -1,4 +1,5 @@
 // The memory layer: callbacks and accounting, the budget, the allocators.
+#include "files/io.h"
 #include "kernel/mem.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ protected:
     void TearDown() override
     {
         FAULT_failAt(0, false);
+        // A message naming a file makes the IoContext on first use.
+        IO_term(gsv, nullptr);
         EXPECT_EQ(m->liveBlocks, baseBlocks());
         TEST_contextFree(gsv);
         EXPECT_EQ(FAULT_live(), 0);

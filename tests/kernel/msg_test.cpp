@@ -49,7 +49,6 @@ protected:
         MSG_term(gsv, nullptr);
         for (OSTREAM*& s : gsv->stdStream)
             s = nullptr;
-        gsv->io = nullptr;
         gsv->locale = nullptr;
         MSG_sethandler(gsv, testSink, testArg);
         TEST_contextFree(gsv);
@@ -406,7 +405,6 @@ const VdbSeamTable kNoVersionTable = { kNoVersion, 1 };
 class MsgDatabase : public Msg {
 protected:
     ScratchDir dir;
-    IoContext  io{};
     std::string installDir;
     std::vector<std::string> registered;
 
@@ -414,8 +412,8 @@ protected:
     {
         Msg::SetUp();
         installDir = dir.path + "/";
-        io.installDir = installDir.data();
-        gsv->io = &io;
+        ASSERT_EQ(IO_init(gsv), 0);
+        ASSERT_EQ(IO_setinstalldir(gsv, installDir.c_str()), 0);
         MSG_setmask(gsv, 0x7FFF);
     }
 

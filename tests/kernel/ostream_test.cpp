@@ -22,20 +22,18 @@ class Ostream : public ::testing::Test {
 protected:
     GSV*       gsv = nullptr;
     ScratchDir dir;
-    IoContext  io{};
 
     void SetUp() override
     {
         ASSERT_EQ(TEST_contextNew(&gsv), 0);
-        std::strcpy(io.progName, "prog");
-        gsv->io = &io;
+        ASSERT_EQ(IO_init(gsv), 0);
+        std::strcpy(gsv->io->progName, "prog");
     }
 
     void TearDown() override
     {
         for (OSTREAM*& s : gsv->stdStream)
             s = nullptr;
-        gsv->io = nullptr;
         TEST_contextFree(gsv);
     }
 

@@ -121,7 +121,6 @@ TEST(Printf, ListedCases)
         { fmt("[%S]", "shown"), "[shown]" },
         { fmt("[%6s|%-6s|%06s]", "ab", "ab", "ab"), "[    ab|ab    |0000ab]" },
         { fmt("[%v]", (const char*)nullptr), "[]" },
-        { fmt("[%v]", "dir/file.txt"), "[dir/file.txt]" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.want);

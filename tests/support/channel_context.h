@@ -10,6 +10,7 @@
 
 #include "files/vct.h"
 #include "kernel/gsv.h"
+#include "kernel/msg.h"
 #include "support/scratch_dir.h"
 #include "support/test_context.h"
 
@@ -31,6 +32,16 @@ protected:
     }
 
     std::string path(const std::string& name) const { return dir / name; }
+
+    // The plain-file opens that posting one message from outside the
+    // built-in texts makes while it looks for the message database.
+    int32_t lookupOpens()
+    {
+        int32_t before = gsv->vct->uioFailedOpens + gsv->vct->uioOpens;
+        char text[MSG_TEXT_SIZE];
+        MSG_lookup(gsv, -32624, nullptr, nullptr, text);
+        return gsv->vct->uioFailedOpens + gsv->vct->uioOpens - before;
+    }
 
     static std::string contents(const std::string& file)
     {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel/context.h"
+#include "files/io.h"
 #include "kernel/heap.h"
 #include "kernel/mem.h"
 #include "support/fault_alloc.h"
@@ -61,6 +62,8 @@ int16_t TEST_contextNew(GSV** out, int16_t flags, TestAllocator allocator)
 void TEST_contextFree(GSV* gsv)
 {
     auto* log = &TEST_messages(gsv);
+    // File names make the IoContext on first use.
+    IO_term(gsv, nullptr);
     HEAP0_term(gsv, nullptr);
     HEAP_term(gsv, nullptr);
     MEM_term(gsv);
