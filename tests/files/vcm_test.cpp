@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@
 #include "support/uio_fault.h"
 
 namespace {
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        n++;
+    }
+    return n;
+}
+
 
 class Vcm : public ChannelTest {
 protected:
@@ -339,14 +351,14 @@ TEST_F(Vcm, LongReadsOfReadOnlyFilesBypassThePages)
 TEST_F(Vcm, ACachedKindWithoutACacheRecordFailsItsOpen)
 {
     put(path("f"), "x");
-    UioFaultScope faults;
+    size_t fds = openDescriptors();
     VctHandle h = 5;
     EXPECT_EQ(VCT_open(gsv, 0x42, &h, path("f").c_str(), VCT_ACCESS_READ, 0, nullptr),
               MSG_VCM_NO_FILE);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(TEST_posted(gsv, MSG_VCM_NO_FILE, MSG_CLASS_ERROR), 1);
     EXPECT_EQ(TEST_lastInternalError(gsv), "");
-    EXPECT_EQ(UIOFAULT_counts().closes, UIOFAULT_counts().opens) << "nothing left open";
+    EXPECT_EQ(openDescriptors(), fds) << "nothing left open";
 }
 
 
