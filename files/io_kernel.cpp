@@ -4,6 +4,7 @@
 #include "files/fname.h"
 #include "files/futil.h"
 #include "files/vct.h"
+#include "files/vdev.h"
 #include "kernel/fileops.h"
 #include "kernel/heap.h"
 #include "kernel/gsv.h"
@@ -90,6 +91,7 @@ const KernelFileOps kOps = {
     streamWrite,
     streamFlush,
     streamClose,
+    VDEV_reserve,
 };
 
 }  // namespace

@@ -132,3 +132,10 @@ int16_t FOPS_streamClose(GSV* gsv, uint32_t h, int16_t commit)
     const KernelFileOps* t = ops();
     return t != nullptr ? t->streamClose(gsv, h, commit) : (int16_t)TS_FAIL;
 }
+
+
+int16_t FOPS_reserve(GSV* gsv, int n)
+{
+    const KernelFileOps* t = ops();
+    return t != nullptr ? t->reserve(gsv, n) : (int16_t)TS_FAIL;
+}

@@ -1,7 +1,7 @@
 // The file operations the kernel needs from the files layer above it:
 // native and canonical names, the data-path search, the existence test,
-// the install directory, the program name, unlinking, and the channel
-// calls file streams write through. The files layer fills the table
+// the install directory, the program name, unlinking, the channel calls
+// file streams write through, and the reserve of real file handles. The files layer fills the table
 // (IO_fillKernelOps) from start-up; it is process-wide, filled once with
 // the same constant record, so no context record changes shape for it.
 // Until it is filled every call answers its failure value.
@@ -38,6 +38,8 @@ struct KernelFileOps {
     int16_t     (*streamFlush)(GSV* gsv, uint32_t h);
     // commit 0 on a failed open: nothing written worth committing.
     int16_t     (*streamClose)(GSV* gsv, uint32_t h, int16_t commit);
+    // Gives up n real file handles (n > 0) or takes them back (n < 0).
+    int16_t     (*reserve)(GSV* gsv, int n);
 };
 
 void FOPS_register(const KernelFileOps* ops);
@@ -59,5 +61,6 @@ int32_t     FOPS_streamWrite(GSV* gsv, uint32_t h, int32_t offset, int32_t lengt
                              const void* bytes);
 int16_t     FOPS_streamFlush(GSV* gsv, uint32_t h);
 int16_t     FOPS_streamClose(GSV* gsv, uint32_t h, int16_t commit);
+int16_t     FOPS_reserve(GSV* gsv, int n);
 
 }

@@ -11,7 +11,6 @@
 #include "kernel/msgno.h"
 #include "kernel/thread.h"
 #include "kernel/vos.h"
-#include "files/vdev.h"
 
 int16_t UTL_system(GSV* gsv, const char* command, int n)
 {
@@ -20,13 +19,13 @@ int16_t UTL_system(GSV* gsv, const char* command, int n)
     if (n > 0) {
         int16_t mask = gsv->classMask;
         gsv->classMask = MSG_MASK_QUIET;
-        if (VDEV_reserve(gsv, n) != TS_OK)
+        if (FOPS_reserve(gsv, n) != TS_OK)
             n = 0;
         gsv->classMask = mask;
     }
     int status = VOS_system(command);
     if (n > 0)
-        VDEV_reserve(gsv, -n);
+        FOPS_reserve(gsv, -n);
     if (status != 0) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_SYSTEM_FAILED, "system", status);
         return TS_FAIL;

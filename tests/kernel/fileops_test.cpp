@@ -42,6 +42,7 @@ TEST(KernelFileOps, EveryCallFailsWhileTheTableIsEmpty)
     EXPECT_LT(FOPS_streamWrite(gsv, 1, 0, 1, "x"), 0);
     EXPECT_EQ(FOPS_streamFlush(gsv, 1), TS_FAIL);
     EXPECT_EQ(FOPS_streamClose(gsv, 1, 1), TS_FAIL);
+    EXPECT_EQ(FOPS_reserve(gsv, 1), TS_FAIL);
 }
 
 
