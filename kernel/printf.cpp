@@ -51,6 +51,10 @@ enum : int32_t {
 
 const char LOWER_DIGITS[] = "0123456789abcdef";
 const char UPPER_DIGITS[] = "0123456789ABCDEF";
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 struct PosEntry {
     int32_t isLong;
@@ -219,8 +223,18 @@ static void putNumber(Formatter* f, const Directive* d, uintptr_t mag, int32_t b
     } else {
         for (; mag > 0xFFFFFFFFu; mag /= 10)
             *--p = table[mag % 10];
-        for (uint32_t m = (uint32_t)mag; m; m /= 10)
-            *--p = table[m % 10];
+        // Two digits a step.
+        uint32_t m = (uint32_t)mag;
+        for (; m >= 100; m /= 100) {
+            p -= 2;
+            std::memcpy(p, DIGIT_PAIRS + 2 * (m % 100), 2);
+        }
+        if (m >= 10) {
+            p -= 2;
+            std::memcpy(p, DIGIT_PAIRS + 2 * m, 2);
+        } else if (m) {
+            *--p = table[m];
+        }
     }
     putDigits(f, d, p, (int32_t)(buf + CONV_SIZE - 1 - p));
 }
@@ -674,12 +688,17 @@ static bool directive(Formatter* f)
 // Literal text up to the next directive, for byte formats.
 static bool copyLiteralBytes(Formatter* f)
 {
+    // Literal runs are short: one pass finds the "%" or the end, without
+    // a call for each.
     const char* start = (const char*)f->cur.text + f->cur.position;
-    const char* stop = std::strchr(start, '%');
-    int32_t len = stop ? (int32_t)(stop - start) : (int32_t)std::strlen(start);
-    putBytes(f, start, len);
+    const char* stop = start;
+    while (*stop != '%' && *stop != 0)
+        stop++;
+    int32_t len = (int32_t)(stop - start);
+    if (len > 0)
+        putBytes(f, start, len);
     f->cur.position += (uint32_t)len;
-    return stop != nullptr;
+    return *stop == '%';
 }
 
 
