@@ -163,22 +163,45 @@ static bool drvrThreaded(GSV* gsv)
 
 static int16_t drvrCall(GSV* gsv, int16_t argSize, DriverEntryFn entry, uintptr_t a1,
                         uintptr_t a2, uintptr_t a3, uintptr_t a4, int16_t shortArg, uint8_t mode,
-                        DriverInstance* instance)
+                        DriverInstance* instance, DriverInvoker invoke = nullptr)
 {
     CallFrame frame = {callFrames, drvrThreaded(gsv) && !(mode & ENTRY_KEEP_GATE)};
     callFrames = &frame;
-    int16_t status = DRVR_callGate(gsv, argSize, entry, a1, a2, a3, a4, shortArg, mode, instance);
+    int16_t status = invoke != nullptr
+        ? DRVR_callGateInvoke(gsv, invoke, entry, a1, a2, a3, a4, mode, instance)
+        : DRVR_callGate(gsv, argSize, entry, a1, a2, a3, a4, shortArg, mode, instance);
     callFrames = frame.prev;
     return status;
 }
 
 
-// A generic entry (create, destroy, unbind) with two or four arguments.
-static int16_t drvrCallGeneric(Driver* d, DriverEntryFn entry, int16_t argSize, uintptr_t a1,
+// The generic entries and the library's entry point, each called through
+// its own type.
+static int32_t invokeNew(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<DriverNewEntry>(entry)((uintptr_t*)a[0], (int32_t)a[1], (char**)a[2],
+                                          (const void* const*)a[3]);
+}
+
+
+static int32_t invokeEnd(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<DriverEndEntry>(entry)((void*)a[0], (void*)a[1]);
+}
+
+
+static int32_t invokeTable(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<DriverEntryPoint>(entry)((const DriverTable**)a[0], (void*)a[1]);
+}
+
+
+// A generic entry (create, destroy, unbind).
+static int16_t drvrCallGeneric(Driver* d, DriverEntryFn entry, DriverInvoker invoke, uintptr_t a1,
                                uintptr_t a2, uintptr_t a3, uintptr_t a4)
 {
-    return drvrCall(d->gsv, argSize, entry, a1, a2, a3, a4, 0,
-                    (uint8_t)(d->flags & DRVR_KEEP_GATE), nullptr);
+    return drvrCall(d->gsv, DRVR_ARGS_4, entry, a1, a2, a3, a4, 0,
+                    (uint8_t)(d->flags & DRVR_KEEP_GATE), nullptr, invoke);
 }
 
 
@@ -267,7 +290,7 @@ static int16_t drvrFree(GSV* gsv, Driver* d)
 {
     int16_t status = TS_OK;
     if (d->created && d->destroy != nullptr
-        && drvrCallGeneric(d, d->destroy, DRVR_ARGS_2, (uintptr_t)d->appData, 0, 0, 0) != 0)
+        && drvrCallGeneric(d, d->destroy, invokeEnd, (uintptr_t)d->appData, 0, 0, 0) != 0)
         status = TS_FAIL;
     if (d->created && (d->flags & DRVR_NO_UNLOAD)) {
         d->next = gsv->drivers->kept;
@@ -275,7 +298,7 @@ static int16_t drvrFree(GSV* gsv, Driver* d)
         return status;
     }
     if (d->unbind != nullptr
-        && drvrCallGeneric(d, d->unbind, DRVR_ARGS_2, (uintptr_t)d->appData, 0, 0, 0) != 0)
+        && drvrCallGeneric(d, d->unbind, invokeEnd, (uintptr_t)d->appData, 0, 0, 0) != 0)
         status = TS_FAIL;
     if (d->lib != nullptr && DRVR_libClose(gsv, d->lib) != TS_OK)
         status = TS_FAIL;
@@ -397,20 +420,36 @@ static Driver* drvrNew(GSV* gsv, const char* spec, char* wantKey, int32_t wantCo
 }
 
 
+// The callbacks as a driver receives them: it knows its driver only as
+// the argument that comes with them, so they take it untyped.
+static int16_t drvrErrCallback(void* driver, int16_t type, int32_t code)
+{
+    return DRVR_errFunc(static_cast<Driver*>(driver), type, code);
+}
+
+
+static int32_t drvrYieldCallback(void* driver)
+{
+    return DRVR_yieldFunc(static_cast<Driver*>(driver));
+}
+
+
 // The create entry: (address of the application data, argc, argv,
 // attributes).
 static int16_t drvrCreate(Driver* d, int32_t argc, char** argv)
 {
+    DriverErrCallback   err   = drvrErrCallback;
+    DriverYieldCallback yield = drvrYieldCallback;
     const void* attrs[] = {
         "GSV",        d->gsv,
-        "ERRFUNC",    (const void*)&DRVR_errFunc,
+        "ERRFUNC",    (const void*)err,
         "ERRARG",     d,
-        "YieldFunc",  (const void*)&DRVR_yieldFunc,
+        "YieldFunc",  (const void*)yield,
         "YieldArg",   d,
         "DriverInfo", &d->info,
         nullptr,      nullptr,
     };
-    return drvrCallGeneric(d, d->create, DRVR_ARGS_4, (uintptr_t)&d->appData, (uintptr_t)argc,
+    return drvrCallGeneric(d, d->create, invokeNew, (uintptr_t)&d->appData, (uintptr_t)argc,
                            (uintptr_t)argv, (uintptr_t)attrs);
 }
 
@@ -550,8 +589,9 @@ void DRVR_close(DriverInstance* instance)
 }
 
 
-int16_t DRVR_call(DriverInstance* instance, int16_t argSize, int16_t index, uintptr_t a1,
-                  uintptr_t a2, uintptr_t a3, uintptr_t a4, int16_t shortArg, uint8_t mode)
+static int16_t drvrCallEntry(DriverInstance* instance, int16_t argSize, int16_t index,
+                             uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                             int16_t shortArg, uint8_t mode, DriverInvoker invoke)
 {
     if (instance == nullptr || instance->driver == nullptr)
         return TS_FAIL;
@@ -563,7 +603,23 @@ int16_t DRVR_call(DriverInstance* instance, int16_t argSize, int16_t index, uint
     if (d->lib != nullptr && d->lib->kind != DRVR_KIND_LINK)
         mode |= ENTRY_LIB_KIND;
     return drvrCall(d->gsv, argSize, (DriverEntryFn)d->entry[index].fn, a1, a2, a3, a4, shortArg,
-                    mode, instance);
+                    mode, instance, invoke);
+}
+
+
+int16_t DRVR_call(DriverInstance* instance, int16_t argSize, int16_t index, uintptr_t a1,
+                  uintptr_t a2, uintptr_t a3, uintptr_t a4, int16_t shortArg, uint8_t mode)
+{
+    return drvrCallEntry(instance, argSize, index, a1, a2, a3, a4, shortArg, mode, nullptr);
+}
+
+
+int16_t DRVR_callInvoke(DriverInstance* instance, DriverInvoker invoke, int16_t index,
+                        uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uint8_t mode)
+{
+    if (invoke == nullptr)
+        return TS_FAIL;
+    return drvrCallEntry(instance, DRVR_ARGS_4, index, a1, a2, a3, a4, 0, mode, invoke);
 }
 
 
@@ -697,7 +753,7 @@ static int16_t drvrDllTable(GSV* gsv, DriverLib* lib, const char* entry, const D
         return TS_FAIL;
     const DriverTable* table = nullptr;
     int16_t status = drvrCall(gsv, DRVR_ARGS_2, (DriverEntryFn)address, (uintptr_t)&table, 0, 0, 0,
-                              0, ENTRY_LIB_KIND, nullptr);
+                              0, ENTRY_LIB_KIND, nullptr, invokeTable);
     if (status != 0) {
         char number[16];
         STR_snprintf(gsv, number, (int32_t)sizeof number, "%d", (int32_t)status);

@@ -8,6 +8,7 @@
 #include "files/msgno.h"
 #include "kernel/base.h"
 #include "kernel/driver_rec.h"
+#include "kernel/drvgate.h"
 
 struct HEAP;
 
@@ -86,6 +87,11 @@ void        DRVR_close(DriverInstance* instance);
 int16_t     DRVR_call(DriverInstance* instance, int16_t argSize, int16_t index,
                       uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       int16_t shortArg, uint8_t mode);
+// An entry of the interface's own type, called through invoke (see
+// DriverInvoker): a host of an interface calls its entries this way.
+int16_t     DRVR_callInvoke(DriverInstance* instance, DriverInvoker invoke, int16_t index,
+                            uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                            uint8_t mode);
 Driver*     DRVR_instanceDriver(DriverInstance* instance);
 uint16_t    DRVR_flags(Driver* driver);
 int16_t     DRVR_makeSpec(GSV* gsv, const char* type, const char* entry, char* out, int32_t size);

@@ -8,6 +8,21 @@ extern "C" {
 enum : int16_t {
     MSG_NO_INSTALL_DIR = 25,      // no install directory among the candidates
 
+    // File utilities (files/futil*.cpp, filelist.cpp).
+    MSG_RM_UNLINK      = -32180,  // E0-0912: the path
+    MSG_RM_KIND        = -32181,  // E0-0911: the path
+    MSG_RM_RMDIR       = -32182,  // E0-0910: the path
+    MSG_TMPDIR_MISSING = -32184,  // E0-0908: the directory
+    MSG_LISTFILE_OPEN  = -32185,  // E0-0907: the name
+    MSG_RMDIR          = -32186,  // E0-0906: the native path
+    MSG_CHDIR          = -32188,  // E0-0904: the path
+    MSG_NO_CWD         = -32189,  // E0-0903
+    MSG_RENAME         = -32190,  // E0-0902: from, to
+    MSG_UNLINK_MISSING = -32191,  // E0-0901: the native path
+    MSG_UNLINK         = -32192,  // E0-0900: the native path
+    MSG_UNLOCK         = -32255,  // E0-0801: (unused), the path
+    MSG_LOCK           = -32256,  // E0-0800: 1, the path
+
     // Channels (files/vct*.cpp).
     MSG_VCT_TOUCH         = -32606,   // E0-0234: name
     MSG_VCT_RESIZE        = -32632,   // E0-0208: handle text, target size
@@ -83,7 +98,6 @@ enum : int16_t {
     DRVR_MSG_ERROR        = -31794,  // code, type name, entry name
 
     MSG_DIR_REFUSED    = -32183,  // E0-0909 a search-list directory that is none
-    MSG_NO_CWD         = -32189,  // E0-0903 the current directory cannot be read
 };
 
 }  // extern "C"

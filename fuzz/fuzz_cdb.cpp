@@ -12,17 +12,13 @@
 
 #include "files/cdb.h"
 #include "files/cdb_read.h"
+#include "fuzz/fuzz_context.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/mem.h"
 #include "kernel/msg.h"
 
 namespace {
-
-int16_t discard(GSV*, uintptr_t, int16_t, int16_t, const char*, const char*)
-{
-    return 0;
-}
 
 void* copyOpen(GSV*, const char* name)
 {
@@ -46,20 +42,13 @@ const CdbCharmapHooks hooks = { copyOpen, copyLine, copyClose };
 GSV* context()
 {
     static GSV* gsv = nullptr;
-    if (gsv)
-        return gsv;
-    static GSV local;
-    local.tag = GSV_TAG;
-    local.classMask = 0xFF;
-    local.flags = GSV_POST_INTERNAL;
-    local.msg.sink = discard;
-    if (MEM_init(&local, nullptr, nullptr, nullptr, nullptr) != 0 || HEAP_init(&local) != 0 ||
-        HEAP0_init(&local) != 0)
-        std::abort();
-    gsv = &local;
-    CDB_setCharmapHooks(gsv, &hooks);
+    if (gsv == nullptr) {
+        gsv = FUZZ_context();
+        CDB_setCharmapHooks(gsv, &hooks);
+    }
     return gsv;
 }
+
 
 const std::string& scratch()
 {

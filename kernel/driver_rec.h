@@ -34,6 +34,18 @@ enum : int32_t {
 // *table (the second argument is NULL) and answers 0.
 typedef int32_t (*DriverEntryPoint)(const DriverTable** table, void* reserved);
 
+// The generic entries' own types: "DriverNew" (where to put the
+// application data, the spec's words, the attributes), and "DriverFree"
+// and "DriverUnbind" (the application data, NULL).
+typedef int32_t (*DriverNewEntry)(uintptr_t* appData, int32_t argc, char** argv,
+                                  const void* const* attrs);
+typedef int32_t (*DriverEndEntry)(void* appData, void* unused);
+
+// The callbacks a driver receives as the attributes "ERRFUNC" and
+// "YieldFunc", each called with the attribute that follows it.
+typedef int16_t (*DriverErrCallback)(void* driver, int16_t type, int32_t code);
+typedef int32_t (*DriverYieldCallback)(void* driver);
+
 // An application's linked-in table, as listed in the start-up record.
 struct DriverLink {
     const char*        name;

@@ -24,6 +24,7 @@ struct GateCall {
     uintptr_t     a1, a2, a3, a4;
     int32_t       shortArg;
     int32_t       result;
+    DriverInvoker invoke;   // NULL: the form argSize names
 };
 
 // What the gate set aside before the call.
@@ -56,6 +57,11 @@ static inline Form gateAs(DriverEntryFn entry)
 static void gateInvoke(void* arg)
 {
     GateCall* c = static_cast<GateCall*>(arg);
+    if (c->invoke != nullptr) {
+        const uintptr_t args[4] = {c->a1, c->a2, c->a3, c->a4};
+        c->result = c->invoke(c->entry, args);
+        return;
+    }
     switch (c->argSize) {
     case DRVR_ARGS_2:
         c->result = gateAs<DriverEntry2>(c->entry)(c->a1, c->a2);
@@ -135,9 +141,7 @@ static void gateLeave(GSV* gsv, uint8_t mode, GateState* st)
 }
 
 
-int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
-                      uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                      int16_t shortArg, uint8_t mode, DriverInstance* instance)
+static int16_t gateRun(GSV* gsv, GateCall* call, uint8_t mode, DriverInstance* instance)
 {
     Driver* driver = instance != nullptr ? instance->driver : nullptr;
     GateState st;
@@ -154,10 +158,10 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
     // An unknown size must not read as success: nothing was called.
     int16_t status = TS_FAIL;
     bool usable = instance == nullptr || !(instance->flags & DRVR_INST_FAULTED);
-    if (entry != nullptr && gateKnownSize(argSize) && usable) {
-        GateCall call = {argSize, entry, a1, a2, a3, a4, shortArg, 0};
-        if (VOS_guardCall(gateInvoke, &call, nullptr) == TS_OK)
-            status = (int16_t)(call.result & 0xFFFF);
+    bool callable = call->invoke != nullptr || gateKnownSize(call->argSize);
+    if (call->entry != nullptr && callable && usable) {
+        if (VOS_guardCall(gateInvoke, call, nullptr) == TS_OK)
+            status = (int16_t)(call->result & 0xFFFF);
         else if (instance != nullptr)
             instance->flags |= DRVR_INST_FAULTED;
     }
@@ -167,4 +171,24 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
     if (gsv != nullptr)
         gateLeave(gsv, mode, &st);
     return status;
+}
+
+
+int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
+                      uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                      int16_t shortArg, uint8_t mode, DriverInstance* instance)
+{
+    GateCall call = {argSize, entry, a1, a2, a3, a4, shortArg, 0, nullptr};
+    return gateRun(gsv, &call, mode, instance);
+}
+
+
+int16_t DRVR_callGateInvoke(GSV* gsv, DriverInvoker invoke, DriverEntryFn entry,
+                            uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                            uint8_t mode, DriverInstance* instance)
+{
+    if (invoke == nullptr)
+        entry = nullptr;
+    GateCall call = {DRVR_ARGS_4, entry, a1, a2, a3, a4, 0, 0, invoke};
+    return gateRun(gsv, &call, mode, instance);
 }

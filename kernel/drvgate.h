@@ -42,6 +42,13 @@ inline DriverEntryFn DRVR_entry(Form entry)
     return reinterpret_cast<DriverEntryFn>(reinterpret_cast<void (*)(void)>(entry));
 }
 
+// A slot's entry back as its own type.
+template <typename Type>
+inline Type DRVR_as(DriverEntryFn entry)
+{
+    return reinterpret_cast<Type>(reinterpret_cast<void (*)(void)>(entry));
+}
+
 // Calls entry in the form argSize selects and answers the low 16 bits of
 // its result. shortArg is widened with its sign to 32 bits. An argument
 // size outside the codes above, a NULL entry, a faulting entry and an
@@ -50,6 +57,18 @@ inline DriverEntryFn DRVR_entry(Form entry)
 int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
                       uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       int16_t shortArg, uint8_t mode, DriverInstance* instance);
+
+// An entry of an interface's own type (not one of the forms above) is
+// called through an invoker that the caller, who knows that type, hands
+// in: the invoker casts the entry back to its type and calls it with the
+// four words. No entry is ever called through another function type.
+typedef int32_t (*DriverInvoker)(DriverEntryFn entry, const uintptr_t* args);
+
+// DRVR_callGate with the entry called by invoke; the same bookkeeping,
+// guard and answers (-2 for a NULL invoker or entry).
+int16_t DRVR_callGateInvoke(GSV* gsv, DriverInvoker invoke, DriverEntryFn entry,
+                            uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                            uint8_t mode, DriverInstance* instance);
 
 // A filled slot of a CharSet or Locale, called with the object itself as
 // its first argument and the slot's own call mode.

@@ -1141,10 +1141,13 @@ int16_t HEAP_report(GSV* gsv, HEAP* heap, int32_t detail)
             segments++;
         for (const HugeDesc* d = h->huge; d; d = d->next)
             huge++;
-        MSG_sprintf(gsv, text, MSG_HEAP_REPORT, STR_word(addr(h)), h->name, h->lastReported, size,
-                    segments, huge);
+        int32_t last = h->lastReported;
         h->lastReported = size;
         unlock(gsv, h);
+        // Formatting may look up the message database, which opens files
+        // and allocates: never under the heap's own lock.
+        MSG_sprintf(gsv, text, MSG_HEAP_REPORT, STR_word(addr(h)), h->name, last, size,
+                    segments, huge);
         if (debugColours(gsv)) {
             HEAP_check(gsv, h, -1);
             HDBG_report(gsv, detail, reg->debugArea, text, h == &reg->heap0);

@@ -90,6 +90,7 @@ struct OsFileInfo {
     int64_t  accessed;
     uint32_t mode;         // permission bits
     int32_t  directory;    // 1 for a directory
+    int32_t  link;         // 1 for a symbolic link (from VOS_lstat only)
     uint64_t device;       // with inode, the file's identity
     uint64_t inode;
 };
@@ -165,6 +166,8 @@ char* VOS_tempnam(const char* dir, const char* prefix);
 
 // Directories and volumes.
 OsDir*      VOS_opendir(const char* path);
+// As VOS_opendir, but a path whose last part is a symbolic link fails.
+OsDir*      VOS_opendirNoFollow(const char* path);
 OsDirEntry* VOS_readdir(OsDir* dir);
 OsDirEntry* VOS_readdir_r(OsDir* dir, void* unused);
 int         VOS_closedir(OsDir* dir);
@@ -177,6 +180,13 @@ int VOS_lockOpen(OsLock* lock, uint32_t flags, const char* path);
 int VOS_lock(OsLock* lock, int mode, int32_t offset, int32_t length);
 int VOS_unlock(OsLock* lock, int mode, int32_t offset, int32_t length);
 int VOS_lockClose(OsLock* lock);
+
+// Names that must not be followed or taken twice. VOS_lstat reports a
+// symbolic link itself; VOS_createNew makes an empty file only where no
+// entry of the name exists (a link included), readable and writable by
+// the owner alone, and closes it: 0, or -1 with PORT_EEXIST when taken.
+int VOS_lstat(const char* path, OsFileInfo* info);
+int VOS_createNew(const char* path);
 
 // Loadable modules.
 void*       VOS_dlopen(const char* file);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -47,7 +48,7 @@ void fitBlocks(uint64_t blockSize, uint64_t total, uint64_t freeB, uint64_t avai
 } // namespace
 
 
-OsDir* VOS_opendir(const char* path)
+static OsDir* openListing(const char* path, bool noFollow)
 {
     if (!path) {
         vosFailCode(PORT_EINVAL);
@@ -63,7 +64,17 @@ OsDir* VOS_opendir(const char* path)
         free(dir);
         return nullptr;
     }
-    DIR* d = opendir(*path ? path : ".");
+    DIR* d = nullptr;
+    if (!noFollow) {
+        d = opendir(*path ? path : ".");
+    } else {
+        int h = open(*path ? path : ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (h >= 0 && !(d = fdopendir(h))) {
+            int e = errno;
+            close(h);
+            errno = e;
+        }
+    }
     if (!d) {
         if (errno != ENOENT) {
             int e = errno;
@@ -76,6 +87,18 @@ OsDir* VOS_opendir(const char* path)
     }
     dir->search = d;
     return dir;
+}
+
+
+OsDir* VOS_opendir(const char* path)
+{
+    return openListing(path, false);
+}
+
+
+OsDir* VOS_opendirNoFollow(const char* path)
+{
+    return openListing(path, true);
 }
 
 

@@ -363,6 +363,7 @@ void fileInfoOf(const struct stat& st, OsFileInfo* info)
     info->accessed = (int64_t)st.st_atime;
     info->mode = (uint32_t)(st.st_mode & 07777);
     info->directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    info->link = S_ISLNK(st.st_mode) ? 1 : 0;
     info->device = (uint64_t)st.st_dev;
     info->inode = (uint64_t)st.st_ino;
 }
@@ -378,6 +379,33 @@ int VOS_stat(const char* path, OsFileInfo* info)
     if (stat(path, &st) != 0)
         return vosFail(errno);
     fileInfoOf(st, info);
+    return 0;
+}
+
+
+int VOS_lstat(const char* path, OsFileInfo* info)
+{
+    struct stat st;
+    if (!path || !info)
+        return vosFailCode(PORT_EINVAL);
+    if (lstat(path, &st) != 0)
+        return vosFail(errno);
+    fileInfoOf(st, info);
+    return 0;
+}
+
+
+int VOS_createNew(const char* path)
+{
+    if (!path)
+        return vosFailCode(PORT_EINVAL);
+    int h;
+    do
+        h = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    while (h < 0 && errno == EINTR);
+    if (h < 0)
+        return vosFail(errno);
+    close(h);
     return 0;
 }
 

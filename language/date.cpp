@@ -26,6 +26,12 @@ uint32_t DT_now(GSV*)
 }
 
 
+uint32_t DT_fromTime(GSV*, int64_t time)
+{
+    return (uint32_t)(time + kEpoch1904);
+}
+
+
 uint32_t DT_ticks(GSV*)
 {
     return VOS_ticks();

@@ -24,6 +24,10 @@ struct DateContext {
 // provisional: the current date of the context's clock.
 uint32_t DT_now(GSV* gsv);
 
+// provisional: the date of a run-time time value (seconds since 1970),
+// taken in UTC until the dates service brings local time.
+uint32_t DT_fromTime(GSV* gsv, int64_t time);
+
 // The operating system's millisecond tick count.
 uint32_t DT_ticks(GSV* gsv);
 

@@ -140,6 +140,7 @@ enum : int16_t {
 typedef int16_t (*TstrPlainEntry)(TstrFilterParams* params, void* unused);
 typedef int16_t (*TstrTokGetEntry)(TstrFilterParams* params, TstrToken** token);
 typedef int16_t (*TstrTokenFreeEntry)(TstrFilterParams* params, TstrToken* token);
+typedef int16_t (*TstrCapsEntry)(TstrFilterParams* params, TstrCaps* caps);
 
 // Index order, NULL-terminated as a wanted-names list.
 inline constexpr const char* TSTR_ENTRY_NAMES[TSTR_ENTRIES + 1] = {

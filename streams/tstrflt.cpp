@@ -298,12 +298,49 @@ int16_t TstrFltBuiltinList(GSV* gsv, char* buffer, int16_t size)
 }
 
 
+// A module's entries, each called through its own type.
+static int32_t invokePlain(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<TstrPlainEntry>(entry)((TstrFilterParams*)a[0], (void*)a[1]);
+}
+
+
+static int32_t invokeTokGet(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<TstrTokGetEntry>(entry)((TstrFilterParams*)a[0], (TstrToken**)a[1]);
+}
+
+
+static int32_t invokeTokenFree(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<TstrTokenFreeEntry>(entry)((TstrFilterParams*)a[0], (TstrToken*)a[1]);
+}
+
+
+static int32_t invokeCaps(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<TstrCapsEntry>(entry)((TstrFilterParams*)a[0], (TstrCaps*)a[1]);
+}
+
+
+static int16_t fltCall(DriverInstance* inst, int16_t index, uintptr_t params, uintptr_t arg)
+{
+    DriverInvoker invoke = invokePlain;
+    if (index == TSTR_ENTRY_TOKGET)
+        invoke = invokeTokGet;
+    else if (index == TSTR_ENTRY_TOKENFREE)
+        invoke = invokeTokenFree;
+    else if (index == TSTR_ENTRY_CAPABILITIES)
+        invoke = invokeCaps;
+    return DRVR_callInvoke(inst, invoke, index, params, arg, 0, 0, 0);
+}
+
+
 int16_t TstrFltCapabilities(TstrFilter* filter, TstrCaps* caps)
 {
     DriverInstance* inst = (filter->flags & TSTR_FLT_MODULE) ? (DriverInstance*)filter->priv : nullptr;
     if (inst != nullptr && inst->driver->entry[TSTR_ENTRY_CAPABILITIES].fn != nullptr)
-        return DRVR_call(inst, DRVR_ARGS_2, TSTR_ENTRY_CAPABILITIES, (uintptr_t)filter->params,
-                         (uintptr_t)caps, 0, 0, 0, 0);
+        return fltCall(inst, TSTR_ENTRY_CAPABILITIES, (uintptr_t)filter->params, (uintptr_t)caps);
     caps->bits = TSTR_CAP_DEFAULT;
     return TS_OK;
 }
@@ -408,8 +445,7 @@ static bool fltHas(DriverInstance* inst, int16_t index)
 
 static int16_t fltModuleCall(TstrFilter* f, int16_t index, uintptr_t arg)
 {
-    return DRVR_call((DriverInstance*)f->priv, DRVR_ARGS_2, index, (uintptr_t)f->params, arg, 0, 0,
-                     0, 0);
+    return fltCall((DriverInstance*)f->priv, index, (uintptr_t)f->params, arg);
 }
 
 

@@ -1,11 +1,218 @@
-// Zone-filter support: the tools the zone filter is built on. For now the
-// numeric character reference decoder, which the module's META filter
-// shares; the rest joins with the zone filter.
+// Zone-filter support: the tools the zone filter and its markup reader are
+// built on. Growable text buffers, the entity tables and their decoder,
+// numeric character references (shared with the module's META filter),
+// quote stripping, white-space folding, header names, attribute
+// definitions and the attribute list of one tag, token helpers, and the
+// character and line reader that pulls document text out of the stream
+// upstream of the zone filter.
+//
+// Texts go through the CharSet of the locale in force; memory is huge
+// blocks of the context's main heap (colour 0x8000), freed with
+// HEAP_free_huge.
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/cursor.h"
+#include "streams/tstr.h"
+#include "streams/tstr_token.h"
 
+struct CharSet;
+
+extern "C" {
+
+// ---------------------------------------------------------------------
+// Text buffers: one heap block, the two header words, the text and 4
+// spare bytes. An operation that may grow a buffer hands back the buffer
+// to use afterwards (it may have moved); when the block cannot grow the
+// buffer is handed back as it was and nothing is written.
+
+struct ZoneText {
+    int32_t capacity;  // bytes of text it may hold
+    int32_t length;    // bytes held, the NUL not counted
+    char    text[];    // NUL-terminated after length bytes, then spare bytes
+};
+
+enum : int32_t {
+    ZTXT_DEFAULT   = 4096,
+    ZTXT_SHRINK_TO = 24576,
+};
+
+ZoneText* ZTXT_new(GSV* gsv, int32_t capacity);
+void      ZTXT_free(GSV* gsv, ZoneText* buf);
+ZoneText* ZTXT_reserve(GSV* gsv, ZoneText* buf, int32_t needed);
+char*     ZTXT_dup(GSV* gsv, const ZoneText* buf);
+ZoneText* ZTXT_shrink(GSV* gsv, ZoneText* buf);
+ZoneText* ZTXT_setText(GSV* gsv, ZoneText* buf, const char* text);
+ZoneText* ZTXT_setBytes(GSV* gsv, ZoneText* buf, const char* text, int32_t n);
+ZoneText* ZTXT_appendText(GSV* gsv, ZoneText* buf, const char* text);
+ZoneText* ZTXT_appendBytes(GSV* gsv, ZoneText* buf, const char* bytes, int32_t n);
+ZoneText* ZTXT_appendRange(GSV* gsv, ZoneText* buf, const ZoneText* other, int32_t start,
+                           int32_t end);
+ZoneText* ZTXT_append(GSV* gsv, ZoneText* buf, const ZoneText* other);
+ZoneText* ZTXT_copy(GSV* gsv, ZoneText* buf, const ZoneText* other);
+void      ZTXT_dropHead(GSV* gsv, ZoneText* buf, int32_t n);
+ZoneText* ZTXT_appendChar(GSV* gsv, ZoneText* buf, uint32_t code);
+// Empty, keeping the capacity.
+void      ZTXT_clear(ZoneText* buf);
+
+// ---------------------------------------------------------------------
+// Entity tables: rows ending with a NULL name. Names compare byte for
+// byte.
+
+struct ZoneEntity {
+    char*   name;
+    char*   text;   // the replacement
+    uint8_t keep;   // a reference stays as written
+    uint8_t token;  // in document text a reference travels as a PUNCT token
+};
+
+enum : int32_t {
+    ZONE_ENTITY_ROWS = 70,
+};
+
+// The built-in tables: the same names in the same order, the texts in
+// code page 850 and in ISO 8859-1; each ends with its NULL row.
+extern const ZoneEntity ZONE_entities850[ZONE_ENTITY_ROWS + 1];
+extern const ZoneEntity ZONE_entities8859[ZONE_ENTITY_ROWS + 1];
+
+bool     ZONE_entityFind(GSV* gsv, const ZoneEntity* table, const char* name,
+                         const ZoneEntity** row);
 // The character code a numeric reference name denotes ("#65", "#0x41",
 // "65"), in the character set of the locale in force; 0 when the name is
 // no numeric reference or the set cannot hold the character.
 uint32_t ZONE_numericRef(GSV* gsv, const char* name);
+// A heap copy of text with its entities decoded; status 0 or -2 (memory;
+// *result NULL). With replaceAll 0 a reference to a token-flagged entity
+// is taken out of the text and put on the stream's own queue as a PUNCT
+// token.
+int16_t  ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table,
+                             const char* text, char** result, int16_t replaceAll);
+
+// ---------------------------------------------------------------------
+// Text operations, in place.
+
+void    ZONE_stripQuotes(GSV* gsv, char* text, int32_t* length);  // *length < 0: measure
+int16_t ZONE_isBlank(GSV* gsv, const char* text);
+void    ZONE_foldSpace(GSV* gsv, char* text);
+// The name before the colon of a header line (a heap text with room to be
+// upper-cased in place) and the byte position after the colon; NULL when
+// the line does not begin with a name and a colon.
+char*   ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon);
+// An upper-cased heap copy.
+char*   ZONE_upperDup(GSV* gsv, const char* text);
+// One step of a character walk: the bytes read (negative for a malformed
+// character), 0 at the end of the text or where the cursor cannot move.
+int16_t ZONE_walk(CharSet* cs, CharCursor* cursor, uint32_t* code);
+
+// ---------------------------------------------------------------------
+// Attribute definitions of an element, a singly linked list.
+
+struct ZoneAttrDef {
+    ZoneAttrDef* next;
+    char*        name;
+    char*        defaultValue;  // or NULL
+    char*        values;        // comma-separated bare words, or NULL
+    int32_t      ignore;        // -1 not configured, else 1 YES, 0 NO
+    int32_t      field;         // the same
+};
+
+ZoneAttrDef* ZONE_attrDefNew(GSV* gsv);
+void         ZONE_attrDefFree(GSV* gsv, ZoneAttrDef* def);
+void         ZONE_attrDefFreeList(GSV* gsv, ZoneAttrDef* list);
+ZoneAttrDef* ZONE_attrDefFind(GSV* gsv, ZoneAttrDef* list, const char* name);
+ZoneAttrDef* ZONE_attrDefNextDefault(GSV* gsv, ZoneAttrDef* def);
+const char*  ZONE_attrByValue(GSV* gsv, ZoneAttrDef* list, const char* word);
+
+// ---------------------------------------------------------------------
+// The zone filter's configured elements and headers (it fills them), in
+// tables ending with a NULL name. Names compare case-blind.
+
+struct ZoneElement {
+    char*        name;
+    uint8_t      ignore;       // no ZONE tokens: its tags pass as MARKUP only
+    uint8_t      field;        // its text is gathered into a FIELD token
+    ZoneAttrDef* attrs;        // in file order
+    int32_t      keepAttrs;    // -1 not configured, else 1 or 0
+    int32_t      attrField;    // -1 not configured, else 0 or 1
+};
+
+struct ZoneHeader {
+    char*   name;
+    uint8_t ignore;
+    uint8_t field;
+};
+
+// Index of the first row of that name, -1 when none or no table.
+int32_t ZONE_elementIndex(GSV* gsv, const ZoneElement* table, const char* name);
+int32_t ZONE_headerIndex(GSV* gsv, const ZoneHeader* table, const char* name);
+
+// The attributes collected for one tag. A new item's name and value are
+// one text; they differ once a value is set or a name resolved.
+struct ZoneAttr {
+    char*   name;    // or NULL: an attribute without a name
+    int32_t length;  // of the value
+    char*   value;
+};
+
+struct ZoneAttrList {
+    int32_t   count;
+    int32_t   capacity;
+    ZoneAttr* items;
+};
+
+enum : int32_t {
+    ZONE_ATTRS_FIRST = 32,
+};
+
+void    ZONE_attrsInit(GSV* gsv, ZoneAttrList* list);
+int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme);
+int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const ZoneText* lexeme);
+// Give an item a new name (a heap text or NULL), freeing the old one
+// unless it is the value's text.
+void    ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name);
+void    ZONE_attrsClear(GSV* gsv, ZoneAttrList* list);
+void    ZONE_attrsFree(GSV* gsv, ZoneAttrList* list);
+
+// ---------------------------------------------------------------------
+// Tokens.
+
+// A zeroed heap token owned by the stream.
+TstrToken* ZONE_newToken(GSV* gsv, Tstr* stream);
+// A heap copy put on the stream's own queue; the copy takes over the
+// token's texts. Status 0, or -2 (the texts are then still the caller's).
+int16_t    ZONE_queueCopy(GSV* gsv, Tstr* stream, const TstrToken* token);
+
+// ---------------------------------------------------------------------
+// The reader: its fields sit in the zone filter's record.
+
+struct ZoneReader {
+    Tstr*      owner;          // the zone filter: text from its upstream, tokens to its queue
+    ZoneText*  text;           // read from upstream, not yet consumed
+    CharCursor cursor;         // over text; its position is the read position
+    TstrToken* pending;        // a token that is not text, held until the text before it is read
+    ZoneText*  line;           // the pushback line (lineStore), or NULL
+    CharCursor lineCursor;
+    ZoneText*  lineStore;      // the reader's own copy of a pushed-back line
+    uint32_t   pushChar;       // 0: none
+    uint8_t    endSeen;
+    uint8_t    charmapWanted;
+    char*      charmapName;    // heap text, or NULL: guess
+    Tstr*      charmap;        // the reader's "charmap" filter, kept across documents
+    Tstr*      stage;          // that filter while it is used, else NULL
+};
+
+enum : int32_t {
+    ZONE_READ_WANT   = 6144,   // bytes the character reader asks for
+    ZONE_READ_MARGIN = 8,      // never split a character or a CR LF between reads
+};
+
+int16_t ZONE_readerStart(GSV* gsv, Tstr* stream, ZoneReader* reader, TstrRequest* request);
+int16_t ZONE_readMore(GSV* gsv, ZoneReader* reader, int32_t wanted);
+int16_t ZONE_getc(GSV* gsv, ZoneReader* reader, uint32_t* code, TstrToken** token);
+int16_t ZONE_ungetc(GSV* gsv, ZoneReader* reader, uint32_t code);
+int16_t ZONE_ungetToken(GSV* gsv, ZoneReader* reader, TstrToken* token);
+int16_t ZONE_readLine(GSV* gsv, ZoneReader* reader, ZoneText** line);
+int16_t ZONE_pushLine(GSV* gsv, ZoneReader* reader, ZoneText* line);
+void    ZONE_readerEnd(GSV* gsv, ZoneReader* reader);
+
+}  // extern "C"

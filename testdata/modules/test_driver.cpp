@@ -78,8 +78,8 @@ DriverWord W(T v)
 
 namespace {
 
-typedef int16_t (*ErrFn)(void* driver, int16_t type, int32_t code);
-typedef int32_t (*YieldFn)(void* driver);
+typedef DriverErrCallback ErrFn;
+typedef DriverYieldCallback YieldFn;
 
 struct State {
     TestDriverCounts* counts;
@@ -123,8 +123,9 @@ int32_t driverNew(uintptr_t* appData, int32_t argc, char** argv, const void* con
 }
 
 
-int32_t driverFree(State* s, void*)
+int32_t driverFree(void* appData, void*)
 {
+    State* s = (State*)appData;
     s->counts->destroy++;
     s->gsv->utlFuncs->free(s->gsv, s);
     return 0;
@@ -138,13 +139,14 @@ int32_t driverUnbind(void*, void*)
 }
 
 
-int32_t count(State* s, void*)
+int32_t count(uintptr_t state, uintptr_t)
 {
+    State* s = (State*)state;
     return ++s->counts->calls;
 }
 
 
-int32_t fail(State*, void*)
+int32_t fail(uintptr_t, uintptr_t)
 {
     return -7;
 }
@@ -152,21 +154,23 @@ int32_t fail(State*, void*)
 
 volatile uintptr_t badAddress = 8;
 
-int32_t fault(State*, void*)
+int32_t fault(uintptr_t, uintptr_t)
 {
     return *reinterpret_cast<volatile int32_t*>(badAddress);
 }
 
 
-int32_t throwing(State*, void*)
+int32_t throwing(uintptr_t, uintptr_t)
 {
     throw 17;
 }
 
 
 // Calls back through the service table and both callbacks.
-int32_t callback(State* s, TestDriverEcho* echo)
+int32_t callback(uintptr_t state, uintptr_t echoWord)
 {
+    State*          s    = (State*)state;
+    TestDriverEcho* echo = (TestDriverEcho*)echoWord;
     const UtlFuncTable* f = s->gsv->utlFuncs;
     char* copy = f->strdup(s->gsv, "hello");
     void* block = f->alloc(s->gsv, 100);
@@ -222,7 +226,7 @@ TestDriverCounts* counts(TstrFilterParams* p)
 }
 
 
-int32_t tstrNew(TstrFilterParams* p, void*)
+int16_t tstrNew(TstrFilterParams* p, void*)
 {
     if (hasWord(p->command, "failnew"))
         return -3;
@@ -230,7 +234,7 @@ int32_t tstrNew(TstrFilterParams* p, void*)
 }
 
 
-int32_t tstrInit(TstrFilterParams* p, void*)
+int16_t tstrInit(TstrFilterParams* p, void*)
 {
     counts(p)->init++;
     return 0;
@@ -249,7 +253,7 @@ TstrToken* nextToken(TstrFilterParams* p)
 }
 
 
-int32_t tstrTokGet(TstrFilterParams* p, TstrToken** out)
+int16_t tstrTokGet(TstrFilterParams* p, TstrToken** out)
 {
     counts(p)->tokGet++;
     *out = nextToken(p);
@@ -257,28 +261,28 @@ int32_t tstrTokGet(TstrFilterParams* p, TstrToken** out)
 }
 
 
-int32_t tstrService(TstrFilterParams* p, void*)
+int16_t tstrService(TstrFilterParams* p, void*)
 {
     counts(p)->service++;
     return p->callbacks->put(p->host, nextToken(p));
 }
 
 
-int32_t tstrTokenFree(TstrFilterParams* p, TstrToken*)
+int16_t tstrTokenFree(TstrFilterParams* p, TstrToken*)
 {
     counts(p)->tokenFree++;
     return 0;
 }
 
 
-int32_t tstrFree(TstrFilterParams* p, void*)
+int16_t tstrFree(TstrFilterParams* p, void*)
 {
     counts(p)->free++;
     return 0;
 }
 
 
-int32_t tstrCaps(TstrFilterParams* p, TstrCaps* caps)
+int16_t tstrCaps(TstrFilterParams* p, TstrCaps* caps)
 {
     counts(p)->caps++;
     const char* at = p->command != nullptr ? std::strstr(p->command, "caps=") : nullptr;

@@ -59,16 +59,16 @@ int32_t linkNew(uintptr_t* appData, int32_t argc, char** argv, const void* const
     return seen.createResult;
 }
 
-int32_t linkFree(uintptr_t appData, void*)
+int32_t linkFree(void* appData, void*)
 {
-    EXPECT_EQ(appData, 0xABCDu);
+    EXPECT_EQ((uintptr_t)appData, 0xABCDu);
     seen.destroy++;
     return 0;
 }
 
-int32_t linkUnbind(uintptr_t, void*) { seen.unbind++; return 0; }
+int32_t linkUnbind(void*, void*) { seen.unbind++; return 0; }
 int32_t linkOp(uintptr_t appData, uintptr_t a2) { seen.op++; return (int32_t)(appData + a2); }
-int32_t linkLower(uintptr_t, void*) { return 0; }
+int32_t linkLower(uintptr_t, uintptr_t) { return 0; }
 
 // Reports an error from inside a call, noting the task gate around it.
 int32_t linkReports(uintptr_t, uintptr_t driver)
@@ -153,8 +153,10 @@ TEST_F(Drivers, LinkedTableBindsByItsBareName)
     EXPECT_EQ(seen.argv0, "demo");
     EXPECT_EQ(seen.argv1, "one");
     EXPECT_EQ(seen.gsvAttr, gsv);
-    EXPECT_EQ(seen.errFunc, (const void*)&DRVR_errFunc);
     EXPECT_EQ(seen.errArg, d);
+    // "ERRFUNC" reports through DRVR_errFunc for the driver in "ERRARG".
+    ASSERT_NE(seen.errFunc, nullptr);
+    EXPECT_EQ(((DriverErrCallback)seen.errFunc)((void*)seen.errArg, 16, 1), DRVR_errFunc(d, 16, 1));
     EXPECT_EQ(seen.info, &d->info);
     EXPECT_EQ(d->appData, 0xABCDu);
 

@@ -120,7 +120,8 @@ TEST_F(Vct, TransfersPastTwoGigabytesFailWithAStatus)
     UioFaultScope faults;
     EXPECT_EQ(VCT_write(gsv, h, INT32_MAX - 7, 16, "0123456789abcdef"), VCT_TOO_LARGE);
     EXPECT_EQ(TEST_posted(gsv, VCT_TOO_LARGE, MSG_CLASS_ERROR), 1);
-    VctIoItem item = {INT32_MAX - 100, 1024, std::vector<char>(1024).data(), nullptr};
+    std::vector<char> bytes(1024);
+    VctIoItem item = {INT32_MAX - 100, 1024, bytes.data(), nullptr};
     EXPECT_EQ(VCT_writev(gsv, h, &item, 1), VCT_TOO_LARGE);
     EXPECT_EQ(VCT_setSize(gsv, h, INT32_MAX - 99, 0), VCT_TOO_LARGE) << "relative";
     EXPECT_EQ(UIOFAULT_counts().writes, 0);

@@ -1,0 +1,204 @@
+// Zone-filter support: attribute definitions of configured elements and
+// the attribute list of one tag.
+#include "streams/zone.h"
+
+#include <cstring>
+
+#include "kernel/charset.h"
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/loc.h"
+#include "kernel/msg.h"
+#include "kernel/msgno.h"
+
+
+static void attrFree(GSV* gsv, void* block)
+{
+    if (block)
+        HEAP_free_huge(gsv, gsv->heap0, block);
+}
+
+
+ZoneAttrDef* ZONE_attrDefNew(GSV* gsv)
+{
+    ZoneAttrDef* d = (ZoneAttrDef*)HEAP_alloc_huge(gsv, gsv->heap0, sizeof(ZoneAttrDef),
+                                                   HEAP_COLOUR_ANY);
+    if (d == nullptr) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    std::memset(d, 0, sizeof *d);
+    d->ignore = -1;
+    d->field = -1;
+    return d;
+}
+
+
+void ZONE_attrDefFree(GSV* gsv, ZoneAttrDef* def)
+{
+    if (def == nullptr)
+        return;
+    attrFree(gsv, def->name);
+    attrFree(gsv, def->defaultValue);
+    attrFree(gsv, def->values);
+    attrFree(gsv, def);
+}
+
+
+void ZONE_attrDefFreeList(GSV* gsv, ZoneAttrDef* list)
+{
+    while (list) {
+        ZoneAttrDef* next = list->next;
+        ZONE_attrDefFree(gsv, list);
+        list = next;
+    }
+}
+
+
+ZoneAttrDef* ZONE_attrDefFind(GSV* gsv, ZoneAttrDef* list, const char* name)
+{
+    for (; list; list = list->next)
+        if (list->name && LOC_stricmp(LOC_current(gsv), list->name, name) == 0)
+            return list;
+    return nullptr;
+}
+
+
+ZoneAttrDef* ZONE_attrDefNextDefault(GSV*, ZoneAttrDef* def)
+{
+    while (def && def->defaultValue == nullptr)
+        def = def->next;
+    return def;
+}
+
+
+// Whether the comma-separated list holds the word (case-blind, pieces
+// as they stand: blanks count).
+static bool valuesHold(GSV* gsv, const char* values, const char* word)
+{
+    size_t wlen = std::strlen(word);
+    Locale* loc = LOC_current(gsv);
+    for (const char* p = values;;) {
+        const char* comma = std::strchr(p, ',');
+        size_t n = comma ? (size_t)(comma - p) : std::strlen(p);
+        if (n == wlen && LOC_strnicmp(loc, p, word, (int32_t)n) == 0)
+            return true;
+        if (comma == nullptr)
+            return false;
+        p = comma + 1;
+    }
+}
+
+
+const char* ZONE_attrByValue(GSV* gsv, ZoneAttrDef* list, const char* word)
+{
+    for (; list; list = list->next)
+        if (list->values && valuesHold(gsv, list->values, word))
+            return list->name;
+    return nullptr;
+}
+
+
+// ---------------------------------------------------------------------
+// The attribute list.
+
+void ZONE_attrsInit(GSV* gsv, ZoneAttrList* list)
+{
+    list->count = 0;
+    list->items = (ZoneAttr*)HEAP_alloc_huge(gsv, gsv->heap0, ZONE_ATTRS_FIRST * sizeof(ZoneAttr),
+                                             HEAP_COLOUR_ANY);
+    list->capacity = list->items ? ZONE_ATTRS_FIRST : 0;
+}
+
+
+// A stripped heap copy of the lexeme, with its length.
+static char* strippedCopy(GSV* gsv, const ZoneText* lexeme, int32_t* length)
+{
+    char* t = ZTXT_dup(gsv, lexeme);
+    if (t == nullptr)
+        return nullptr;
+    *length = lexeme->length;
+    ZONE_stripQuotes(gsv, t, length);
+    return t;
+}
+
+
+int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme)
+{
+    if (list->count >= list->capacity) {
+        int32_t cap = list->capacity ? 2 * list->capacity : ZONE_ATTRS_FIRST;
+        ZoneAttr* items = cap <= INT32_MAX / (int32_t)sizeof(ZoneAttr) / 2
+            ? (ZoneAttr*)HEAP_realloc_huge(gsv, gsv->heap0, list->items,
+                                           (uint32_t)cap * sizeof(ZoneAttr), HEAP_COLOUR_ANY)
+            : nullptr;
+        if (items == nullptr) {
+            MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
+            return -1;
+        }
+        list->items = items;
+        list->capacity = cap;
+    }
+    int32_t length = 0;
+    char* t = strippedCopy(gsv, lexeme, &length);
+    if (t == nullptr) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
+        return -1;
+    }
+    ZoneAttr* a = &list->items[list->count];
+    a->name = t;
+    a->value = t;
+    a->length = length;
+    return list->count++;
+}
+
+
+int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const ZoneText* lexeme)
+{
+    if (index < 0 || index >= list->count)
+        return TS_END;
+    int32_t length = 0;
+    char* t = strippedCopy(gsv, lexeme, &length);
+    if (t == nullptr)
+        return TS_FAIL;
+    ZoneAttr* a = &list->items[index];
+    if (a->value != a->name)
+        attrFree(gsv, a->value);
+    a->value = t;
+    a->length = length;
+    return TS_OK;
+}
+
+
+void ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name)
+{
+    if (index < 0 || index >= list->count) {
+        attrFree(gsv, name);
+        return;
+    }
+    ZoneAttr* a = &list->items[index];
+    if (a->name != a->value)
+        attrFree(gsv, a->name);
+    a->name = name;
+}
+
+
+void ZONE_attrsClear(GSV* gsv, ZoneAttrList* list)
+{
+    for (int32_t i = 0; i < list->count; i++) {
+        ZoneAttr* a = &list->items[i];
+        if (a->value != a->name)
+            attrFree(gsv, a->value);
+        attrFree(gsv, a->name);
+        a->name = a->value = nullptr;
+    }
+    list->count = 0;
+}
+
+
+void ZONE_attrsFree(GSV* gsv, ZoneAttrList* list)
+{
+    ZONE_attrsClear(gsv, list);
+    attrFree(gsv, list->items);
+    list->items = nullptr;
+    list->capacity = 0;
+}

@@ -1,0 +1,562 @@
+// The zone filter's markup reader, the machine: one token a call, built
+// from lexemes and handed to the zone filter's emit step.
+//
+// Readings of the machine chosen so that every HTML page reads as markup:
+// - "<br/>" and "<meta ... />" are the tags they are: a '/' right before
+//   the '>' of a start tag is kept in the tag's text and read like the
+//   '>' alone, so an XHTML page zones like an HTML page;
+// - "<?xml ...?>" and "<!DOCTYPE ...>" have no tag name: every lexeme up
+//   to their '>' (but a '<', which abandons them) is part of them, and
+//   they become MARKUP tokens.
+#include "streams/zone_markup.h"
+
+#include <cstring>
+
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/loc.h"
+#include "kernel/msg.h"
+#include "kernel/msgno.h"
+#include "streams/tqueue.h"
+
+namespace {
+
+// The token under construction and the call's other state.
+struct Build {
+    char*        name;      // upper-cased tag name, or NULL
+    uint8_t      end;       // an end tag
+    uint8_t      skip;      // not an element: "<?", "<!", comments, script bodies
+    uint8_t      empty;     // "/>": an empty element, no script body after it
+    int32_t      current;   // the attribute item being read, -1 none
+    ZoneAttrList attrs;
+};
+
+// What a step tells the loop.
+enum Step { READ_ON, DONE, FAILED };
+
+}  // namespace
+
+
+static void freeText(GSV* gsv, char** text)
+{
+    if (*text)
+        HEAP_free_huge(gsv, gsv->heap0, *text);
+    *text = nullptr;
+}
+
+
+static bool addText(GSV* gsv, ZoneMarkup* m, const char* bytes, int32_t n)
+{
+    int32_t before = m->text->length;
+    m->text = ZTXT_appendBytes(gsv, m->text, bytes, n);
+    if (n > 0 && m->text->length != before + n) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
+        return false;
+    }
+    return true;
+}
+
+
+static bool addLexeme(GSV* gsv, ZoneMarkup* m)
+{
+    return addText(gsv, m, m->lexeme->text, m->lexeme->length);
+}
+
+
+static void leaveTag(ZoneMarkup* m, int32_t state)
+{
+    m->state = state;
+    m->inTag = 0;
+    m->inValue = 0;
+}
+
+
+static void drop(GSV* gsv, Build* b)
+{
+    freeText(gsv, &b->name);
+    ZONE_attrsClear(gsv, &b->attrs);
+    b->current = -1;
+}
+
+
+static void zeroToken(ZoneMarkup* m, TstrToken* t, int16_t type)
+{
+    std::memset(t, 0, sizeof *t);
+    t->owner = m->reader->owner;
+    t->type = type;
+}
+
+
+static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
+{
+    m->ops->emit(gsv, m->zone, t, &b->attrs);
+    return DONE;
+}
+
+
+// The markup text as a CHUNK (type CHUNK) or MARKUP token.
+static Step emitText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type)
+{
+    char* text = ZTXT_dup(gsv, m->text);
+    if (text == nullptr) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
+        return FAILED;
+    }
+    TstrToken t;
+    zeroToken(m, &t, type);
+    t.text = text;
+    t.length = m->text->length;
+    if (type == TSTR_TOK_CHUNK) {
+        t.word[0] = (uintptr_t)m->text->length;
+        t.word[1] = (uintptr_t)text;
+    }
+    return emit(gsv, m, &t, b);
+}
+
+
+// Text: the markup text, the lexeme appended, as a CHUNK; the tag is left.
+static Step text(GSV* gsv, ZoneMarkup* m, Build* b, int32_t state)
+{
+    drop(gsv, b);
+    leaveTag(m, state);
+    if (!addLexeme(gsv, m))
+        return FAILED;
+    return emitText(gsv, m, b, TSTR_TOK_CHUNK);
+}
+
+
+// A construct that is no tag after all goes out as text; at the end of
+// input the reader is then done.
+static Step abandon(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    return text(gsv, m, b, cls == ZONE_L_END ? ZONE_M_DONE : ZONE_M_TEXT);
+}
+
+
+// The lexeme joins the markup text and reading goes on.
+static Step readOn(GSV* gsv, ZoneMarkup* m)
+{
+    return addLexeme(gsv, m) ? READ_ON : FAILED;
+}
+
+
+static Step markup(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    drop(gsv, b);
+    return emitText(gsv, m, b, TSTR_TOK_MARKUP);
+}
+
+
+static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    drop(gsv, b);
+    leaveTag(m, ZONE_M_DONE);
+    TstrToken t;
+    zeroToken(m, &t, TSTR_TOK_END);
+    return emit(gsv, m, &t, b);
+}
+
+
+// The '>' of a tag: MARKUP for what is no element or an ignored one, else
+// the ZONE token, which takes the tag name with it.
+static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    if (!addText(gsv, m, ">", 1))
+        return FAILED;
+    leaveTag(m, ZONE_M_TEXT);
+    if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
+        return markup(gsv, m, b);
+    TstrToken t;
+    zeroToken(m, &t, TSTR_TOK_ZONE);
+    t.word[0] = (uintptr_t)b->name;
+    TSTR_tokSetHalf(&t, 28, (int16_t)b->end);
+    b->name = nullptr;
+    b->current = -1;
+    return emit(gsv, m, &t, b);
+}
+
+
+static bool isScript(GSV* gsv, const char* name)
+{
+    Locale* loc = LOC_current(gsv);
+    return name && (LOC_stricmp(loc, name, "script") == 0 || LOC_stricmp(loc, name, "applet") == 0);
+}
+
+
+static char* wordName(GSV* gsv, ZoneMarkup* m)
+{
+    return ZONE_upperDup(gsv, m->lexeme->text);
+}
+
+
+void ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* m, const char* tagName, ZoneAttrList* attrs,
+                          int32_t index)
+{
+    if (index < 0 || index >= attrs->count)
+        return;
+    const ZoneElement* table = m->elements ? *m->elements : nullptr;
+    int32_t row = tagName ? ZONE_elementIndex(gsv, table, tagName) : -1;
+    const char* name = row < 0 ? nullptr
+                               : ZONE_attrByValue(gsv, table[row].attrs, attrs->items[index].value);
+    char* copy = name ? HEAP_strdup_huge(gsv, gsv->heap0, name, HEAP_COLOUR_ANY) : nullptr;
+    ZONE_attrsSetName(gsv, attrs, index, copy);
+}
+
+
+// A new item from the lexeme; false when memory is short.
+static bool newItem(GSV* gsv, ZoneMarkup* m, Build* b, bool resolve)
+{
+    int32_t i = ZONE_attrsAdd(gsv, &b->attrs, m->lexeme);
+    if (i < 0)
+        return false;
+    if (resolve) {
+        ZONE_resolveAttrName(gsv, m, b->name, &b->attrs, i);
+        b->current = -1;
+    } else {
+        b->current = i;
+    }
+    return true;
+}
+
+
+static void resolveCurrent(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    ZONE_resolveAttrName(gsv, m, b->name, &b->attrs, b->current);
+}
+
+
+static Step stateText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    if (cls == ZONE_L_END)
+        return endOfDocument(gsv, m, b);
+    if (cls == ZONE_L_LT) {
+        m->state = ZONE_M_LT;
+        m->inTag = 1;
+        freeText(gsv, &b->name);
+        b->end = 0;
+        b->skip = 0;
+        b->empty = 0;
+        ZTXT_clear(m->text);
+        return readOn(gsv, m);
+    }
+    ZTXT_clear(m->text);
+    return text(gsv, m, b, ZONE_M_TEXT);
+}
+
+
+static Step stateLt(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    switch (cls) {
+    case ZONE_L_QUESTION:
+        m->state = ZONE_M_TAG;
+        b->skip = 1;
+        break;
+    case ZONE_L_BANG:
+        m->state = ZONE_M_BANG;
+        b->skip = 1;
+        break;
+    case ZONE_L_SLASH:
+    case ZONE_L_EMPTY_END:
+        m->state = ZONE_M_LT_SLASH;
+        b->end = 1;
+        break;
+    case ZONE_L_WORD:
+        m->state = ZONE_M_TAG;
+        b->name = wordName(gsv, m);
+        if (b->name == nullptr)
+            return FAILED;
+        break;
+    case ZONE_L_GT:
+        // an empty pair of angle brackets vanishes
+        ZTXT_clear(m->text);
+        leaveTag(m, ZONE_M_TEXT);
+        return READ_ON;
+    default:
+        return abandon(gsv, m, b, cls);
+    }
+    return readOn(gsv, m);
+}
+
+
+static Step stateLtSlash(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    if (cls != ZONE_L_WORD)
+        return abandon(gsv, m, b, cls);
+    m->state = ZONE_M_TAG;
+    b->name = wordName(gsv, m);
+    if (b->name == nullptr)
+        return FAILED;
+    return readOn(gsv, m);
+}
+
+
+static Step stateTag(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    m->state = ZONE_M_TAG;
+    if (cls == ZONE_L_END)
+        return abandon(gsv, m, b, cls);
+    if (cls == ZONE_L_GT) {
+        if (!b->end && !b->skip && !b->empty && isScript(gsv, b->name)) {
+            if (!addText(gsv, m, ">", 1))
+                return FAILED;
+            drop(gsv, b);
+            b->skip = 1;
+            m->state = ZONE_M_SCRIPT;
+            m->inTag = 1;
+            m->inValue = 0;
+            return READ_ON;
+        }
+        return closeTag(gsv, m, b);
+    }
+    if (b->name == nullptr && b->skip) {
+        // "<?...?>", "<!DOCTYPE ...>": all of it up to its '>'
+        if (cls == ZONE_L_LT)
+            return text(gsv, m, b, ZONE_M_TEXT);
+        return readOn(gsv, m);
+    }
+    switch (cls) {
+    case ZONE_L_EMPTY_END:
+        if (b->name == nullptr)
+            return text(gsv, m, b, ZONE_M_TEXT);
+        b->empty = 1;
+        break;
+    case ZONE_L_LT:
+    case ZONE_L_QUESTION:
+    case ZONE_L_BANG:
+    case ZONE_L_SLASH:
+    case ZONE_L_EQ:
+        return text(gsv, m, b, ZONE_M_TEXT);
+    case ZONE_L_WORD:
+        if (b->name) {
+            if (!newItem(gsv, m, b, false))
+                return FAILED;
+            m->state = ZONE_M_ATTR;
+        }
+        break;
+    case ZONE_L_QUOTED:
+        if (b->name && !newItem(gsv, m, b, true))
+            return FAILED;
+        break;
+    default:
+        break;
+    }
+    return readOn(gsv, m);
+}
+
+
+static Step stateAttr(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    switch (cls) {
+    case ZONE_L_WORD:
+        resolveCurrent(gsv, m, b);
+        if (!newItem(gsv, m, b, false))
+            return FAILED;
+        break;
+    case ZONE_L_GT:
+        resolveCurrent(gsv, m, b);
+        return closeTag(gsv, m, b);
+    case ZONE_L_EQ:
+        m->state = ZONE_M_EQ;
+        m->inValue = 1;
+        break;
+    case ZONE_L_QUOTED:
+        resolveCurrent(gsv, m, b);
+        if (!newItem(gsv, m, b, true))
+            return FAILED;
+        m->state = ZONE_M_TAG;
+        break;
+    case ZONE_L_EMPTY_END:
+        b->empty = 1;
+        break;
+    case ZONE_L_SPACE:
+        break;
+    default:
+        return abandon(gsv, m, b, cls);
+    }
+    return readOn(gsv, m);
+}
+
+
+static Step stateEq(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    m->inValue = 0;
+    switch (cls) {
+    case ZONE_L_WORD:
+    case ZONE_L_QUOTED:
+        if (ZONE_attrsSetValue(gsv, &b->attrs, b->current, m->lexeme) == TS_FAIL)
+            return FAILED;
+        b->current = -1;
+        m->state = ZONE_M_TAG;
+        break;
+    case ZONE_L_GT:
+        resolveCurrent(gsv, m, b);
+        return closeTag(gsv, m, b);
+    case ZONE_L_SPACE:
+        m->inValue = 1;
+        break;
+    default:
+        return abandon(gsv, m, b, cls);
+    }
+    return readOn(gsv, m);
+}
+
+
+// Comments: two dashes and '>' end one.
+static Step stateComment(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    if (cls == ZONE_L_END)
+        return endOfDocument(gsv, m, b);
+    if (m->state == ZONE_M_COMMENT_DASH2 && cls == ZONE_L_GT) {
+        if (!addText(gsv, m, ">", 1))
+            return FAILED;
+        leaveTag(m, ZONE_M_TEXT);
+        return markup(gsv, m, b);
+    }
+    if (cls == ZONE_L_DASH && m->state != ZONE_M_COMMENT_DASH2)
+        m->state++;
+    else
+        m->state = ZONE_M_COMMENT;
+    return readOn(gsv, m);
+}
+
+
+// Script bodies: up to "</script>" or "</applet>".
+static Step stateScript(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    if (cls == ZONE_L_END)
+        return endOfDocument(gsv, m, b);
+    int32_t next = ZONE_M_SCRIPT;
+    if (m->state == ZONE_M_SCRIPT && cls == ZONE_L_LT)
+        next = ZONE_M_SCRIPT_LT;
+    else if (m->state == ZONE_M_SCRIPT_LT && (cls == ZONE_L_SLASH || cls == ZONE_L_EMPTY_END))
+        next = ZONE_M_SCRIPT_LT_SLASH;
+    else if (m->state == ZONE_M_SCRIPT_LT_SLASH && cls == ZONE_L_WORD) {
+        next = ZONE_M_SCRIPT_END;
+        b->name = wordName(gsv, m);
+        if (b->name == nullptr)
+            return FAILED;
+    } else if (m->state == ZONE_M_SCRIPT_END && cls == ZONE_L_GT && isScript(gsv, b->name)) {
+        if (!addText(gsv, m, ">", 1))
+            return FAILED;
+        leaveTag(m, ZONE_M_TEXT);
+        return markup(gsv, m, b);
+    }
+    if (next != ZONE_M_SCRIPT_END)
+        freeText(gsv, &b->name);
+    m->state = next;
+    m->inTag = 1;
+    m->inValue = 0;
+    return readOn(gsv, m);
+}
+
+
+static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    switch (m->state) {
+    case ZONE_M_TEXT:
+        return stateText(gsv, m, b, cls);
+    case ZONE_M_LT:
+        return stateLt(gsv, m, b, cls);
+    case ZONE_M_LT_SLASH:
+        return stateLtSlash(gsv, m, b, cls);
+    case ZONE_M_TAG:
+        return stateTag(gsv, m, b, cls);
+    case ZONE_M_ATTR:
+        return stateAttr(gsv, m, b, cls);
+    case ZONE_M_EQ:
+        return stateEq(gsv, m, b, cls);
+    case ZONE_M_BANG:
+    case ZONE_M_BANG_DASH:
+        if (cls == ZONE_L_DASH) {
+            m->state++;
+            return readOn(gsv, m);
+        }
+        return stateTag(gsv, m, b, cls);
+    case ZONE_M_COMMENT:
+    case ZONE_M_COMMENT_DASH:
+    case ZONE_M_COMMENT_DASH2:
+        return stateComment(gsv, m, b, cls);
+    case ZONE_M_SCRIPT:
+    case ZONE_M_SCRIPT_LT:
+    case ZONE_M_SCRIPT_LT_SLASH:
+    case ZONE_M_SCRIPT_END:
+        return stateScript(gsv, m, b, cls);
+    default:
+        return endOfDocument(gsv, m, b);
+    }
+}
+
+
+// Markup off: every lexeme is text, emitted in pieces of more than 6144
+// bytes.
+static Step markupOff(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
+{
+    m->inTag = 0;
+    m->inValue = 0;
+    if (cls == ZONE_L_END) {
+        if (m->text->length == 0)
+            return endOfDocument(gsv, m, b);
+        m->state = ZONE_M_DONE;
+        return emitText(gsv, m, b, TSTR_TOK_CHUNK);
+    }
+    if (!addLexeme(gsv, m))
+        return FAILED;
+    return m->text->length > ZONE_PLAIN_CHUNK ? emitText(gsv, m, b, TSTR_TOK_CHUNK) : READ_ON;
+}
+
+
+// A token from upstream passes at once; a flush marker also hands out the
+// text gathered so far, and what was being read starts afresh as text.
+static Step passToken(GSV* gsv, ZoneMarkup* m, Build* b, TstrToken* tok)
+{
+    Tstr* own = m->reader->owner;
+    bool flush = tok->type == TSTR_TOK_FLUSH && (tok->flags & TSTR_FLAG_FLUSH) != 0;
+    if (own->queue == nullptr || TstrQueuePut(own->queue, tok) != TS_OK)
+        TstrTokenRelease(tok);
+    if (!flush)
+        return READ_ON;
+    drop(gsv, b);
+    if (m->state != ZONE_M_DONE)
+        leaveTag(m, ZONE_M_TEXT);
+    if (m->text->length == 0)
+        return DONE;
+    return emitText(gsv, m, b, TSTR_TOK_CHUNK);
+}
+
+
+void ZONE_markupStart(ZoneMarkup* m)
+{
+    m->state = ZONE_M_TEXT;
+    m->inTag = 0;
+    m->inValue = 0;
+}
+
+
+int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
+{
+    ZTXT_clear(m->text);
+    Build b;
+    std::memset(&b, 0, sizeof b);
+    b.current = -1;
+    ZONE_attrsInit(gsv, &b.attrs);
+    Step step = READ_ON;
+    while (step == READ_ON) {
+        TstrToken* tok = nullptr;
+        int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lex(gsv, m, &tok);
+        if (cls < 0)
+            step = FAILED;
+        else if (cls == ZONE_L_TOKEN)
+            step = passToken(gsv, m, &b, tok);
+        else if (!m->markupOn)
+            step = markupOff(gsv, m, &b, cls);
+        else
+            step = markupOn(gsv, m, &b, cls);
+    }
+    freeText(gsv, &b.name);
+    ZONE_attrsFree(gsv, &b.attrs);
+    if (step == FAILED) {
+        leaveTag(m, ZONE_M_TEXT);
+        return TS_FAIL;
+    }
+    return TS_OK;
+}

@@ -1,0 +1,103 @@
+// The zone filter's markup reader: it cuts document text into lexemes
+// and runs a small state machine that builds one token a call (text as
+// CHUNK, tags, comments and script bodies as MARKUP, elements as ZONE
+// begin or end, or END), collecting a start tag's attributes on the way.
+// Each token is handed to the zone filter's emit step, which queues it
+// with its ATTRIBUTE, FIELD and MARKUP companions.
+//
+// The reader works on a ZoneMarkup record that the zone filter keeps in
+// its own record, and reaches the filter only through the ZoneMarkupOps
+// table there, so that it can be driven without the filter.
+#pragma once
+
+#include "kernel/base.h"
+#include "streams/tstr_token.h"
+#include "streams/zone.h"
+
+extern "C" {
+
+struct ZoneState;  // the zone filter's record
+
+// What the markup reader asks of the zone filter.
+struct ZoneMarkupOps {
+    // ZONE_emit: queue the token (CHUNK, MARKUP, ZONE begin or end, END)
+    // with its companions; it takes over every text the token points to
+    // (queues or frees it), also when it fails. For a ZONE token the tag as
+    // written is the markup text buffer (ZoneMarkup::text). Status 0, or -2
+    // when an element cannot be pushed.
+    int16_t (*emit)(GSV* gsv, ZoneState* zone, TstrToken* token, ZoneAttrList* attrs);
+    // ZONE_elementIgnored: the element (an upper-cased tag name) yields no
+    // ZONE tokens; 1 or 0.
+    int16_t (*elementIgnored)(GSV* gsv, ZoneState* zone, const char* name);
+};
+
+// The markup reader's fields of the zone filter's record.
+struct ZoneMarkup {
+    const ZoneMarkupOps* ops;
+    ZoneState*    zone;        // handed back through ops
+    ZoneReader*   reader;      // where characters come from
+    ZoneElement** elements;    // the filter's element table slot (attribute definitions)
+    ZoneText*     lexeme;      // the current lexeme (the header reader's line buffer too)
+    ZoneText*     text;        // the token being built: a text run, or a tag as written
+    int32_t       state;       // ZONE_M_*, kept from call to call
+    uint8_t       inTag;       // from a '<' that may open a tag until the construct ends
+    uint8_t       inValue;     // right after '=' and over white space after it
+    uint8_t       markupOn;    // 0: every lexeme is text
+};
+
+// Markup states.
+enum : int32_t {
+    ZONE_M_TEXT = 1,
+    ZONE_M_LT,             // after '<'
+    ZONE_M_LT_SLASH,       // after "</"
+    ZONE_M_TAG,            // in a tag
+    ZONE_M_ATTR,           // after an attribute word
+    ZONE_M_EQ,             // after '='
+    ZONE_M_BANG,           // after "<!"
+    ZONE_M_BANG_DASH,      // after "<!-"
+    ZONE_M_COMMENT,        // comment body
+    ZONE_M_COMMENT_DASH,   // one '-' in a comment
+    ZONE_M_COMMENT_DASH2,  // two dashes in a comment
+    ZONE_M_SCRIPT,         // script body
+    ZONE_M_SCRIPT_LT,      // '<' in a script body
+    ZONE_M_SCRIPT_LT_SLASH,  // "</" in a script body
+    ZONE_M_SCRIPT_END,     // "</" and a name in a script body
+    ZONE_M_DONE,           // finished: END at every call
+};
+
+// Lexical classes.
+enum : int16_t {
+    ZONE_L_LT       = 1,
+    ZONE_L_QUESTION = 2,
+    ZONE_L_BANG     = 3,
+    ZONE_L_SLASH    = 4,
+    ZONE_L_DASH     = 5,
+    ZONE_L_WORD     = 6,   // followed by white space, '>' or '='
+    ZONE_L_GT       = 7,
+    ZONE_L_EQ       = 8,
+    ZONE_L_QUOTED   = 9,   // a quoted value or a bracketed section
+    ZONE_L_EMPTY_END = 10, // '/' directly before '>' (an empty element)
+    ZONE_L_SPACE    = 11,
+    ZONE_L_OTHER    = 12,  // a text run, or one other character in a tag
+    ZONE_L_TOKEN    = 13,  // a token from upstream that is not text
+    ZONE_L_END      = 14,
+};
+
+enum : int32_t {
+    ZONE_RUN_MAX      = 4095,  // bytes a text run takes after its first character
+    ZONE_PLAIN_CHUNK  = 6144,  // markup off: text is emitted once longer than this
+};
+
+// Per document: state ZONE_M_TEXT, outside any tag.
+void    ZONE_markupStart(ZoneMarkup* markup);
+// Build and emit one token; 0, or -2 on a reader failure.
+int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* markup);
+// The class of the next lexeme, in markup->lexeme; ZONE_L_TOKEN with
+// *token set, ZONE_L_END at the end, -2 on a failure.
+int16_t ZONE_lex(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
+// Name the item from the element's attribute definitions: the first one
+// whose values list holds the item's value, else no name.
+void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,
+                             ZoneAttrList* attrs, int32_t index);
+
+}  // extern "C"

@@ -1,0 +1,214 @@
+// The markup reader: what each document gives, at every block size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "streams/zone_markup.h"
+#include "tests/streams/zone_fixture.h"
+#include "tests/streams/zone_harness.h"
+
+namespace {
+
+using zoneharness::Bench;
+using Tokens = std::vector<std::string>;
+
+class ZoneMarkupTest : public ZoneTest {
+protected:
+    // The tokens of a document cut into blocks of the given size.
+    Tokens tokens(const std::string& doc, size_t block = 0, bool markupOn = true)
+    {
+        Bench b;
+        b.entities = ZONE_entities8859;
+        b.ignored = ignored;
+        b.elements = elements;
+        b.setDocument(doc, block);
+        EXPECT_EQ(b.open(gsv, markupOn), 0);
+        EXPECT_EQ(b.run(doc.size() * 2 + 10), 0);
+        Tokens out = b.out;
+        EXPECT_EQ(b.source->live, 0);
+        b.close();
+        return out;
+    }
+
+    std::vector<std::string> ignored = {"P", "BR", "META"};
+    ZoneElement* elements = nullptr;
+};
+
+
+struct DocCase {
+    const char* doc;
+    Tokens      want;
+};
+
+const DocCase docCases[] = {
+    {"<p>Hello &amp; bye</p>", {"M:<p>", "C:Hello ", "P:&amp;", "C: bye", "M:</p>", "E"}},
+    {"<a href='x.html' name=top>",
+     {"Z+A{href=x.html,name=top} <a href='x.html' name=top>", "E"}},
+    {"<a href", {"C:<a href", "E"}},  // unterminated: text
+    {"<a <b>", {"C:<a <", "C:b>", "E"}},
+    {"<>x", {"C:x", "E"}},  // an empty pair vanishes
+    {"< b", {"C:< ", "C:b", "E"}},
+    {"<!-- a -->x", {"M:<!-- a -->", "C:x", "E"}},
+    {"<!-- a ---->x", {"M:<!-- a ---->", "C:x", "E"}},
+    {"<!-- a --->x-->y", {"M:<!-- a --->x-->", "C:y", "E"}},
+    {"<!-- open", {"E"}},  // an unterminated comment gives END only
+    {"<script>if (a<b) x();</script>", {"M:<script>if (a<b) x();</script>", "E"}},
+    {"<script>x</applet>y", {"M:<script>x</applet>", "C:y", "E"}},
+    {"<script>x</script >y</script>", {"M:<script>x</script >y</script>", "E"}},
+    {"<script defer>x", {"Z+SCRIPT{?=defer} <script defer>", "C:x", "E"}},
+    {"</b>", {"Z-B </b>", "E"}},
+    {"</ b>", {"C:</ ", "C:b>", "E"}},
+    {"<td nowrap>", {"Z+TD{?=nowrap} <td nowrap>", "E"}},
+    {"<img src=\"a b\" alt='it''s'>", {"Z+IMG{src=a b,alt=it,?=s} <img src=\"a b\" alt='it''s'>", "E"}},
+    {"<x a=\"1>2\">", {"C:<x a=\"1>2\">", "E"}},  // in a value '>' ends a quote; the rest opens one
+    {"<x a=\"q\\\"q\">", {"Z+X{a=q\\\"q} <x a=\"q\\\"q\">", "E"}},
+    {"a&b", {"C:a", "C:&b", "E"}},
+    // read as the tags they are
+    {"<br/>x", {"M:<br/>", "C:x", "E"}},
+    {"<br />x", {"M:<br />", "C:x", "E"}},
+    {"<meta name=\"a\" content=\"b\" />", {"M:<meta name=\"a\" content=\"b\" />", "E"}},
+    {"<link rel=x/>", {"Z+LINK{rel=x/} <link rel=x/>", "E"}},  // in a value '/' is a character
+    {"<input disabled/>", {"Z+INPUT{?=disabled} <input disabled/>", "E"}},
+    {"<script src=\"a\"/>x", {"Z+SCRIPT{src=a} <script src=\"a\"/>", "C:x", "E"}},
+    {"<?xml version=\"1.0\"?>x", {"M:<?xml version=\"1.0\"?>", "C:x", "E"}},
+    {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0//EN\" \"x.dtd\">",
+     {"M:<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0//EN\" \"x.dtd\">", "E"}},
+    {"<!DOCTYPE x [ <!ENTITY a \"b\"> ]>", {"M:<!DOCTYPE x [ <!ENTITY a \"b\"> ]>", "E"}},
+    {"<?pi <b>", {"C:<?pi <", "C:b>", "E"}},  // a '<' abandons a declaration
+    {"<a/b>", {"C:<a/", "C:b>", "E"}},
+    {"", {"E"}},
+};
+
+TEST_F(ZoneMarkupTest, DocumentsGiveTheirTokens)
+{
+    for (const DocCase& c : docCases) {
+        SCOPED_TRACE(c.doc);
+        EXPECT_EQ(tokens(c.doc), c.want);
+    }
+}
+
+
+TEST_F(ZoneMarkupTest, EveryBlockSizeGivesTheSameTokens)
+{
+    std::string doc =
+        "<!DOCTYPE html>\r\n<html><head><title>A &eacute;t&eacute;</title>"
+        "<meta name=\"k\" content=\"v\"/></head>\r\n<body bgcolor=#fff>"
+        "<!-- c -- > --><script>if(a</b)x()</script><p>T&amp;x &#65; y<br/>"
+        "<a href='q' name=n>l</a></body></html>";
+    Tokens whole = tokens(doc);
+    for (const DocCase& c : docCases) {
+        for (size_t block = 1; block < std::strlen(c.doc); block++) {
+            EXPECT_EQ(tokens(c.doc, block), c.want) << c.doc << " in blocks of " << block;
+        }
+    }
+    for (size_t block = 1; block < doc.size(); block++)
+        EXPECT_EQ(tokens(doc, block), whole) << "blocks of " << block;
+}
+
+
+TEST_F(ZoneMarkupTest, LongTextRunsAreCut)
+{
+    Tokens t = tokens(std::string(5000, 'x'));
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0], "C:" + std::string(4096, 'x'));
+    EXPECT_EQ(t[1], "C:" + std::string(904, 'x'));
+}
+
+
+TEST_F(ZoneMarkupTest, WithMarkupOffEverythingIsText)
+{
+    std::string doc;
+    for (int i = 0; i < 500; i++)
+        doc += "<p>para " + std::to_string(i) + "</p>\n";
+    Tokens t = tokens(doc, 0, false);
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t.back(), "E");
+    std::string joined;
+    for (size_t i = 0; i + 1 < t.size(); i++) {
+        ASSERT_EQ(t[i].compare(0, 2, "C:"), 0);
+        if (i + 2 < t.size()) {
+            EXPECT_GT(t[i].size() - 2, 6144u);
+        }
+        joined += t[i].substr(2);
+    }
+    EXPECT_EQ(joined, doc);
+    EXPECT_EQ(tokens("", 0, false), Tokens{"E"});
+}
+
+
+TEST_F(ZoneMarkupTest, TokensFromUpstreamPassAtOnce)
+{
+    Bench b;
+    b.pieces = {{"<a>x"}, {"", TSTR_TOK_FIELD}, {"y<b"}, {"", TSTR_TOK_FLUSH, TSTR_FLAG_FLUSH}, {"z"}};
+    ASSERT_EQ(b.open(gsv), 0);
+    ASSERT_EQ(b.run(100), 0);
+    // the flush marker stops the word "b", so the tag is abandoned as text first
+    Tokens want = {"Z+A <a>", "C:x", "T:340", "C:y", "C:<b", "T:256", "C:z", "E"};
+    EXPECT_EQ(b.out, want);
+    b.close();
+}
+
+
+TEST_F(ZoneMarkupTest, BareWordsAreNamedByTheirDefinitions)
+{
+    ZoneAttrDef* wrap = ZONE_attrDefNew(gsv);
+    wrap->name = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap", HEAP_COLOUR_ANY);
+    wrap->values = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap,wrap", HEAP_COLOUR_ANY);
+    ZoneElement table[2] = {};
+    table[0].name = (char*)"td";
+    table[0].attrs = wrap;
+    elements = table;
+    EXPECT_EQ(tokens("<td NOWRAP 'wrap' x>"), (Tokens{"Z+TD{nowrap=NOWRAP,nowrap=wrap,?=x} <td NOWRAP 'wrap' x>", "E"}));
+    EXPECT_EQ(tokens("<th nowrap>"), (Tokens{"Z+TH{?=nowrap} <th nowrap>", "E"}));
+    ZONE_attrDefFreeList(gsv, wrap);
+}
+
+
+TEST_F(ZoneMarkupTest, AfterTheEndEveryCallGivesEndAgain)
+{
+    Bench b;
+    b.setDocument("x");
+    ASSERT_EQ(b.open(gsv), 0);
+    ASSERT_EQ(b.run(10), 0);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(ZONE_markupFill(gsv, &b.markup), 0);
+    EXPECT_EQ(b.out, (Tokens{"C:x", "E", "E", "E", "E"}));
+    b.close();
+}
+
+
+TEST_F(ZoneMarkupTest, AReaderFailureIsReturned)
+{
+    Bench b;
+    b.setDocument("<a href=");
+    ASSERT_EQ(b.open(gsv), 0);
+    b.source->base.Read = [](Tstr*, TstrToken** out) -> int16_t {
+        *out = nullptr;
+        return -7;
+    };
+    EXPECT_EQ(ZONE_markupFill(gsv, &b.markup), -2);
+    b.close();
+}
+
+}  // namespace
+
+namespace {
+
+// Text in a set with shift codes: characters are read whole and written
+// back with the shifts they need, whatever the block size.
+TEST_F(ZoneMarkupTest, ShiftedTextKeepsItsCharacters)
+{
+    CharSet shifting;
+    FIX_statefulSet(gsv, &shifting);
+    loc.charSet = &shifting;
+    const std::string doc = "<a t=\"\x0E\x81\x41\x0F\">x\x0E\x82\x42\x0Fy</a>";
+    Tokens want = {"Z+A{t=\x0E\x81\x41\x0F} <a t=\"\x0E\x81\x41\x0F\">", "C:x\x0E\x82\x42\x0Fy",
+                   "Z-A </a>", "E"};
+    for (size_t block = 0; block < doc.size(); block++) {
+        EXPECT_EQ(tokens(doc, block), want) << "blocks of " << block;
+    }
+    loc.charSet = &cs;
+}
+
+}  // namespace
