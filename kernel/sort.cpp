@@ -169,6 +169,42 @@ struct ValueOps {
 };
 
 
+// The median of first, middle and last; ties prefer the middle, then
+// the first. greater(x, y) and less(x, y) compare the elements at x and y.
+template <class Greater, class Less>
+int32_t medianOfThree(int32_t first, int32_t mid, int32_t last, Greater greater, Less less)
+{
+    int32_t j = greater(first, mid) ? first : mid;
+    if (greater(j, last)) {
+        j = (j == first) ? mid : first;
+        if (less(j, last))
+            j = last;
+    }
+    return j;
+}
+
+
+// After a partition around mid: the smaller part goes to sort (when it
+// has kThresh elements or more) and the loop goes on with the larger.
+template <class Sort>
+void takeLargerPart(int32_t* lo, int32_t* hi, int32_t mid, int32_t* n, Sort sort)
+{
+    int32_t leftN  = mid - *lo;
+    int32_t rightN = *hi - (mid + 1);
+    if (leftN <= rightN) {
+        if (leftN >= kThresh)
+            sort(*lo, mid);
+        *lo = mid + 1;
+        *n = rightN;
+    } else {
+        if (rightN >= kThresh)
+            sort(mid + 1, *hi);
+        *hi = mid;
+        *n = leftN;
+    }
+}
+
+
 // Partitions [lo, hi) down to parts of fewer than kThresh elements, each
 // of which holds only elements not above those of the parts after it.
 template <class Ops>
@@ -178,16 +214,9 @@ void partition(Ops& ops, int32_t lo, int32_t hi)
     do {
         int32_t mid = lo + (n >> 1);
         if (n >= kMedian3) {
-            // Median of first, middle and last into the middle; ties
-            // prefer the middle, then the first.
-            int32_t first = lo;
-            int32_t last  = hi - 1;
-            int32_t j = ops.compare(first, mid) > 0 ? first : mid;
-            if (ops.compare(j, last) > 0) {
-                j = (j == first) ? mid : first;
-                if (ops.compare(j, last) < 0)
-                    j = last;
-            }
+            int32_t j = medianOfThree(
+                lo, mid, hi - 1, [&ops](int32_t x, int32_t y) { return ops.compare(x, y) > 0; },
+                [&ops](int32_t x, int32_t y) { return ops.compare(x, y) < 0; });
             if (j != mid)
                 ops.swap(mid, j);
         }
@@ -236,19 +265,7 @@ void partition(Ops& ops, int32_t lo, int32_t hi)
             i = next;
         }
 
-        int32_t leftN  = mid - lo;
-        int32_t rightN = hi - (mid + 1);
-        if (leftN <= rightN) {
-            if (leftN >= kThresh)
-                partition(ops, lo, mid);
-            lo = mid + 1;
-            n = rightN;
-        } else {
-            if (rightN >= kThresh)
-                partition(ops, mid + 1, hi);
-            hi = mid;
-            n = leftN;
-        }
+        takeLargerPart(&lo, &hi, mid, &n, [&ops](int32_t l, int32_t h) { partition(ops, l, h); });
     } while (n >= kThresh);
 }
 
@@ -298,14 +315,9 @@ void partitionPure(T* a, int32_t lo, int32_t hi, Less less)
     do {
         int32_t mid = lo + (n >> 1);
         if (n >= kMedian3) {
-            int32_t first = lo;
-            int32_t last  = hi - 1;
-            int32_t j = less(a[mid], a[first]) ? first : mid;
-            if (less(a[last], a[j])) {
-                j = (j == first) ? mid : first;
-                if (less(a[j], a[last]))
-                    j = last;
-            }
+            int32_t j = medianOfThree(
+                lo, mid, hi - 1, [a, less](int32_t x, int32_t y) { return less(a[y], a[x]); },
+                [a, less](int32_t x, int32_t y) { return less(a[x], a[y]); });
             if (j != mid) {
                 T t = a[mid];
                 a[mid] = a[j];
@@ -344,19 +356,7 @@ void partitionPure(T* a, int32_t lo, int32_t hi, Less less)
             i = next;
         }
 
-        int32_t leftN  = mid - lo;
-        int32_t rightN = hi - (mid + 1);
-        if (leftN <= rightN) {
-            if (leftN >= kThresh)
-                partitionPure(a, lo, mid, less);
-            lo = mid + 1;
-            n = rightN;
-        } else {
-            if (rightN >= kThresh)
-                partitionPure(a, mid + 1, hi, less);
-            hi = mid;
-            n = leftN;
-        }
+        takeLargerPart(&lo, &hi, mid, &n, [a, less](int32_t l, int32_t h) { partitionPure(a, l, h, less); });
     } while (n >= kThresh);
 }
 
