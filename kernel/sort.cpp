@@ -205,6 +205,33 @@ void takeLargerPart(int32_t* lo, int32_t* hi, int32_t mid, int32_t* n, Sort sort
 }
 
 
+// The exchange after a pair of scans, which stopped at i and at j (found:
+// j above the pivot, else j reached it). Sets the element to exchange with
+// i, where the left scan goes on, and the pivot's new place when it moves;
+// false when the partition is done.
+bool exchangeStep(bool found, int32_t i, int32_t* j, int32_t* mid, int32_t* other, int32_t* next)
+{
+    if (found) {
+        *next = i + 1;
+        if (i == *mid) {
+            // The pivot moves to j.
+            *mid = *other = *j;
+        } else {
+            *other = *j;
+            --*j;
+        }
+        return true;
+    }
+    if (i == *mid)
+        return false;
+    // The pivot moves to i.
+    *other = *mid;
+    *next = *mid = i;
+    --*j;
+    return true;
+}
+
+
 // Partitions [lo, hi) down to parts of fewer than kThresh elements, each
 // of which holds only elements not above those of the parts after it.
 template <class Ops>
@@ -233,34 +260,20 @@ void partition(Ops& ops, int32_t lo, int32_t hi)
                     break;
                 ++i;
             }
-            int32_t other;
-            int32_t next;
-            bool    found = false;
+            bool found = false;
             while (j > mid) {
                 ops.yield(SORT_YIELD_RIGHT);
                 if (ops.comparePivotTo(mid, j) < 0) {
                     --j;
                     continue;
                 }
-                next = i + 1;
-                if (i == mid) {
-                    // The pivot moves to j.
-                    mid = other = j;
-                } else {
-                    other = j;
-                    --j;
-                }
                 found = true;
                 break;
             }
-            if (!found) {
-                if (i == mid)
-                    break;
-                // The pivot moves to i.
-                other = mid;
-                next = mid = i;
-                --j;
-            }
+            int32_t other;
+            int32_t next;
+            if (!exchangeStep(found, i, &j, &mid, &other, &next))
+                break;
             ops.swap(i, other);
             i = next;
         }
@@ -335,21 +348,8 @@ void partitionPure(T* a, int32_t lo, int32_t hi, Less less)
                 --j;
             int32_t other;
             int32_t next;
-            if (j > mid) {
-                next = i + 1;
-                if (i == mid) {
-                    mid = other = j;
-                } else {
-                    other = j;
-                    --j;
-                }
-            } else {
-                if (i == mid)
-                    break;
-                other = mid;
-                next = mid = i;
-                --j;
-            }
+            if (!exchangeStep(j > mid, i, &j, &mid, &other, &next))
+                break;
             T t = a[i];
             a[i] = a[other];
             a[other] = t;
