@@ -65,6 +65,7 @@ struct PosEntry {
 struct Formatter {
     GSV*              gsv;
     Locale*           loc;
+    const uint8_t*    classes;          // the class table, NULL: ask LOC_ctype
     CharSet*          cs;
     CharCursor        cur;
     char*             dst;
@@ -90,20 +91,11 @@ struct Directive {
 
 // ---- reading the format ----
 
-// One character: its byte count (0 at the end, negative when malformed).
-static int32_t readChar(Formatter* f, uint32_t* code)
+// One character of a format that is not single-byte.
+static int32_t readWideChar(Formatter* f, uint32_t* code)
 {
     CharCursor* c = &f->cur;
-    switch (c->flags & CS_CUR_WIDTH) {
-    case CS_CUR_BYTES: {
-        uint8_t b = c->text[c->position];
-        *code = b;
-        if (!b)
-            return 0;
-        c->position++;
-        return 1;
-    }
-    case CS_CUR_UNITS16: {
+    if ((c->flags & CS_CUR_WIDTH) == CS_CUR_UNITS16) {
         uint16_t unit;
         std::memcpy(&unit, c->text + c->position, 2);
         *code = unit;
@@ -112,14 +104,32 @@ static int32_t readChar(Formatter* f, uint32_t* code)
         c->position += 2;
         return 2;
     }
-    default:
-        return CS_nextchar(f->cs, c, code);
-    }
+    return CS_nextchar(f->cs, c, code);
 }
 
 
+// One character: its byte count (0 at the end, negative when malformed).
+// Byte formats, the usual case, are read in line.
+static inline int32_t readChar(Formatter* f, uint32_t* code)
+{
+    CharCursor* c = &f->cur;
+    if ((c->flags & CS_CUR_WIDTH) != CS_CUR_BYTES)
+        return readWideChar(f, code);
+    uint8_t b = c->text[c->position];
+    *code = b;
+    if (!b)
+        return 0;
+    c->position++;
+    return 1;
+}
+
+
+// The locale's class table when it has one (the built-in one without a
+// locale), read in line; else its own answer.
 static bool isDigit(Formatter* f, uint32_t code)
 {
+    if (f->classes)
+        return (f->classes[code & 0xFF] & CLASS_DIGIT) != 0;
     return (LOC_ctype(f->loc, code) & CLASS_DIGIT) != 0;
 }
 
@@ -736,6 +746,7 @@ extern "C" int32_t STR_sprintf(GSV* gsv, char* dst, int32_t size, const char* fo
     f.gsv = gsv;
     f.loc = gsv ? gsv->locale : nullptr;
     f.cs = f.loc ? f.loc->charSet : nullptr;
+    f.classes = f.loc ? f.loc->table[LOC_TAB_CLASS] : LOC_cp850Class;
     if (!format || CS_cursorOpen(gsv, f.cs, &f.cur, format, 0) != 0)
         return TS_FAIL;
     f.dst = dst;
