@@ -304,6 +304,9 @@ int16_t TSU_fileReadLine(Tstr* s, TstrToken** out)
     *out = NULL;
     TsuFile* f = (TsuFile*)s;
     f->lineLength = 0;
+    // Ended by a failure, the source hands out nothing more of its block.
+    if (f->ended)
+        return TS_END;
     for (;;) {
         int32_t c;
         if (f->pending) {
