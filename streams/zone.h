@@ -98,8 +98,6 @@ void    ZONE_foldSpace(GSV* gsv, char* text);
 // upper-cased in place) and the byte position after the colon; NULL when
 // the line does not begin with a name and a colon.
 char*   ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon);
-// An upper-cased heap copy.
-char*   ZONE_upperDup(GSV* gsv, const char* text);
 // One step of a character walk: the bytes read (negative for a malformed
 // character), 0 at the end of the text or where the cursor cannot move.
 int16_t ZONE_walk(CharSet* cs, CharCursor* cursor, uint32_t* code);

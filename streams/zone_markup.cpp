@@ -17,6 +17,7 @@
 #include "kernel/loc.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
+#include "kernel/str.h"
 #include "streams/tqueue.h"
 
 namespace {
@@ -185,7 +186,7 @@ static bool isScript(GSV* gsv, const char* name)
 
 static char* wordName(GSV* gsv, ZoneMarkup* m)
 {
-    return ZONE_upperDup(gsv, m->lexeme->text);
+    return STR_upperDup(gsv, m->lexeme->text);
 }
 
 

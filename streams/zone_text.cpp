@@ -362,19 +362,6 @@ char* ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon)
 }
 
 
-char* ZONE_upperDup(GSV* gsv, const char* text)
-{
-    int64_t room = 4 * ((int64_t)CS_strlen(CS_contextCharSet(gsv), text) + 1);
-    // upper case may take more bytes in a multibyte set
-    char* up = room <= INT32_MAX ? (char*)zoneAlloc(gsv, (uint32_t)room) : nullptr;
-    if (up && LOC_uppercpy(LOC_current(gsv), up, text, (int32_t)room) < 0) {
-        zoneFree(gsv, up);
-        up = nullptr;
-    }
-    return up;
-}
-
-
 // Rows of either table begin with their name and end with a NULL one.
 template <typename Row>
 static int32_t rowIndex(GSV* gsv, const Row* table, const char* name)
