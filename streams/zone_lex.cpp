@@ -9,6 +9,30 @@
 
 #include "kernel/loc.h"
 
+namespace {
+
+// Bytes that end a run read at once: a text run at '<' and '&', a quoted
+// value at its quote, a backslash and (in a value) '>'.
+struct StopTable {
+    uint8_t run[256];
+    uint8_t quoted[2][2][256];  // [double quote][in a value]
+
+    constexpr StopTable() : run(), quoted()
+    {
+        run['<'] = run['&'] = 1;
+        for (int dq = 0; dq < 2; dq++)
+            for (int v = 0; v < 2; v++) {
+                quoted[dq][v][dq ? (uint8_t)'"' : (uint8_t)'\''] = 1;
+                quoted[dq][v]['\\'] = 1;
+                quoted[dq][v]['>'] = (uint8_t)v;
+            }
+    }
+};
+
+constexpr StopTable kStops;
+
+}  // namespace
+
 
 static int16_t lexGet(GSV* gsv, ZoneMarkup* m, uint32_t* code, TstrToken** token)
 {
@@ -79,6 +103,9 @@ static int16_t lexTake(GSV* gsv, ZoneMarkup* m, uint32_t* code)
 static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
 {
     for (;;) {
+        int32_t room = ZONE_RUN_MAX + 1 - m->lexeme->length;
+        if (room > 0 && ZONE_readRun(gsv, m->reader, kStops.run, room, &m->lexeme) < 0)
+            return TS_FAIL;
         if (m->lexeme->length - 1 >= ZONE_RUN_MAX)
             return ZONE_L_OTHER;
         uint32_t c = 0;
@@ -101,7 +128,12 @@ static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
 static int16_t lexQuoted(GSV* gsv, ZoneMarkup* m, uint32_t quote)
 {
     bool escaped = false;
+    const uint8_t* stop = quote == '"' || quote == '\''
+        ? kStops.quoted[quote == '"'][m->inValue ? 1 : 0] : nullptr;
     for (;;) {
+        if (!escaped && stop != nullptr
+            && ZONE_readRun(gsv, m->reader, stop, INT32_MAX, &m->lexeme) < 0)
+            return TS_FAIL;
         uint32_t c = 0;
         int16_t st = lexTake(gsv, m, &c);
         if (st <= 0)
