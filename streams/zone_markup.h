@@ -44,6 +44,9 @@ struct ZoneMarkup {
     uint8_t       inValue;     // right after '=' and over white space after it
     uint8_t       markupOn;    // 0: every lexeme is text
     ZoneAttrList  attrs;       // the tag's attributes; its items kept from token to token
+    const void*   classLocale;   // the locale and set the classes were made for
+    const void*   classSet;
+    uint8_t       classes[256];  // the lexer's classes of each character code below 256
 };
 
 // Markup states.

@@ -214,7 +214,8 @@ static bool readsBytes(const CharSet* cs)
 }
 
 
-int32_t ZONE_readRun(GSV* gsv, ZoneReader* r, const uint8_t stop[256], int32_t max, ZoneText** buf)
+int32_t ZONE_readRun(GSV* gsv, ZoneReader* r, const uint8_t classes[256], uint8_t stop, int32_t max,
+                     ZoneText** buf)
 {
     if (r->pushChar || r->line || max <= 0)
         return 0;
@@ -233,7 +234,7 @@ int32_t ZONE_readRun(GSV* gsv, ZoneReader* r, const uint8_t stop[256], int32_t m
     uint32_t invalid = cs != nullptr && cs->invalid != 0 && cs->invalid < 256 ? cs->invalid : 0;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(r->text->text) + from;
     int32_t n = 0;
-    while (n < max && !stop[p[n]] && p[n] != '\r' && p[n] != invalid && p[n] != 0)
+    while (n < max && (classes[p[n]] & stop) == 0 && p[n] != '\r' && p[n] != invalid && p[n] != 0)
         n++;
     if (n == 0)
         return 0;
