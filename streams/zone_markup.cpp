@@ -533,13 +533,22 @@ void ZONE_markupStart(ZoneMarkup* m)
 }
 
 
+void ZONE_markupEnd(GSV* gsv, ZoneMarkup* m)
+{
+    ZONE_attrsFree(gsv, &m->attrs);
+}
+
+
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
 {
     ZTXT_clear(m->text);
     Build b;
     std::memset(&b, 0, sizeof b);
     b.current = -1;
-    ZONE_attrsInit(gsv, &b.attrs);
+    // the list's items outlive the token: most tokens then allocate none
+    if (m->attrs.items == nullptr)
+        ZONE_attrsInit(gsv, &m->attrs);
+    b.attrs = m->attrs;
     Step step = READ_ON;
     while (step == READ_ON) {
         TstrToken* tok = nullptr;
@@ -554,7 +563,8 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
             step = markupOn(gsv, m, &b, cls);
     }
     freeText(gsv, &b.name);
-    ZONE_attrsFree(gsv, &b.attrs);
+    ZONE_attrsClear(gsv, &b.attrs);
+    m->attrs = b.attrs;
     if (step == FAILED) {
         leaveTag(m, ZONE_M_TEXT);
         return TS_FAIL;

@@ -210,6 +210,12 @@ ZoneText* ZTXT_appendChar(GSV* gsv, ZoneText* buf, uint32_t code)
         buf->length = (int32_t)std::strlen(buf->text);
         return buf;
     }
+    // one byte with room to spare, as ZTXT_appendBytes would write it
+    if (buf != nullptr && buf->length < buf->capacity - 2) {
+        buf->text[buf->length++] = (char)(code & 0xFF);
+        buf->text[buf->length] = '\0';
+        return buf;
+    }
     char b = (char)(code & 0xFF);
     return ZTXT_appendBytes(gsv, buf, &b, 1);
 }
