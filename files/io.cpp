@@ -14,7 +14,6 @@
 #include "files/fname.h"
 #include "files/fname_buf.h"
 #include "files/msgno.h"
-#include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/charset.h"
 #include "kernel/gsv.h"
@@ -224,8 +223,6 @@ void IO_term(GSV* gsv, void*)
     IoContext* io = gsv->io;
     if (!io)
         return;
-    if (io->keptHandle != 0)
-        VCT_close(gsv, io->keptHandle, 0);
     PATH_free(gsv, &io->dataPath);
     PATH_free(gsv, &io->common);
     PATH_free(gsv, &io->language);
