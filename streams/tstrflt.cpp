@@ -27,6 +27,7 @@
 #include "kernel/version.h"
 #include "streams/msgno.h"
 #include "streams/tqueue.h"
+#include "streams/zonefilter.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct BuiltinFilter {
 // Looked up by the command's first word, case-blind, in this order.
 const BuiltinFilter kBuiltins[] = {
     {"nop", nullptr},           // TstrFltNopNew
-    {"zone", nullptr},          // TstrFltZoneNew
+    {"zone", TstrFltZoneNew},
     {"auto", nullptr},          // TstrFltAutoNew
     {"flt_ganto", nullptr},     // TstrFltGantoNew
     {"markup", nullptr},        // TstrFltMarkupNew

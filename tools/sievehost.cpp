@@ -1,5 +1,5 @@
-// sievehost: runs HTML files through the tagsieve module and prints the
-// FIELD tokens it puts ahead of META tags (tools/host/cli.cpp).
+// sievehost: runs files through a chain of the library's filters and
+// prints the FIELD tokens the chain makes (tools/host/cli.cpp).
 #include "tools/host/cli.h"
 
 int main(int argc, char** argv)

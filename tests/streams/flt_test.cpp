@@ -111,7 +111,7 @@ TEST_F(Factory, UnknownFiltersFailWithTheCommand)
 {
     // Built-in names whose filters are not built here answer "not
     // built-in", and no module of the name is installed.
-    for (const char* cmd : {"", "   ", "nosuch -x", "zone", "ZONE", "universal"}) {
+    for (const char* cmd : {"", "   ", "nosuch -x", "markup", "MARKUP", "universal"}) {
         SCOPED_TRACE(cmd);
         tree.posted.clear();
         TstrFilter* f = (TstrFilter*)1;

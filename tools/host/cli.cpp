@@ -1,27 +1,29 @@
-// sievehost: runs HTML files through the tagsieve module and prints the
-// FIELD tokens it puts ahead of META tags, one "name<TAB>value" line each
-// (bytes outside printable ASCII, and the backslash, written as \xHH and
-// \\). With -a every token that comes out is printed. Every write is
-// checked: output that cannot be written fails the run.
+// sievehost: runs files through a chain of filters of the library (by
+// default the zone filter in html mode and the tagsieve module) and
+// prints the FIELD tokens the chain's last stage makes, one
+// "name<TAB>value" line each (bytes outside printable ASCII, and the
+// backslash, written as \xHH and \\). With -a every token that comes
+// out is printed. Every write is checked: output that cannot be written
+// fails the run.
 #include "tools/host/cli.h"
 
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "kernel/vos.h"
 #include "tools/host/host.h"
 
 static const char USAGE[] =
-    "usage: sievehost [-a] [-c 850|8859] [-m MODULE] FILE...\n"
-    "  -a         print every token, not only the fields\n"
-    "  -c SET     name of the host's character set: 850 or 8859 (default 8859)\n"
-    "  -m MODULE  the module file (default: tagsieve.so beside this program)\n"
-    "exit status: 0 done, 1 the module failed, 2 usage, 3 a file could not be read\n"
-    "             or handled, 4 the module did not load, 5 its driver table is wrong,\n"
-    "             6 the output could not be written\n";
+    "usage: sievehost [-a] [-c 850|8859] [-f CHAIN] FILE...\n"
+    "  -a         print every token, not only the fields the chain's last stage makes\n"
+    "  -c SET     the library's character set: 850 or 8859 (default 8859)\n"
+    "  -f CHAIN   the filter commands from the file on, separated by '|'\n"
+    "             (default \"" HOST_DEFAULT_CHAIN "\"); filters that are not built in\n"
+    "             are bound by name from the installation\n"
+    "exit status: 0 done, 1 a filter failed, 2 usage, 3 a file could not be read,\n"
+    "             4 a filter of the chain could not be made, 5 the library did not\n"
+    "             start (no installation), 6 the output could not be written\n";
 
 
 // Nonzero once a write to the output failed.
@@ -54,9 +56,9 @@ static void printText(FILE* out, const char* s)
 
 static void printField(FILE* out, const TstrToken* tok)
 {
-    const char* value = reinterpret_cast<const char*>(tok->word[TSTR_FIELD_VALUE]);
-    uintptr_t length = tok->word[TSTR_FIELD_LENGTH];
-    printText(out, reinterpret_cast<const char*>(tok->word[TSTR_FIELD_NAME]));
+    const char* value = reinterpret_cast<const char*>(tok->word[3]);
+    uintptr_t length = tok->word[2];
+    printText(out, reinterpret_cast<const char*>(tok->word[0]));
     putc('\t', out);
     if (length != 0 && value != nullptr)
         printEscaped(out, value, (size_t)length);
@@ -73,110 +75,72 @@ int HOST_printToken(FILE* out, const TstrToken* tok, bool all)
             printField(out, tok);
         return outFailed(out);
     }
+    const char* text = tok->text;
+    size_t length = tok->length > 0 ? (size_t)tok->length : 0;
     switch (tok->type) {
     case TSTR_TOK_FIELD:
         fputs("FIELD\t", out);
         printField(out, tok);
         return outFailed(out);
+    case TSTR_TOK_ATTRIBUTE:
+        fputs("ATTRIBUTE\t", out);
+        printField(out, tok);
+        return outFailed(out);
+    case TSTR_TOK_ZONE:
+        fputs(TSTR_tokHalf(tok, 28) ? "ZONE END\t" : "ZONE\t", out);
+        text = reinterpret_cast<const char*>(tok->word[0]);
+        length = text != nullptr ? std::strlen(text) : 0;
+        break;
     case TSTR_TOK_MARKUP:
         fputs("MARKUP\t", out);
         break;
+    case TSTR_TOK_PUNCT:
+        fputs("PUNCT\t", out);
+        break;
     case TSTR_TOK_CHUNK:
         fputs("CHUNK\t", out);
+        text = reinterpret_cast<const char*>(tok->word[1]);
+        length = (size_t)tok->word[0];
         break;
     default:
         fprintf(out, "TOKEN %d\t", tok->type);
         break;
     }
-    if (tok->text != nullptr && tok->length > 0)
-        printEscaped(out, tok->text, (size_t)tok->length);
+    if (text != nullptr && length > 0)
+        printEscaped(out, text, length);
     putc('\n', out);
     return outFailed(out);
 }
 
 
-static int onField(void* arg, const TstrToken* tok)
+static int onField(void*, const TstrToken* tok, bool lastStage)
 {
-    (void)arg;
-    return HOST_printToken(stdout, tok, false);
+    return lastStage ? HOST_printToken(stdout, tok, false) : outFailed();
 }
 
 
-static int onAnyToken(void* arg, const TstrToken* tok)
+static int onAnyToken(void*, const TstrToken* tok, bool)
 {
-    (void)arg;
     return HOST_printToken(stdout, tok, true);
 }
 
 
-static std::string defaultModule()
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "tagsieve.so";
-    self[n] = 0;
-    std::string dir(self);
-    size_t slash = dir.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/tagsieve.so";
-}
-
-
-char* HOST_readFile(const char* path, size_t* size, bool* noMemory)
-{
-    *noMemory = false;
-    *size = 0;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return nullptr;
-    size_t cap = 65536, used = 0;
-    char* data = static_cast<char*>(VOS_malloc(cap + 1));
-    bool failed = data == nullptr;
-    while (!failed) {
-        if (used == cap) {
-            char* grown = cap <= (SIZE_MAX - 1) / 2 ? static_cast<char*>(VOS_realloc(data, 2 * cap + 1)) : nullptr;
-            if (grown == nullptr) {
-                failed = true;
-                break;
-            }
-            data = grown;
-            cap *= 2;
-        }
-        size_t n = fread(data + used, 1, cap - used, f);
-        used += n;
-        if (n == 0)
-            break;
-    }
-    *noMemory = failed;
-    if (ferror(f) != 0)
-        failed = true;
-    int saved = errno;
-    fclose(f);
-    if (failed) {
-        VOS_free(data);
-        errno = *noMemory ? ENOMEM : saved;
-        return nullptr;
-    }
-    data[used] = 0;
-    *size = used;
-    return data;
-}
-
-
 // The message for a document that failed; the exit status it sets.
-static int documentFailed(const char* path, int16_t st, const HostStream* hs)
+static int documentFailed(const char* path, int16_t st)
 {
-    if (st == HOST_DOC_OUTPUT_FAILED)
+    switch (st) {
+    case HOST_DOC_OUTPUT_FAILED:
         return HOST_NO_OUTPUT;
-    if (st == HOST_DOC_HOST_FAILED) {
-        if (hs->hostStatus == HOST_ST_TOO_LONG)
-            fprintf(stderr, "sievehost: %s: a tag is longer than a token can hold\n", path);
-        else
-            fprintf(stderr, "sievehost: %s: the host ran out of memory\n", path);
+    case HOST_DOC_NO_SOURCE:
+        fprintf(stderr, "sievehost: cannot read %s\n", path);
         return HOST_NO_INPUT;
+    case HOST_DOC_NO_CHAIN:
+        fprintf(stderr, "sievehost: %s: a filter of the chain could not be made\n", path);
+        return HOST_NO_CHAIN;
+    default:
+        fprintf(stderr, "sievehost: %s: the chain answered %d\n", path, st);
+        return HOST_FILTER_FAILED;
     }
-    fprintf(stderr, "sievehost: %s: the module answered %d\n", path, st);
-    return HOST_FILTER_FAILED;
 }
 
 
@@ -184,13 +148,13 @@ int HOST_main(int argc, char** argv)
 {
     bool all = false;
     const char* setName = "8859";
-    std::string modulePath;
+    const char* chainText = HOST_DEFAULT_CHAIN;
     int opt;
-    while ((opt = getopt(argc, argv, "ac:m:h")) != -1) {
+    while ((opt = getopt(argc, argv, "ac:f:h")) != -1) {
         switch (opt) {
         case 'a': all = true; break;
         case 'c': setName = optarg; break;
-        case 'm': modulePath = optarg; break;
+        case 'f': chainText = optarg; break;
         case 'h':
             fputs(USAGE, stdout);
             return fflush(stdout) == 0 && !outFailed() ? HOST_OK : HOST_NO_OUTPUT;
@@ -201,51 +165,32 @@ int HOST_main(int argc, char** argv)
         fprintf(stderr, "sievehost: unknown character set \"%s\" (850 or 8859)\n", setName);
         return HOST_USAGE;
     }
+    HostChain chain;
+    if (HOST_chainParse(&chain, chainText) != TS_OK) {
+        fprintf(stderr, "sievehost: the chain \"%s\" has an empty or too long stage\n", chainText);
+        return HOST_USAGE;
+    }
     if (optind >= argc) {
         fputs(USAGE, stderr);
         return HOST_USAGE;
     }
-    if (modulePath.empty())
-        modulePath = defaultModule();
-
-    HostModule module;
-    int st = HOST_moduleOpen(&module, modulePath.c_str(), "tagsieve");
-    if (st != HOST_OK) {
-        fprintf(stderr, "sievehost: %s\n", module.error);
-        HOST_moduleClose(&module);
-        return st;
-    }
-    HostContext ctx;
-    HOST_contextInit(&ctx, setName);
-    HostStream stream;
-    int16_t fst = HOST_streamOpen(&stream, &ctx, &module, "tagsieve");
-    if (fst != TS_OK) {
-        fprintf(stderr, "sievehost: module %s: \"TstrNew\" answered %d\n", modulePath.c_str(), fst);
-        HOST_moduleClose(&module);
-        return HOST_FILTER_FAILED;
+    HostLibrary lib;
+    int16_t st = HOST_libraryStart(&lib, nullptr, setName);
+    if (st != TS_OK) {
+        fprintf(stderr, "sievehost: the library did not start (%d): no installation found from"
+                        " the program's directory (ZUB20COMMON names one)\n", st);
+        return HOST_NO_LIBRARY;
     }
 
     int result = HOST_OK;
     int files = argc - optind;
     for (int i = optind; i < argc && result != HOST_NO_OUTPUT; i++) {
-        size_t size = 0;
-        bool noMemory = false;
-        char* data = HOST_readFile(argv[i], &size, &noMemory);
-        if (data == nullptr) {
-            if (noMemory)
-                fprintf(stderr, "sievehost: cannot read %s: out of memory\n", argv[i]);
-            else
-                fprintf(stderr, "sievehost: cannot read %s: %s\n", argv[i], std::strerror(errno));
-            result = HOST_NO_INPUT;
-            continue;
-        }
         if (files > 1)
             printf("# %s\n", argv[i]);
-        fst = outFailed() ? (int16_t)HOST_DOC_OUTPUT_FAILED
-                          : HOST_runDocument(&stream, data, size, all ? onAnyToken : onField, nullptr);
-        VOS_free(data);
-        if (fst != TS_OK) {
-            int failure = documentFailed(argv[i], fst, &stream);
+        st = outFailed() ? (int16_t)HOST_DOC_OUTPUT_FAILED
+                         : HOST_runFile(lib.gsv, &chain, argv[i], all ? onAnyToken : onField, nullptr);
+        if (st != TS_OK) {
+            int failure = documentFailed(argv[i], st);
             if (result == HOST_OK || failure == HOST_NO_OUTPUT)
                 result = failure;
         }
@@ -254,7 +199,6 @@ int HOST_main(int argc, char** argv)
         result = HOST_NO_OUTPUT;
     if (result == HOST_NO_OUTPUT)
         fprintf(stderr, "sievehost: cannot write the output: %s\n", std::strerror(errno ? errno : EIO));
-    HOST_streamClose(&stream);
-    HOST_moduleClose(&module);
+    HOST_libraryEnd(&lib);
     return result;
 }

@@ -1,139 +1,86 @@
-// A small host for filter modules of interface "TstrIOFilter": it loads a
-// module by path, checks its driver table, fills a parameter block with
-// its own callback table, stream, context, locale and character set, and
-// feeds it one document's tokens. Until the library's zone filter exists
-// its own splitter turns a document into MARKUP tokens (tags, comments,
-// declarations, from "<" through ">") and CHUNK tokens (the text
-// between); the text of script and style elements stays one CHUNK.
-// Shared by the sievehost program, its tests, the benchmark and the fuzz
-// targets. Its records come from the platform heap (VOS_malloc).
+// A host of the token-stream library, as an indexing engine would be one:
+// it starts the library against an installation, and runs each document
+// through a chain of filters made by the library's filter factory from a
+// chain command ("zone -html|tagsieve": stages from the source on,
+// separated by '|'), behind a "File" source for a file or a "Buf" source
+// for bytes in memory. Built-in filters come from the library, others are
+// bound by name from the installation as filter modules. Shared by the
+// sievehost program, its tests, the benchmark and the fuzz target.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "files/driver.h"
+#include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
 #include "kernel/locale_rec.h"
-#include "language/charset_def.h"
+#include "streams/tstrflt.h"
 #include "streams/tstr_token.h"
 
 // Exit statuses of the host program, one per kind of failure.
 enum HostStatus {
     HOST_OK            = 0,
-    HOST_FILTER_FAILED = 1,  // the module answered a failure status
+    HOST_FILTER_FAILED = 1,  // a stage answered a failure status
     HOST_USAGE         = 2,
-    HOST_NO_INPUT      = 3,  // a document could not be read or handled by the host
-    HOST_NO_MODULE     = 4,  // the module did not load or its entry failed
-    HOST_BAD_TABLE     = 5,  // its driver table is not a filter module's
+    HOST_NO_INPUT      = 3,  // a document could not be read
+    HOST_NO_CHAIN      = 4,  // a stage of the chain could not be made
+    HOST_NO_LIBRARY    = 5,  // the library did not start (no installation)
     HOST_NO_OUTPUT     = 6,  // the output could not be written
 };
 
-// A table longer than this is taken as one without its NULL end.
-inline constexpr int HOST_TABLE_MAX_PAIRS = 64;
+// The road the sample page takes: the zone filter in html mode, then the
+// META filter module.
+#define HOST_DEFAULT_CHAIN "zone -html|tagsieve"
 
-// An entry as the table holds it; each is called through its own type.
-typedef void (*HostAnyEntry)(void);
-
-struct HostModule {
-    void*        handle;
-    HostAnyEntry entry[TSTR_ENTRIES];
-    char         error[768];
+enum : int32_t {
+    HOST_MAX_STAGES = 8,
+    HOST_STAGE_SIZE = 256,   // bytes of one stage's command
 };
 
-// Loads the module file and binds its table; HOST_OK or the exit status,
-// with the message (naming the module's path) in m->error.
-int  HOST_moduleOpen(HostModule* m, const char* path, const char* exportName);
-// Checks the interface name and binds the entries by name; a module needs
-// "TstrNew" and "TstrTokGet" or "TstrService". The path names the module
-// in the messages.
-int  HOST_tableBind(HostModule* m, const DriverTable* table, const char* path);
-void HOST_moduleClose(HostModule* m);
-
-// Entries bound from a table; they are stored untyped and cast back to
-// their own type before the call.
-void HOST_setEntry(HostModule* m, int which, HostAnyEntry entry);
-
-// The splitter: the document's bytes as MARKUP and CHUNK tokens, made
-// from a free list of records it owns. Its first word marks it as the
-// splitter for the free callback (a stream's first word is its context,
-// and no context lives at address 1).
-inline constexpr uintptr_t HOST_SPLITTER_KIND = 1;
-
-struct HostSplitter {
-    uintptr_t   kind;       // HOST_SPLITTER_KIND
-    const char* data;
-    size_t      size;
-    size_t      pos;
-    const char* rawTag;     // inside <script> or <style>: the name, else NULL
-    size_t      rawTagSize;
-    TstrToken*  spare;      // released records, chained through word 0
-    size_t      maxToken;   // longest token text; INT32_MAX but in tests
+// A chain command split into its stages.
+struct HostChain {
+    int32_t count;
+    char    stage[HOST_MAX_STAGES][HOST_STAGE_SIZE];
 };
 
-// Statuses of the splitter and the host's own callbacks beside 0 and -1:
-// no memory for a record, or a tag longer than a token can carry.
+// 0, or -2 for an empty chain, an empty stage, too many stages or one too
+// long.
+int16_t HOST_chainParse(HostChain* chain, const char* text);
+
+// The library as the host runs it: the context and the built-in locale
+// the host made it.
+struct HostLibrary {
+    GSV*     gsv;
+    Locale*  locale;
+    CharSet* set;
+};
+
+// Starts the library on the installation in installDir, or when it is
+// NULL on the one the program's own directory (or ZUB20COMMON) leads to,
+// with the built-in locale whose character set is setName: "850"
+// (english) or "8859" (swedish). Messages go to standard error. 0, or the
+// start-up's status with lib->gsv NULL.
+int16_t HOST_libraryStart(HostLibrary* lib, const char* installDir, const char* setName);
+void    HOST_libraryEnd(HostLibrary* lib);
+
+// A token handed out, with the stage that made it the last one or not; a
+// non-zero answer (the output failed) ends the document.
+typedef int (*HostTokenFn)(void* arg, const TstrToken* token, bool lastStage);
+
+// Results of a document beside 0 and the stages' own statuses.
 enum : int16_t {
-    HOST_ST_NO_MEMORY = -2,
-    HOST_ST_TOO_LONG  = -3,
+    HOST_DOC_NO_SOURCE     = -100,  // the file could not be opened
+    HOST_DOC_NO_CHAIN      = -101,  // a stage could not be made
+    HOST_DOC_OUTPUT_FAILED = -102,
 };
 
-void    HOST_splitterInit(HostSplitter* s, const char* data, size_t size);
-// The next token: 0 with a token, -1 at the end, or a status above. Text
-// longer than maxToken goes out as several CHUNK tokens; a tag that long
-// fails.
-int16_t HOST_splitterNext(HostSplitter* s, TstrToken** out);
-void    HOST_splitterRelease(HostSplitter* s, TstrToken* tok);
-void    HOST_splitterFree(HostSplitter* s);
-
-// The host's own records: a context whose Locale carries a single-byte
-// CharSet named "850" or "8859".
-struct HostContext {
-    GSV     gsv;
-    Locale  locale;
-    CharSet charSet;
-};
-
-void HOST_contextInit(HostContext* c, const char* setName);
-
-// The stream that wraps the module. Its first word is the context, as
-// the module expects; its queue holds what the module puts. A failure of
-// the host's own (no memory, a tag too long) is kept in hostStatus apart
-// from what the module answers.
-struct HostStream {
-    GSV*             gsv;
-    HostSplitter     upstream;
-    HostModule*      module;
-    TstrFilterParams params;
-    TstrToken**      queue;
-    size_t           head, count, capacity;
-    TstrToken        embedded;
-    bool             embeddedInUse;
-    int16_t          hostStatus;
-};
-
-// Binds a stream to a loaded module and calls "TstrNew"; 0 or the
-// module's failure status.
-int16_t HOST_streamOpen(HostStream* hs, HostContext* ctx, HostModule* m, const char* command);
-// Releases every token still queued through its owner.
-void    HOST_streamFlush(HostStream* hs);
-void    HOST_streamClose(HostStream* hs);
-
-// Service calls in a row that may put nothing before the module counts as stuck.
-inline constexpr int HOST_EMPTY_SERVICE_LIMIT = 1000;
-
-// A token handed out; a non-zero answer (the output failed) ends the document.
-typedef int (*HostTokenFn)(void* arg, const TstrToken* token);
-
-// Results of a document beside 0: the host's own failure (hostStatus
-// tells which), the consumer's, or else the module's status.
-enum : int16_t {
-    HOST_DOC_HOST_FAILED   = -100,
-    HOST_DOC_OUTPUT_FAILED = -101,
-};
-
-// Runs one document through the module, handing every token that comes
-// out to fn before releasing it. 0 at the end; else the module's failing
-// status or one of the results above. A document that fails leaves no
-// token queued: the next one starts clean.
-int16_t HOST_runDocument(HostStream* hs, const char* data, size_t size, HostTokenFn fn, void* arg);
+// Runs one document through the chain, handing every token that comes
+// out to fn before releasing it; the chain's filters go back to the
+// factory's idle list afterwards, for the next document.
+int16_t HOST_runFile(GSV* gsv, const HostChain* chain, const char* path, HostTokenFn fn,
+                     void* arg);
+int16_t HOST_runBuffer(GSV* gsv, const HostChain* chain, const char* data, size_t size,
+                       HostTokenFn fn, void* arg);
+// The same over a source made by the caller, which the chain closes.
+int16_t HOST_runSource(GSV* gsv, const HostChain* chain, Tstr* source, HostTokenFn fn,
+                       void* arg);

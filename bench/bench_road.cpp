@@ -1,0 +1,304 @@
+// The first real road, on real HTML: each document's bytes in memory go
+// through a "Buf" source, the zone filter in html mode and the tagsieve
+// module bound by name from the staged installation, as sievehost runs
+// them; beside it the zone filter alone, and libxml2's HTML parser in SAX
+// mode collecting the same META name/content pairs. The corpus is the
+// HTML of Debian's python3.11-doc and postgresql-doc-15. Each runs the
+// whole corpus until at least a second has passed. Prints MB/s, the
+// fields each found, allocations per MB of input, the
+// ratio of the road to libxml2, and how many files agree on their field
+// counts. Allocations are the process's malloc family (the module's and
+// libxml2's included) and the library's heap calls.
+#include <libxml/HTMLparser.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/host/host.h"
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------
+// Allocation counting: the process's malloc family passes through here.
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+static unsigned long g_allocs = 0;
+
+extern "C" void* malloc(size_t n)
+{
+    g_allocs++;
+    return __libc_malloc(n);
+}
+
+extern "C" void* calloc(size_t n, size_t size)
+{
+    g_allocs++;
+    return __libc_calloc(n, size);
+}
+
+extern "C" void* realloc(void* p, size_t n)
+{
+    g_allocs++;
+    return __libc_realloc(p, n);
+}
+
+// The library's heap calls from outside the heap itself (the linker
+// wraps them), each an allocation like a malloc.
+struct HEAP;
+extern "C" {
+void* __real_HEAP_alloc(GSV*, HEAP*, uint32_t, int32_t);
+void* __real_HEAP_alloc_huge(GSV*, HEAP*, uint32_t, int32_t);
+void* __real_HEAP_realloc(GSV*, HEAP*, void*, uint32_t, int32_t);
+void* __real_HEAP_realloc_huge(GSV*, HEAP*, void*, uint32_t, int32_t);
+char* __real_HEAP_strdup(GSV*, HEAP*, const char*, int32_t);
+char* __real_HEAP_strdup_huge(GSV*, HEAP*, const char*, int32_t);
+
+void* __wrap_HEAP_alloc(GSV* g, HEAP* h, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_alloc(g, h, n, c);
+}
+
+void* __wrap_HEAP_alloc_huge(GSV* g, HEAP* h, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_alloc_huge(g, h, n, c);
+}
+
+void* __wrap_HEAP_realloc(GSV* g, HEAP* h, void* p, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_realloc(g, h, p, n, c);
+}
+
+void* __wrap_HEAP_realloc_huge(GSV* g, HEAP* h, void* p, uint32_t n, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_realloc_huge(g, h, p, n, c);
+}
+
+char* __wrap_HEAP_strdup(GSV* g, HEAP* h, const char* t, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_strdup(g, h, t, c);
+}
+
+char* __wrap_HEAP_strdup_huge(GSV* g, HEAP* h, const char* t, int32_t c)
+{
+    g_allocs++;
+    return __real_HEAP_strdup_huge(g, h, t, c);
+}
+}  // extern "C"
+
+// ---------------------------------------------------------------------
+
+static const char* const CORPUS_DIRS[] = {
+    "/usr/share/doc/python3.11/html",
+    "/usr/share/doc/postgresql-doc-15/html",
+};
+
+static const double MIN_SECONDS = 1.0;
+
+struct Doc {
+    std::string path;
+    std::string bytes;
+};
+
+struct Corpus {
+    std::vector<Doc> docs;
+    size_t           bytes = 0;
+};
+
+
+static Corpus loadCorpus()
+{
+    Corpus c;
+    for (const char* dir : CORPUS_DIRS) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec))
+            continue;
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+            if (!e.is_regular_file() || e.path().extension() != ".html")
+                continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            c.docs.push_back({e.path().string(), ss.str()});
+            c.bytes += c.docs.back().bytes.size();
+        }
+    }
+    return c;
+}
+
+
+struct Timing {
+    double            seconds = 0;
+    int               passes = 0;
+    long              fields = 0;   // in one pass
+    unsigned long     allocs = 0;   // in one pass
+    std::vector<long> perFile;      // fields of each file, first pass
+};
+
+
+// pass(perFile) runs the corpus once, filling perFile when it is given.
+template <typename PassFn>
+static Timing timePasses(PassFn pass)
+{
+    Timing t;
+    auto start = std::chrono::steady_clock::now();
+    do {
+        unsigned long before = g_allocs;
+        std::vector<long>* perFile = t.passes == 0 ? &t.perFile : nullptr;
+        long fields = pass(perFile);
+        if (t.passes++ == 0) {
+            t.fields = fields;
+            t.allocs = g_allocs - before;
+        }
+        t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (t.seconds < MIN_SECONDS);
+    return t;
+}
+
+
+static int countField(void* arg, const TstrToken* tok, bool lastStage)
+{
+    if (lastStage && tok->type == TSTR_TOK_FIELD)
+        ++*static_cast<long*>(arg);
+    return 0;
+}
+
+
+static long roadPass(const Corpus& c, GSV* gsv, const HostChain* chain, bool* failed,
+                     std::vector<long>* perFile)
+{
+    long fields = 0;
+    for (const Doc& d : c.docs) {
+        long here = 0;
+        if (HOST_runBuffer(gsv, chain, d.bytes.data(), d.bytes.size(), countField, &here) != TS_OK)
+            *failed = true;
+        fields += here;
+        if (perFile != nullptr)
+            perFile->push_back(here);
+    }
+    return fields;
+}
+
+
+// libxml2: a meta element's first name attribute and first content (or
+// value) attribute, both present, make one field.
+static void saxStart(void* arg, const xmlChar* name, const xmlChar** attrs)
+{
+    if (attrs == nullptr || xmlStrcasecmp(name, BAD_CAST "meta") != 0)
+        return;
+    const xmlChar* key = nullptr;
+    const xmlChar* value = nullptr;
+    for (const xmlChar** a = attrs; a[0] != nullptr; a += 2) {
+        if (key == nullptr && xmlStrcasecmp(a[0], BAD_CAST "name") == 0)
+            key = a[1];
+        else if (value == nullptr && (xmlStrcasecmp(a[0], BAD_CAST "content") == 0
+                                      || xmlStrcasecmp(a[0], BAD_CAST "value") == 0))
+            value = a[1];
+    }
+    if (key != nullptr && value != nullptr)
+        ++*static_cast<long*>(arg);
+}
+
+
+static void saxQuiet(void*, const char*, ...) {}
+
+
+static long libxml2Pass(const Corpus& c, std::vector<long>* perFile)
+{
+    htmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.startElement = saxStart;
+    sax.warning = saxQuiet;
+    sax.error = saxQuiet;
+    long fields = 0;
+    for (const Doc& d : c.docs) {
+        long here = 0;
+        htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&sax, &here, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
+        htmlCtxtUseOptions(ctxt, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        htmlParseChunk(ctxt, d.bytes.data(), (int)d.bytes.size(), 1);
+        htmlFreeParserCtxt(ctxt);
+        fields += here;
+        if (perFile != nullptr)
+            perFile->push_back(here);
+    }
+    return fields;
+}
+
+
+static void report(const char* what, const Timing& t, double mb, bool countsFields)
+{
+    double rate = mb * t.passes / t.seconds;
+    if (countsFields)
+        printf("%-30s %8.1f MB/s  %6ld fields  %9.0f allocations/MB  (%d passes)\n", what, rate,
+               t.fields, (double)t.allocs / mb, t.passes);
+    else
+        printf("%-30s %8.1f MB/s  %6s fields  %9.0f allocations/MB  (%d passes)\n", what, rate,
+               "-", (double)t.allocs / mb, t.passes);
+}
+
+
+int main()
+{
+    Corpus corpus = loadCorpus();
+    if (corpus.docs.empty()) {
+        fprintf(stderr, "bench_road: no HTML found under /usr/share/doc; install python3.11-doc and postgresql-doc-15\n");
+        return 1;
+    }
+    HostLibrary lib;
+    if (HOST_libraryStart(&lib, TS_STAGE_DIR, "8859") != TS_OK) {
+        fprintf(stderr, "bench_road: the library did not start against %s\n", TS_STAGE_DIR);
+        return 1;
+    }
+    HostChain road, zone;
+    HOST_chainParse(&road, HOST_DEFAULT_CHAIN);
+    HOST_chainParse(&zone, "zone -html");
+    xmlInitParser();
+
+    bool failed = false;
+    Timing roadT = timePasses([&](std::vector<long>* perFile) {
+        return roadPass(corpus, lib.gsv, &road, &failed, perFile);
+    });
+    Timing zoneT = timePasses([&](std::vector<long>* perFile) {
+        return roadPass(corpus, lib.gsv, &zone, &failed, perFile);
+    });
+    Timing xmlT = timePasses([&](std::vector<long>* perFile) { return libxml2Pass(corpus, perFile); });
+
+    double mb = (double)corpus.bytes / 1e6;
+    printf("corpus: %zu HTML files, %.1f MB\n", corpus.docs.size(), mb);
+    report("road (Buf, zone -html, tagsieve)", roadT, mb, true);
+    report("zone -html alone", zoneT, mb, false);
+    report("libxml2 HTML SAX", xmlT, mb, true);
+    printf("ratio road/libxml2: %.2f\n", (roadT.passes / roadT.seconds) / (xmlT.passes / xmlT.seconds));
+
+    size_t agree = 0;
+    std::vector<size_t> differ;
+    for (size_t i = 0; i < corpus.docs.size(); i++) {
+        if (roadT.perFile[i] == xmlT.perFile[i])
+            agree++;
+        else
+            differ.push_back(i);
+    }
+    printf("field counts agree with libxml2 on %zu of %zu files\n", agree, corpus.docs.size());
+    for (size_t k = 0; k < differ.size() && k < 10; k++) {
+        size_t i = differ[k];
+        printf("  %s: road %ld, libxml2 %ld\n", corpus.docs[i].path.c_str(), roadT.perFile[i],
+               xmlT.perFile[i]);
+    }
+
+    xmlCleanupParser();
+    HOST_libraryEnd(&lib);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,730 @@
+// The zone filter: construction from the command's options and modes, the
+// per-document Service, Fill over the header and markup readers, the
+// header reader itself, the table questions, Close and TokenFree. The
+// emit side and the element stack are in zonefilter_emit.cpp, the tables
+// and "style.zon" in zonefilter_spec.cpp.
+#include "streams/zonefilter.h"
+
+#include <cstring>
+
+#include "kernel/args.h"
+#include "kernel/charset.h"
+#include "kernel/charset_rec.h"
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/loc.h"
+#include "kernel/msg.h"
+#include "streams/msgno.h"
+#include "streams/tqueue.h"
+
+namespace {
+
+const int32_t kColour = 0x8000;
+
+// The options after the word "zone", in the order their effects apply.
+enum : int32_t {
+    OPT_HTML,
+    OPT_EMAIL,
+    OPT_NEWS,
+    OPT_TRAFFIC,
+    OPT_DUMP,
+    OPT_CONFIG,
+    OPT_PRECHARMAP,
+    OPT_AUTOCHARMAP,
+    OPT_NOCHARMAP,
+    OPT_COUNT
+};
+
+const ArgOption kOptions[OPT_COUNT] = {
+    {0, "html", ARG_FLAG},
+    {0, "email", ARG_FLAG},
+    {0, "news", ARG_FLAG},
+    {0, "traffic", ARG_FLAG},
+    {0, "dump", ARG_FLAG},
+    {0, "config", ARG_FNAME},
+    {0, "precharmap", ARG_STR},
+    {0, "autocharmap", ARG_FLAG},
+    {0, "nocharmap", ARG_FLAG},
+};
+
+const char kHtmlCharmap[] = "8859";
+
+const ZoneMarkupOps kMarkupOps = {
+    ZONE_emit,
+    ZONE_elementIgnored,
+};
+
+}  // namespace
+
+
+ZoneState* ZONE_state(Tstr* stream)
+{
+    return static_cast<ZoneState*>(reinterpret_cast<TstrFilter*>(stream)->priv);
+}
+
+
+static void zoneFree(GSV* gsv, void* block)
+{
+    if (block != nullptr)
+        HEAP_free_huge(gsv, gsv->heap0, block);
+}
+
+
+static char* zoneStrdup(GSV* gsv, const char* text)
+{
+    return HEAP_strdup_huge(gsv, gsv->heap0, text, kColour);
+}
+
+
+// ---------------------------------------------------------------------
+// Token records.
+
+int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
+{
+    TstrToken* t = z->spare;
+    if (t != nullptr) {
+        z->spare = reinterpret_cast<TstrToken*>(t->word[0]);
+        z->spareCount--;
+    } else {
+        t = static_cast<TstrToken*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof *t, kColour));
+        if (t == nullptr)
+            return TS_FAIL;
+    }
+    *t = *token;
+    if (TstrQueuePut(z->stream->queue, t) == TS_OK)
+        return TS_OK;
+    zoneFree(gsv, t);
+    return TS_FAIL;
+}
+
+
+static void zoneFreeSpares(GSV* gsv, ZoneState* z)
+{
+    while (z->spare != nullptr) {
+        TstrToken* next = reinterpret_cast<TstrToken*>(z->spare->word[0]);
+        zoneFree(gsv, z->spare);
+        z->spare = next;
+    }
+    z->spareCount = 0;
+}
+
+
+// ---------------------------------------------------------------------
+// Modes.
+
+// The locale's set decides between the two built-in entity tables; no
+// locale or no set counts as code page 850.
+static bool zoneIs850(GSV* gsv)
+{
+    CharSet* cs = CS_contextCharSet(gsv);
+    return cs == nullptr || cs->name == nullptr || std::strncmp(cs->name, "850", 3) == 0;
+}
+
+
+// Each mode starts from the tables it names alone.
+static void zoneDropFileTables(GSV* gsv, ZoneState* z)
+{
+    ZONE_freeSpec(gsv, z);
+    ZONE_rowsForget(z);
+    z->elements = nullptr;
+    z->headers = nullptr;
+    z->entities = nullptr;
+}
+
+
+static int16_t zoneSetCharmap(GSV* gsv, ZoneState* z, uint8_t wanted, const char* name)
+{
+    zoneFree(gsv, z->reader.charmapName);
+    z->reader.charmapName = nullptr;
+    z->reader.charmapWanted = wanted;
+    if (name == nullptr)
+        return TS_OK;
+    z->reader.charmapName = zoneStrdup(gsv, name);
+    return z->reader.charmapName != nullptr ? (int16_t)TS_OK : (int16_t)TS_FAIL;
+}
+
+
+static void zoneSetMode(GSV* gsv, ZoneState* z, int32_t mode)
+{
+    zoneDropFileTables(gsv, z);
+    z->htmlMode = 0;
+    zoneSetCharmap(gsv, z, 0, nullptr);
+    switch (mode) {
+    case OPT_HTML:
+        z->elements = ZONE_htmlElements;
+        z->entities = zoneIs850(gsv) ? ZONE_entities850 : ZONE_entities8859;
+        z->headerModeStart = 0;
+        z->markup.markupOn = 1;
+        z->allHeaders = 0;
+        z->allElements = 0;
+        z->keepAttributes = 1;
+        z->htmlMode = 1;  // its charmap is set once the modes are done
+        break;
+    case OPT_EMAIL:
+    case OPT_NEWS:
+    case OPT_TRAFFIC:
+        z->headers = mode == OPT_EMAIL ? ZONE_emailHeaders
+                   : mode == OPT_NEWS  ? ZONE_newsHeaders
+                                       : nullptr;
+        z->headerModeStart = 1;
+        z->markup.markupOn = 0;
+        z->allHeaders = mode == OPT_TRAFFIC;
+        z->allElements = 0;
+        z->keepAttributes = 0;
+        break;
+    default:  // no mode option
+        z->headerModeStart = 0;
+        z->markup.markupOn = 1;
+        z->allHeaders = 0;
+        z->allElements = 1;
+        z->keepAttributes = 1;
+        break;
+    }
+}
+
+
+// Modes apply in a fixed order, so that the later one wins and any mode
+// discards a file read with "config".
+static int16_t zoneApplyOptions(GSV* gsv, ZoneState* z, const ArgResult* r)
+{
+    if (r[OPT_CONFIG].given
+        && ZONE_readSpec(gsv, reinterpret_cast<const char*>(r[OPT_CONFIG].value), z) != TS_OK)
+        return TS_FAIL;
+    bool anyMode = r[OPT_CONFIG].given != 0;
+    for (int32_t mode = OPT_HTML; mode <= OPT_TRAFFIC; mode++)
+        if (r[mode].given) {
+            zoneSetMode(gsv, z, mode);
+            anyMode = true;
+        }
+    if (!anyMode)
+        zoneSetMode(gsv, z, -1);
+    if (z->htmlMode && zoneSetCharmap(gsv, z, 1, kHtmlCharmap) != TS_OK)
+        return TS_FAIL;
+    if (r[OPT_DUMP].given) {
+        ZONE_dumpSpec(gsv, z);
+        return TS_FAIL;
+    }
+    if (r[OPT_PRECHARMAP].given
+        && zoneSetCharmap(gsv, z, 1, reinterpret_cast<const char*>(r[OPT_PRECHARMAP].value))
+               != TS_OK)
+        return TS_FAIL;
+    if (r[OPT_AUTOCHARMAP].given)
+        zoneSetCharmap(gsv, z, 1, nullptr);
+    if (r[OPT_NOCHARMAP].given)
+        zoneSetCharmap(gsv, z, 0, nullptr);
+    return TS_OK;
+}
+
+
+static int16_t zoneParseOptions(GSV* gsv, TstrFilter* f, ZoneState* z)
+{
+    ArgResult results[OPT_COUNT];
+    int32_t argc = f->argc;
+    char** argv = f->argv;
+    int16_t st = ARG_parse(gsv, &argc, &argv, OPT_COUNT, kOptions, results);
+    if (st == TS_OK && argc > 1)
+        st = TS_FAIL;
+    if (st == TS_OK)
+        st = zoneApplyOptions(gsv, z, results);
+    ARG_free(gsv, OPT_COUNT, kOptions, results);
+    return st;
+}
+
+
+// ---------------------------------------------------------------------
+// Construction.
+
+static int16_t zoneMakeBuffers(GSV* gsv, ZoneState* z)
+{
+    z->markup.lexeme = ZTXT_new(gsv, ZONE_BUFFER);
+    z->lookahead = ZTXT_new(gsv, ZONE_BUFFER);
+    z->markup.text = ZTXT_new(gsv, ZONE_BUFFER);
+    z->capacity = ZONE_STACK_FIRST;
+    z->stack = static_cast<ZoneOpen*>(
+        HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)(ZONE_STACK_FIRST * sizeof(ZoneOpen)), kColour));
+    if (z->markup.lexeme == nullptr || z->lookahead == nullptr || z->markup.text == nullptr
+        || z->stack == nullptr)
+        return TS_FAIL;
+    return TS_OK;
+}
+
+
+static void zoneFreeState(GSV* gsv, ZoneState* z)
+{
+    ZONE_dropElements(gsv, z);
+    ZONE_readerEnd(gsv, &z->reader);
+    ZONE_freeSpec(gsv, z);
+    ZTXT_free(gsv, z->markup.lexeme);
+    ZTXT_free(gsv, z->lookahead);
+    ZTXT_free(gsv, z->markup.text);
+    zoneFreeSpares(gsv, z);
+    zoneFree(gsv, z->reader.charmapName);
+    zoneFree(gsv, z->stack);
+    zoneFree(gsv, z);
+}
+
+
+int16_t TstrFltZoneNew(TstrFilter* filter)
+{
+    GSV* gsv = filter->base.task;
+    ZoneState* z = static_cast<ZoneState*>(
+        HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof(ZoneState), kColour));
+    if (z == nullptr)
+        return TS_FAIL;
+    std::memset(z, 0, sizeof *z);
+    filter->priv = z;
+    z->stream = &filter->base;
+    z->reader.owner = &filter->base;
+    z->markup.ops = &kMarkupOps;
+    z->markup.zone = z;
+    z->markup.reader = &z->reader;
+    z->markup.elements = &z->elements;
+    filter->base.Service = TstrFltZoneService;
+    filter->base.Close = TstrFltZoneClose;
+    filter->base.TokenFree = TstrFltZoneTokenFree;
+    filter->base.Fill = TstrFltZoneFill;
+    if (zoneMakeBuffers(gsv, z) != TS_OK || zoneParseOptions(gsv, filter, z) != TS_OK) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_ZONE_COMMAND, filter->argv[0]);
+        filter->cacheable = 0;
+        zoneFreeState(gsv, z);
+        filter->priv = nullptr;
+        // The factory closes the stream: the generic operations free the rest.
+        filter->base.Close = TstrFltClose;
+        filter->base.TokenFree = TstrTokenFreeDefault;
+        filter->base.Fill = TstrFillUndefined;
+        return TS_FAIL;
+    }
+    return TSTR_FLT_MADE;
+}
+
+
+// ---------------------------------------------------------------------
+// Stream operations.
+
+static ZoneText* zoneEmptied(GSV* gsv, ZoneText* buf)
+{
+    buf = ZTXT_shrink(gsv, buf);
+    ZTXT_clear(buf);
+    return buf;
+}
+
+
+int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
+{
+    GSV* gsv = stream->task;
+    ZoneState* z = ZONE_state(stream);
+    // A document left before its end leaves elements open.
+    ZONE_dropElements(gsv, z);
+    ZONE_markupStart(&z->markup);
+    z->overflow = 0;
+    z->boundNoted = 0;
+    z->markup.lexeme = zoneEmptied(gsv, z->markup.lexeme);
+    z->lookahead = zoneEmptied(gsv, z->lookahead);
+    z->markup.text = zoneEmptied(gsv, z->markup.text);
+    z->headerMode = z->headerModeStart;
+    z->raw = request != nullptr ? request->raw : 0;
+    if (ZONE_readerStart(gsv, stream, &z->reader, request) != TS_OK)
+        return TS_FAIL;
+    return TstrFltService(stream, request);
+}
+
+
+int16_t TstrFltZoneFill(Tstr* stream)
+{
+    GSV* gsv = stream->task;
+    ZoneState* z = ZONE_state(stream);
+    if (z->raw) {
+        TstrToken* t = nullptr;
+        int16_t st = TstrRead(stream->upstream, &t);
+        if (t != nullptr && TstrQueuePut(stream->queue, t) != TS_OK) {
+            TstrTokenRelease(t);
+            return TS_FAIL;
+        }
+        return st;
+    }
+    int16_t st;
+    do
+        st = z->headerMode ? ZONE_headerFill(gsv, z) : ZONE_markupFill(gsv, &z->markup);
+    while (st == 1);
+    return st;
+}
+
+
+int16_t TstrFltZoneClose(Tstr* stream)
+{
+    TstrFilter* f = reinterpret_cast<TstrFilter*>(stream);
+    ZoneState* z = static_cast<ZoneState*>(f->priv);
+    if (!f->cacheable && z != nullptr) {
+        zoneFreeState(stream->task, z);
+        f->priv = nullptr;
+    }
+    return TstrFltClose(stream);
+}
+
+
+int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
+{
+    GSV* gsv = stream->task;
+    ZoneState* z = ZONE_state(stream);
+    switch (t->type) {
+    case TSTR_TOK_CHUNK:
+        zoneFree(gsv, reinterpret_cast<void*>(t->word[1]));
+        break;
+    case TSTR_TOK_PUNCT:
+    case TSTR_TOK_MARKUP:
+        zoneFree(gsv, t->text);
+        break;
+    case TSTR_TOK_FIELD:
+        zoneFree(gsv, reinterpret_cast<void*>(t->word[0]));
+        zoneFree(gsv, reinterpret_cast<void*>(t->word[3]));
+        break;
+    case TSTR_TOK_ZONE:
+        zoneFree(gsv, reinterpret_cast<void*>(t->word[0]));
+        break;
+    case TSTR_TOK_ATTRIBUTE:
+        if (t->word[3] != t->word[0])
+            zoneFree(gsv, reinterpret_cast<void*>(t->word[3]));
+        zoneFree(gsv, reinterpret_cast<void*>(t->word[0]));
+        break;
+    default:
+        break;
+    }
+    // Records go back for the next tokens; freeing every one costs more.
+    if (z != nullptr && z->spareCount < ZONE_SPARE_MAX) {
+        t->word[0] = reinterpret_cast<uintptr_t>(z->spare);
+        z->spare = t;
+        z->spareCount++;
+        return TS_OK;
+    }
+    zoneFree(gsv, t);
+    return TS_OK;
+}
+
+
+// ---------------------------------------------------------------------
+// The header reader.
+
+static bool zoneStartsWithSpace(GSV* gsv, const ZoneText* line)
+{
+    Locale* loc = LOC_current(gsv);
+    return line->length > 0 && (LOC_ctype(loc, (uint8_t)line->text[0]) & 8) != 0;
+}
+
+
+// The line goes back to the reader and markup takes over.
+static void zoneEndHeaders(GSV* gsv, ZoneState* z, ZoneText* line)
+{
+    z->headerMode = 0;
+    ZONE_pushLine(gsv, &z->reader, line);
+}
+
+
+int16_t ZONE_readHeaderLine(GSV* gsv, ZoneState* z)
+{
+    ZTXT_clear(z->markup.lexeme);
+    int16_t st = ZONE_readLine(gsv, &z->reader, &z->markup.lexeme);
+    if (st <= 0)
+        return st;
+    ZoneText* line = z->markup.lexeme;
+    if (line->text[0] == '<' || ZONE_isBlank(gsv, line->text)) {
+        zoneEndHeaders(gsv, z, line);
+        return 2;
+    }
+    for (;;) {
+        ZTXT_clear(z->lookahead);
+        st = ZONE_readLine(gsv, &z->reader, &z->lookahead);
+        if (st == TS_END)
+            return 1;
+        if (st < 0)
+            return st;
+        ZoneText* next = z->lookahead;
+        if (!zoneStartsWithSpace(gsv, next)) {
+            if (next->text[0] == '<')
+                z->headerMode = 0;
+            ZONE_pushLine(gsv, &z->reader, next);
+            return 1;
+        }
+        if (ZONE_isBlank(gsv, next->text)) {
+            zoneEndHeaders(gsv, z, next);
+            return 1;
+        }
+        int32_t want = line->length + next->length;
+        line = z->markup.lexeme = ZTXT_append(gsv, line, next);
+        if (line->length != want)
+            return TS_FAIL;  // a logical line is never cut
+    }
+}
+
+
+// A heap token with its fields set, queued; false when memory is short
+// (the texts are then freed).
+static bool zoneQueueChunk(GSV* gsv, ZoneState* z, char* text)
+{
+    TstrToken t;
+    std::memset(&t, 0, sizeof t);
+    t.owner = z->stream;
+    t.type = TSTR_TOK_CHUNK;
+    t.text = text;
+    t.length = (int32_t)std::strlen(text);
+    t.word[0] = (uintptr_t)t.length;
+    t.word[1] = reinterpret_cast<uintptr_t>(text);
+    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
+        return true;
+    zoneFree(gsv, text);
+    return false;
+}
+
+
+static bool zoneQueueZone(GSV* gsv, ZoneState* z, char* name, int16_t end)
+{
+    TstrToken t;
+    std::memset(&t, 0, sizeof t);
+    t.owner = z->stream;
+    t.type = TSTR_TOK_ZONE;
+    t.word[0] = reinterpret_cast<uintptr_t>(name);
+    TSTR_tokSetHalf(&t, 28, end);
+    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
+        return true;
+    zoneFree(gsv, name);
+    return false;
+}
+
+
+bool ZONE_queueField(GSV* gsv, ZoneState* z, char* name, char* value)
+{
+    if (name == nullptr || value == nullptr) {
+        zoneFree(gsv, name);
+        zoneFree(gsv, value);
+        return false;
+    }
+    TstrToken t;
+    std::memset(&t, 0, sizeof t);
+    t.owner = z->stream;
+    t.type = TSTR_TOK_FIELD;
+    t.flags = TSTR_FLAG_FIELD;
+    t.word[0] = reinterpret_cast<uintptr_t>(name);
+    t.word[3] = reinterpret_cast<uintptr_t>(value);
+    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
+        return true;
+    zoneFree(gsv, name);
+    zoneFree(gsv, value);
+    return false;
+}
+
+
+bool ZONE_needsDecoding(GSV* gsv, const char* text)
+{
+    if (std::strchr(text, '&') != nullptr)
+        return true;
+    // Decoding also turns invalid characters of a multibyte set into '.'.
+    CharSet* cs = CS_contextCharSet(gsv);
+    return cs != nullptr && cs->type != CS_TYPE_SINGLE && cs->type != CS_TYPE_SINGLE1;
+}
+
+
+// A heap copy of n bytes of text with its entities decoded; a failed
+// decoding keeps the text as it was.
+char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int16_t replaceAll)
+{
+    char* raw = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)n + 1, kColour));
+    if (raw == nullptr)
+        return nullptr;
+    std::memcpy(raw, text, (size_t)n);
+    raw[n] = 0;
+    if (!ZONE_needsDecoding(gsv, raw))
+        return raw;
+    char* decoded = nullptr;
+    if (ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, replaceAll) != TS_OK)
+        return raw;
+    zoneFree(gsv, raw);
+    return decoded;
+}
+
+
+// The FIELD value of a header: one leading blank skipped, white space
+// folded, every entity replaced.
+static char* zoneHeaderValue(GSV* gsv, ZoneState* z, const char* rest)
+{
+    Locale* loc = LOC_current(gsv);
+    if (*rest != 0 && (LOC_ctype(loc, (uint8_t)*rest) & 8) != 0)
+        rest++;
+    char* folded = zoneStrdup(gsv, rest);
+    if (folded == nullptr)
+        return nullptr;
+    ZONE_foldSpace(gsv, folded);
+    char* value = ZONE_decodedCopy(gsv, z, folded, (int32_t)std::strlen(folded), 1);
+    zoneFree(gsv, folded);
+    return value;
+}
+
+
+// Name, colon and the blank after it go into the first CHUNK; a colon
+// directly followed by text splits at the colon, so that the value keeps
+// its first character.
+static int32_t zoneHeaderSplit(GSV* gsv, const ZoneText* line, int32_t afterColon)
+{
+    Locale* loc = LOC_current(gsv);
+    uint8_t next = (uint8_t)line->text[afterColon];
+    if (next != 0 && (LOC_ctype(loc, next) & 8) != 0)
+        return afterColon + 1;
+    return afterColon;
+}
+
+
+static int16_t zoneHeaderTokens(GSV* gsv, ZoneState* z, char* name, int32_t afterColon)
+{
+    const ZoneText* line = z->markup.lexeme;
+    int32_t split = zoneHeaderSplit(gsv, line, afterColon);
+    const char* rest = line->text + split;
+    bool field = ZONE_headerField(gsv, z, name) != 0;
+    LOC_uppercpy(LOC_current(gsv), name, name, 2 * afterColon + 1);
+    char* head = ZONE_decodedCopy(gsv, z, line->text, split, 0);
+    if (head == nullptr || !zoneQueueChunk(gsv, z, head)) {
+        zoneFree(gsv, name);
+        return TS_FAIL;
+    }
+    char* endName = zoneStrdup(gsv, name);
+    if (!zoneQueueZone(gsv, z, name, 0) || endName == nullptr) {
+        zoneFree(gsv, endName);
+        return TS_FAIL;
+    }
+    char* body = ZONE_decodedCopy(gsv, z, rest, (int32_t)std::strlen(rest), 0);
+    if (body != nullptr)
+        zoneQueueChunk(gsv, z, body);
+    char* fieldName = field ? zoneStrdup(gsv, endName) : nullptr;
+    if (!zoneQueueZone(gsv, z, endName, 1) || body == nullptr) {
+        zoneFree(gsv, fieldName);
+        return TS_FAIL;
+    }
+    if (field && !ZONE_queueField(gsv, z, fieldName, zoneHeaderValue(gsv, z, rest)))
+        return TS_FAIL;
+    return TS_OK;
+}
+
+
+static int16_t zoneQueueEnd(GSV* gsv, ZoneState* z)
+{
+    TstrToken t;
+    std::memset(&t, 0, sizeof t);
+    t.owner = z->stream;
+    t.type = TSTR_TOK_END;
+    return ZONE_queueToken(gsv, z, &t);
+}
+
+
+int16_t ZONE_headerFill(GSV* gsv, ZoneState* z)
+{
+    int16_t st = ZONE_readHeaderLine(gsv, z);
+    if (st == TS_END)
+        return zoneQueueEnd(gsv, z);
+    if (st == 2)
+        return 1;
+    if (st < 0)
+        return st;
+    const ZoneText* line = z->markup.lexeme;
+    int32_t afterColon = 0;
+    char* name = ZONE_headerName(gsv, line->text, &afterColon);
+    if (name != nullptr && ZONE_isHeader(gsv, z, name))
+        return zoneHeaderTokens(gsv, z, name, afterColon);
+    zoneFree(gsv, name);
+    char* text = ZONE_decodedCopy(gsv, z, line->text, line->length, 0);
+    return text != nullptr && zoneQueueChunk(gsv, z, text) ? (int16_t)TS_OK : (int16_t)TS_FAIL;
+}
+
+
+// ---------------------------------------------------------------------
+// Table questions.
+
+int16_t ZONE_isHeader(GSV* gsv, const ZoneState* z, const char* name)
+{
+    int32_t i = ZONE_headerIndex(gsv, z->headers, name);
+    if (i < 0)
+        return z->allHeaders;
+    return z->headers[i].ignore ? 0 : 1;
+}
+
+
+int16_t ZONE_headerField(GSV* gsv, const ZoneState* z, const char* name)
+{
+    int32_t i = ZONE_headerIndex(gsv, z->headers, name);
+    return i >= 0 && z->headers[i].field ? 1 : 0;
+}
+
+
+static uint32_t zoneNameHash(const char* name, size_t* length)
+{
+    uint32_t h = 2166136261u;
+    size_t n = 0;
+    for (; name[n] != 0; n++)
+        h = (h ^ (uint8_t)name[n]) * 16777619u;
+    *length = n;
+    return h;
+}
+
+
+int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
+{
+    if (z->elements == nullptr || name == nullptr)
+        return -1;
+    size_t n = 0;
+    ZoneRowCache* slot = &z->rows[zoneNameHash(name, &n) % ZONE_ROW_CACHE];
+    if (n < ZONE_ROW_NAME && slot->name[0] != 0 && std::memcmp(slot->name, name, n + 1) == 0)
+        return slot->row;
+    int32_t row = ZONE_elementIndex(gsv, z->elements, name);
+    if (n > 0 && n < ZONE_ROW_NAME) {
+        std::memcpy(slot->name, name, n + 1);
+        slot->row = row;
+    }
+    return row;
+}
+
+
+void ZONE_rowsForget(ZoneState* z)
+{
+    std::memset(z->rows, 0, sizeof z->rows);
+}
+
+
+int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
+{
+    int32_t i = ZONE_elementRow(gsv, z, element);
+    if (i < 0)
+        return z->allElements ? 0 : 1;
+    return z->elements[i].ignore ? 1 : 0;
+}
+
+
+static ZoneAttrDef* zoneAttrDef(GSV* gsv, const ZoneElement* row, const char* attr)
+{
+    return attr != nullptr ? ZONE_attrDefFind(gsv, row->attrs, attr) : nullptr;
+}
+
+
+int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+{
+    int32_t i = ZONE_elementRow(gsv, z, element);
+    if (i < 0)
+        return z->keepAttributes && z->allElements ? 0 : 1;
+    const ZoneElement* row = &z->elements[i];
+    if (row->ignore)
+        return 1;
+    ZoneAttrDef* def = zoneAttrDef(gsv, row, attr);
+    if (def != nullptr && def->ignore >= 0)
+        return def->ignore ? 1 : 0;
+    if (row->keepAttrs < 0)
+        return z->keepAttributes ? 0 : 1;
+    return row->keepAttrs == 0 ? 1 : 0;
+}
+
+
+int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+{
+    int32_t i = ZONE_elementRow(gsv, z, element);
+    if (i < 0)
+        return 0;
+    const ZoneElement* row = &z->elements[i];
+    ZoneAttrDef* def = zoneAttrDef(gsv, row, attr);
+    if (def != nullptr && def->field >= 0)
+        return def->field ? 1 : 0;
+    return row->attrField >= 0 ? (int16_t)(row->attrField ? 1 : 0) : (int16_t)0;
+}

@@ -1,0 +1,145 @@
+// The zone filter, built-in filter "zone" of the filter factory: it reads
+// a document's text from upstream and hands on text (CHUNK), markup
+// (MARKUP), elements and headers (ZONE), attributes (ATTRIBUTE) and the
+// text of field elements and headers (FIELD), with entities decoded.
+// Mail and news headers are read by the header reader here; markup by the
+// markup reader, which hands each token it builds to ZONE_emit.
+//
+// What is recognised comes from a built-in mode ("html", "email", "news",
+// "traffic") or from a "style.zon" file ("config").
+#pragma once
+
+#include "kernel/base.h"
+#include "streams/tstr.h"
+#include "streams/tstrflt.h"
+#include "streams/zone.h"
+#include "streams/zone_markup.h"
+
+extern "C" {
+
+// One open element.
+struct ZoneOpen {
+    TstrToken          token;     // its ZONE begin token; the name is the entry's
+    const ZoneElement* row;       // NULL: not in the element table
+    ZoneText*          field;     // its field text, or NULL
+};
+
+// The element rows of the names met lately, by their exact bytes: a name
+// equal byte for byte has the same row as under the case-blind compare,
+// so that the table is searched once for each distinct tag name.
+enum : int32_t {
+    ZONE_ROW_CACHE = 64,
+    ZONE_ROW_NAME  = 24,
+};
+
+struct ZoneRowCache {
+    char    name[ZONE_ROW_NAME];  // "" when the slot is empty
+    int32_t row;                  // -1: not in the table
+};
+
+struct ZoneState {
+    Tstr*             stream;      // the filter itself: tokens go to its own queue
+    ZoneText*         lookahead;   // the line read after a header line
+    ZoneOpen*         stack;
+    int32_t           depth;
+    int32_t           capacity;
+    ZoneElement*      elements;    // or NULL
+    const ZoneEntity* entities;    // or NULL
+    ZoneHeader*       headers;     // or NULL
+    uint8_t           headerMode;  // for the current document
+    uint8_t           headerModeStart;
+    uint8_t           allHeaders;  // a "header" row named "*"
+    uint8_t           allElements; // an "element" row named "*"
+    uint8_t           htmlMode;    // read only by the dump
+    uint8_t           tablesOwned; // read from a file: freed with the filter
+    uint8_t           keepAttributes;
+    uint8_t           boundNoted;  // a bound was passed in this document
+    int32_t           raw;         // the raw flag of the current request
+    int32_t           fieldsOpen;  // open elements that gather a field text
+    int32_t           overflow;    // start tags not pushed since the stack was full
+    ZoneRowCache      rows[ZONE_ROW_CACHE];
+    TstrToken*        spare;       // released token records, chained through word 0
+    int32_t           spareCount;
+    ZoneReader        reader;
+    ZoneMarkup        markup;      // lexeme and markup text buffers, markup state, markup on
+};
+
+// Bounds on what one document may make the filter hold.
+enum : int32_t {
+    ZONE_BUFFER           = 4096,   // the three buffers
+    ZONE_STACK_FIRST      = 128,
+    ZONE_STACK_MAX        = 1024,   // open elements; deeper ones pass as markup
+    ZONE_FIELDS_OPEN_MAX  = 32,     // open elements gathering a field text
+    ZONE_FIELD_MAX        = 32000,  // bytes of one field text
+    ZONE_SPARE_MAX        = 256,    // released token records kept for reuse
+    ZONE_HTML_ROWS        = 81,
+    ZONE_EMAIL_ROWS       = 7,
+    ZONE_NEWS_ROWS        = 8,
+};
+
+// The built-in tables, each ending with its NULL row. The filter's
+// tables are never written through these.
+extern ZoneElement ZONE_htmlElements[ZONE_HTML_ROWS + 1];
+extern ZoneHeader  ZONE_emailHeaders[ZONE_EMAIL_ROWS + 1];
+extern ZoneHeader  ZONE_newsHeaders[ZONE_NEWS_ROWS + 1];
+
+// The factory's constructor and the stream operations it installs.
+int16_t TstrFltZoneNew(TstrFilter* filter);
+int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request);
+int16_t TstrFltZoneClose(Tstr* stream);
+int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* token);
+int16_t TstrFltZoneFill(Tstr* stream);
+
+ZoneState* ZONE_state(Tstr* stream);
+
+// The configuration tables.
+int16_t ZONE_readSpec(GSV* gsv, const char* fileName, ZoneState* state);
+int16_t ZONE_dumpSpec(GSV* gsv, ZoneState* state);
+void    ZONE_freeSpec(GSV* gsv, ZoneState* state);
+
+// The header reader.
+int16_t ZONE_headerFill(GSV* gsv, ZoneState* state);
+int16_t ZONE_readHeaderLine(GSV* gsv, ZoneState* state);
+
+// The markup reader's way out: each token it builds, with the tag's
+// attributes; 0, or -2 when an element cannot be pushed.
+int16_t ZONE_emit(GSV* gsv, ZoneState* state, TstrToken* token, ZoneAttrList* attrs);
+int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* state, const char* element,
+                            ZoneAttrList* attrs);
+// Close down to the open element of that name, or every one for NULL.
+int16_t ZONE_closeElements(GSV* gsv, ZoneState* state, const char* endName);
+// Forget the open elements without a token: the document was left.
+void    ZONE_dropElements(GSV* gsv, ZoneState* state);
+int16_t ZONE_pushElement(GSV* gsv, ZoneState* state, const TstrToken* token);
+void    ZONE_addFieldText(GSV* gsv, ZoneState* state, const char* text, int32_t length);
+
+// A copy of the token on the filter's own queue, in a record reused from
+// released tokens when there is one; the copy takes over the texts.
+// Status 0, or -2 (the texts are then still the caller's).
+int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token);
+
+// Helpers of the emit side: a FIELD token queued (false when memory is
+// short; both texts are taken over), and a heap copy of n bytes with
+// entities decoded (the bytes as they were when decoding fails).
+bool    ZONE_queueField(GSV* gsv, ZoneState* state, char* name, char* value);
+char*   ZONE_decodedCopy(GSV* gsv, ZoneState* state, const char* text, int32_t n,
+                         int16_t replaceAll);
+// Whether decoding could change the text: it holds a reference, or the
+// set is multibyte.
+bool    ZONE_needsDecoding(GSV* gsv, const char* text);
+
+// The element table's row of the name (case-blind), -1 when none.
+int32_t ZONE_elementRow(GSV* gsv, ZoneState* state, const char* name);
+// Forget the rows found: the element table changed.
+void    ZONE_rowsForget(ZoneState* state);
+
+// Table questions.
+int16_t ZONE_isHeader(GSV* gsv, const ZoneState* state, const char* name);
+int16_t ZONE_headerField(GSV* gsv, const ZoneState* state, const char* name);
+int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* state, const char* element);
+int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* state, const char* element,
+                         const char* attr);
+int16_t ZONE_attrInField(GSV* gsv, ZoneState* state, const char* element,
+                         const char* attr);
+
+}  // extern "C"

@@ -1,0 +1,415 @@
+// The zone filter's emit side: each token the markup reader builds is
+// queued here with its companions (PUNCT tokens of entities, ATTRIBUTE
+// tokens after a ZONE begin, the MARKUP of a tag, ZONE end and FIELD
+// tokens of the elements a tag or the end closes), over the stack of open
+// elements and the field texts they gather.
+//
+// The stack and the field texts are bounded: elements nested deeper than
+// ZONE_STACK_MAX pass as markup, an element past ZONE_FIELDS_OPEN_MAX open
+// field elements gathers no field text, and a field text stops at
+// ZONE_FIELD_MAX bytes on a character boundary. Each such document gets
+// one message.
+#include "streams/zonefilter.h"
+
+#include <cstring>
+
+#include "kernel/charset.h"
+#include "kernel/cursor.h"
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/loc.h"
+#include "kernel/msg.h"
+#include "streams/msgno.h"
+
+namespace {
+
+const int32_t kColour = 0x8000;
+
+}  // namespace
+
+
+static void zoneFree(GSV* gsv, void* block)
+{
+    if (block != nullptr)
+        HEAP_free_huge(gsv, gsv->heap0, block);
+}
+
+
+static char* zoneStrdup(GSV* gsv, const char* text)
+{
+    return HEAP_strdup_huge(gsv, gsv->heap0, text, kColour);
+}
+
+
+static const char* zoneName(const TstrToken* t)
+{
+    return reinterpret_cast<const char*>(t->word[0]);
+}
+
+
+// One message a document, whichever bound it passes first.
+static void zoneBoundPassed(GSV* gsv, ZoneState* z, int32_t bound)
+{
+    if (z->boundNoted)
+        return;
+    z->boundNoted = 1;
+    MSG_post(gsv, MSG_CLASS_WARNING, MSG_ZONE_BOUND, bound);
+}
+
+
+// ---------------------------------------------------------------------
+// Field texts.
+
+// Bytes of text, at most room, that end on a character boundary.
+static int32_t zoneWholeChars(GSV* gsv, const char* text, int32_t length, int32_t room)
+{
+    CharSet* cs = CS_contextCharSet(gsv);
+    if (length <= room)
+        return length;
+    if (cs == nullptr)
+        return room;
+    CharCursor c;
+    if (CS_cursorOpen(gsv, cs, &c, text, 0) != TS_OK)
+        return 0;
+    int32_t whole = 0;
+    uint32_t code = 0;
+    while ((int32_t)c.position < length) {
+        if (CS_nextchar(cs, &c, &code) <= 0 || (int32_t)c.position > room)
+            break;
+        whole = (int32_t)c.position;
+    }
+    return whole;
+}
+
+
+void ZONE_addFieldText(GSV* gsv, ZoneState* z, const char* text, int32_t length)
+{
+    if (length <= 0 || z->fieldsOpen == 0)
+        return;
+    for (int32_t i = z->depth - 1; i >= 0; i--) {
+        ZoneOpen* e = &z->stack[i];
+        if (e->field == nullptr)
+            continue;
+        int32_t room = ZONE_FIELD_MAX - e->field->length;
+        if (room <= 0)
+            continue;
+        int32_t n = zoneWholeChars(gsv, text, length, room);
+        if (n < length)
+            zoneBoundPassed(gsv, z, ZONE_FIELD_MAX);
+        e->field = ZTXT_appendBytes(gsv, e->field, text, n);
+    }
+}
+
+
+// ---------------------------------------------------------------------
+// The element stack.
+
+static bool zoneStackRoom(GSV* gsv, ZoneState* z)
+{
+    if (z->depth < z->capacity)
+        return true;
+    int32_t more = z->capacity * 2;
+    void* p = HEAP_realloc_huge(gsv, gsv->heap0, z->stack, (uint32_t)(more * sizeof(ZoneOpen)),
+                                kColour);
+    if (p == nullptr)
+        return false;
+    z->stack = static_cast<ZoneOpen*>(p);
+    z->capacity = more;
+    return true;
+}
+
+
+int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
+{
+    if (!zoneStackRoom(gsv, z))
+        return -1;
+    ZoneOpen* e = &z->stack[z->depth];
+    std::memset(e, 0, sizeof *e);
+    e->token = *token;
+    char* name = zoneStrdup(gsv, zoneName(token));
+    if (name == nullptr)
+        return -1;
+    e->token.word[0] = reinterpret_cast<uintptr_t>(name);
+    int32_t i = ZONE_elementRow(gsv, z, name);
+    e->row = i >= 0 ? &z->elements[i] : nullptr;
+    if (e->row != nullptr && e->row->field) {
+        if (z->fieldsOpen >= ZONE_FIELDS_OPEN_MAX) {
+            zoneBoundPassed(gsv, z, ZONE_FIELDS_OPEN_MAX);
+        } else {
+            e->field = ZTXT_new(gsv, ZONE_BUFFER);
+            if (e->field == nullptr) {
+                zoneFree(gsv, name);
+                return -1;
+            }
+            z->fieldsOpen++;
+        }
+    }
+    z->depth++;
+    return TS_OK;
+}
+
+
+// The FIELD of a closing element: its text folded, every entity replaced.
+static void zoneQueueElementField(GSV* gsv, ZoneState* z, ZoneOpen* e, char* name)
+{
+    char* text = ZTXT_dup(gsv, e->field);
+    char* value = nullptr;
+    if (text != nullptr) {
+        ZONE_foldSpace(gsv, text);
+        value = ZONE_decodedCopy(gsv, z, text, (int32_t)std::strlen(text), 1);
+        zoneFree(gsv, text);
+    }
+    ZONE_queueField(gsv, z, name, value);
+}
+
+
+static void zoneCloseTop(GSV* gsv, ZoneState* z)
+{
+    ZoneOpen* e = &z->stack[z->depth - 1];
+    // The ZONE token takes the entry's name; the FIELD token gets its own.
+    char* fieldName = e->field != nullptr ? zoneStrdup(gsv, zoneName(&e->token)) : nullptr;
+    TSTR_tokSetHalf(&e->token, 28, 1);
+    if (ZONE_queueToken(gsv, z, &e->token) != TS_OK)
+        zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
+    if (e->field != nullptr) {
+        zoneQueueElementField(gsv, z, e, fieldName);
+        ZTXT_free(gsv, e->field);
+        z->fieldsOpen--;
+    }
+    z->depth--;
+}
+
+
+int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
+{
+    int32_t from = 0;
+    if (endName != nullptr) {
+        Locale* loc = LOC_current(gsv);
+        from = -1;
+        for (int32_t i = z->depth - 1; i >= 0 && from < 0; i--)
+            if (LOC_stricmp(loc, zoneName(&z->stack[i].token), endName) == 0)
+                from = i;
+        if (from < 0)
+            return TS_OK;
+    }
+    while (z->depth > from)
+        zoneCloseTop(gsv, z);
+    return TS_OK;
+}
+
+
+void ZONE_dropElements(GSV* gsv, ZoneState* z)
+{
+    for (; z->depth > 0; z->depth--) {
+        ZoneOpen* e = &z->stack[z->depth - 1];
+        zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
+        ZTXT_free(gsv, e->field);
+    }
+    z->fieldsOpen = 0;
+}
+
+
+// ---------------------------------------------------------------------
+// Attributes.
+
+static void zoneAttrFieldText(GSV* gsv, ZoneState* z, const char* name, const char* raw)
+{
+    ZoneText* t = ZTXT_new(gsv, 0);
+    if (t == nullptr)
+        return;
+    t = ZTXT_appendText(gsv, t, " ");
+    if (name != nullptr) {
+        t = ZTXT_appendText(gsv, t, name);
+        t = ZTXT_appendText(gsv, t, "=");
+    }
+    t = ZTXT_appendText(gsv, t, raw);
+    t = ZTXT_appendText(gsv, t, " ");
+    ZONE_addFieldText(gsv, z, t->text, t->length);
+    ZTXT_free(gsv, t);
+}
+
+
+static void zoneQueueAttribute(GSV* gsv, ZoneState* z, char* name, const char* raw)
+{
+    char* value = ZONE_decodedCopy(gsv, z, raw, (int32_t)std::strlen(raw), 1);
+    if (value == nullptr) {
+        zoneFree(gsv, name);
+        return;
+    }
+    TstrToken t;
+    std::memset(&t, 0, sizeof t);
+    t.owner = z->stream;
+    t.type = TSTR_TOK_ATTRIBUTE;
+    t.word[0] = reinterpret_cast<uintptr_t>(name);
+    t.word[2] = (uintptr_t)(int32_t)std::strlen(value);
+    t.word[3] = reinterpret_cast<uintptr_t>(value);
+    if (ZONE_queueToken(gsv, z, &t) != TS_OK) {
+        zoneFree(gsv, name);
+        zoneFree(gsv, value);
+    }
+}
+
+
+static bool zoneItemNamed(GSV* gsv, const ZoneAttrList* attrs, const char* name)
+{
+    Locale* loc = LOC_current(gsv);
+    for (int32_t i = 0; i < attrs->count; i++)
+        if (attrs->items[i].name != nullptr && LOC_stricmp(loc, attrs->items[i].name, name) == 0)
+            return true;
+    return false;
+}
+
+
+// Defaults come with the element's definitions, whatever the questions
+// about ignoring say.
+static void zoneEmitDefaults(GSV* gsv, ZoneState* z, const char* element,
+                             const ZoneAttrList* attrs)
+{
+    int32_t i = ZONE_elementRow(gsv, z, element);
+    if (i < 0)
+        return;
+    for (ZoneAttrDef* d = ZONE_attrDefNextDefault(gsv, z->elements[i].attrs); d != nullptr;
+         d = ZONE_attrDefNextDefault(gsv, d->next)) {
+        if (zoneItemNamed(gsv, attrs, d->name))
+            continue;
+        zoneQueueAttribute(gsv, z, zoneStrdup(gsv, d->name), d->defaultValue);
+        if (ZONE_attrInField(gsv, z, element, d->name))
+            zoneAttrFieldText(gsv, z, d->name, d->defaultValue);
+    }
+}
+
+
+int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAttrList* attrs)
+{
+    if (attrs == nullptr)
+        return TS_OK;
+    Locale* loc = LOC_current(gsv);
+    for (int32_t i = 0; i < attrs->count; i++) {
+        const ZoneAttr* a = &attrs->items[i];
+        if (ZONE_attrIgnored(gsv, z, element, a->name))
+            continue;
+        char* name = nullptr;
+        if (a->name != nullptr) {
+            int32_t size = 2 * (int32_t)std::strlen(a->name) + 1;
+            name = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)size, kColour));
+            if (name == nullptr)
+                continue;
+            LOC_uppercpy(loc, name, a->name, size);
+        }
+        zoneQueueAttribute(gsv, z, name, a->value);
+        if (ZONE_attrInField(gsv, z, element, a->name))
+            zoneAttrFieldText(gsv, z, a->name, a->value);
+    }
+    zoneEmitDefaults(gsv, z, element, attrs);
+    ZONE_attrsClear(gsv, attrs);
+    return TS_OK;
+}
+
+
+// ---------------------------------------------------------------------
+// Emitting.
+
+static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
+{
+    char* text = ZTXT_dup(gsv, z->markup.text);
+    if (text == nullptr)
+        return;
+    TstrToken t;
+    std::memset(&t, 0, sizeof t);
+    t.owner = z->stream;
+    t.type = TSTR_TOK_MARKUP;
+    t.text = text;
+    t.length = z->markup.text->length;
+    if (ZONE_queueToken(gsv, z, &t) != TS_OK)
+        zoneFree(gsv, text);
+}
+
+
+static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
+{
+    char* raw = reinterpret_cast<char*>(t->word[1]);
+    int32_t length = (int32_t)t->word[0];
+    if (raw == nullptr) {
+        raw = t->text;
+        length = t->length;
+    }
+    ZONE_addFieldText(gsv, z, raw, length);
+    char* decoded = nullptr;
+    if (raw != nullptr && ZONE_needsDecoding(gsv, raw)
+        && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
+        zoneFree(gsv, raw);
+        raw = decoded;
+        length = (int32_t)std::strlen(decoded);
+    }
+    t->text = raw;
+    t->length = length;
+    t->word[0] = (uintptr_t)length;
+    t->word[1] = reinterpret_cast<uintptr_t>(raw);
+    if (ZONE_queueToken(gsv, z, t) != TS_OK)
+        zoneFree(gsv, raw);
+}
+
+
+// A start tag past the stack's bound is kept as markup alone, and its end
+// tag is taken as closing it.
+static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
+{
+    char* name = reinterpret_cast<char*>(t->word[0]);
+    if (z->depth >= ZONE_STACK_MAX) {
+        zoneBoundPassed(gsv, z, ZONE_STACK_MAX);
+        z->overflow++;
+        zoneFree(gsv, name);
+        if (attrs != nullptr)
+            ZONE_attrsClear(gsv, attrs);
+        return TS_OK;
+    }
+    if (ZONE_pushElement(gsv, z, t) != TS_OK) {
+        zoneFree(gsv, name);
+        if (attrs != nullptr)
+            ZONE_attrsClear(gsv, attrs);
+        return TS_FAIL;
+    }
+    if (ZONE_queueToken(gsv, z, t) != TS_OK)
+        zoneFree(gsv, name);
+    return ZONE_emitAttributes(gsv, z, zoneName(&z->stack[z->depth - 1].token), attrs);
+}
+
+
+static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
+{
+    char* name = reinterpret_cast<char*>(t->word[0]);
+    if (z->overflow > 0)
+        z->overflow--;
+    else if (name != nullptr)
+        ZONE_closeElements(gsv, z, name);
+    zoneFree(gsv, name);
+}
+
+
+int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
+{
+    int16_t st = TS_OK;
+    switch (t->type) {
+    case TSTR_TOK_CHUNK:
+        zoneEmitChunk(gsv, z, t);
+        break;
+    case TSTR_TOK_ZONE:
+        if (TSTR_tokHalf(t, 28) != 0)
+            zoneEmitEnd(gsv, z, t);
+        else
+            st = zoneEmitStart(gsv, z, t, attrs);
+        zoneQueueMarkup(gsv, z);
+        break;
+    case TSTR_TOK_END:
+        ZONE_closeElements(gsv, z, nullptr);
+        st = ZONE_queueToken(gsv, z, t);
+        break;
+    default:  // MARKUP, and anything else the reader hands on as it is
+        if (ZONE_queueToken(gsv, z, t) != TS_OK) {
+            zoneFree(gsv, t->text);
+            st = TS_FAIL;
+        }
+        break;
+    }
+    return st;
+}

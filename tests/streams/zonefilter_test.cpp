@@ -1,0 +1,502 @@
+// The zone filter made by the factory from a "zone" command over a "Buf"
+// source: the token orders of its modes, the header reader, attributes,
+// elements and their fields, raw requests, the options, and its bounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kernel/charset_rec.h"
+#include "kernel/gsv.h"
+#include "kernel/heap.h"
+#include "kernel/locale_rec.h"
+#include "streams/msgno.h"
+#include "streams/tsrc.h"
+#include "streams/tstrflt.h"
+#include "streams/zonefilter.h"
+#include "support/cs_fixture.h"
+#include "support/scratch_dir.h"
+#include "support/test_context.h"
+
+namespace {
+
+// One token as a short text: C chunk, M markup, P punct, Z+ / Z- zone,
+// A attribute, F field, E end (never seen: reads end with -1).
+std::string show(const TstrToken* t)
+{
+    auto text = [](const char* p, size_t n) { return p ? std::string(p, n) : std::string("(null)"); };
+    auto word = [](uintptr_t w) { return w ? std::string((const char*)w) : std::string("(null)"); };
+    switch (t->type) {
+    case TSTR_TOK_CHUNK:
+        return "C:" + text((const char*)t->word[1], (size_t)t->word[0]);
+    case TSTR_TOK_MARKUP:
+        return "M:" + text(t->text, (size_t)t->length);
+    case TSTR_TOK_PUNCT:
+        return "P:" + text(t->text, (size_t)t->length);
+    case TSTR_TOK_ZONE:
+        return std::string(TSTR_tokHalf(t, 28) ? "Z-" : "Z+") + word(t->word[0]);
+    case TSTR_TOK_ATTRIBUTE:
+        return "A:" + word(t->word[0]) + "=" + text((const char*)t->word[3], (size_t)t->word[2]);
+    case TSTR_TOK_FIELD:
+        return "F:" + word(t->word[0]) + "=" + word(t->word[3]);
+    default:
+        return "?" + std::to_string(t->type);
+    }
+}
+
+using Tokens = std::vector<std::string>;
+
+class ZoneFilter : public ::testing::Test {
+protected:
+    GSV*    gsv = nullptr;
+    Locale  loc;
+    CharSet cs;
+    Locale* saved = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(TEST_contextNew(&gsv), 0);
+        saved = gsv->locale;
+    }
+
+    void TearDown() override
+    {
+        gsv->locale = saved;
+        EXPECT_EQ(TEST_lastInternalError(gsv), "");
+        TEST_contextFree(gsv);
+    }
+
+    // The context's locale replaced by one whose single-byte set has
+    // this name.
+    void useSet(const char* name)
+    {
+        std::memset(&loc, 0, sizeof loc);
+        std::memset(&cs, 0, sizeof cs);
+        cs.name = const_cast<char*>(name);
+        cs.type = CS_TYPE_SINGLE;
+        cs.maxBytes = 1;
+        loc.charSet = &cs;
+        gsv->locale = &loc;
+    }
+
+    TstrFilter* make(const char* command)
+    {
+        TstrFilter* f = nullptr;
+        if (TstrFltNew(gsv, &f, command, nullptr) != 0)
+            return nullptr;
+        return f;
+    }
+
+    // Every token of one document, or the failing status as "!n".
+    Tokens runOn(TstrFilter* f, const std::string& doc, int32_t raw = 0)
+    {
+        Tokens out;
+        Tstr* src = nullptr;
+        if (TSU_bufNew(gsv, &src, doc.data(), (uint32_t)doc.size(), TSU_BUF_COPY) != 0)
+            return {"!source"};
+        TstrSetInput(&f->base, src);
+        TstrRequest req = {};
+        req.task = gsv;
+        req.raw = raw;
+        int16_t st = TstrServiceCall(&f->base, &req);
+        TstrToken* t = nullptr;
+        while (st == 0 && (st = TstrRead(&f->base, &t)) == 0 && t != nullptr) {
+            out.push_back(show(t));
+            TstrTokenRelease(t);
+        }
+        if (st != TS_END)
+            out.push_back("!" + std::to_string(st));
+        return out;
+    }
+
+    Tokens run(const char* command, const std::string& doc, int32_t raw = 0)
+    {
+        TstrFilter* f = make(command);
+        if (f == nullptr)
+            return {"!make"};
+        Tokens out = runOn(f, doc, raw);
+        TstrClose(&f->base);
+        // Each case makes its filter afresh, under the set it names.
+        TstrFltIdleCloseAll(gsv, nullptr);
+        return out;
+    }
+};
+
+
+struct Case {
+    const char* name;
+    const char* command;
+    const char* set;
+    const char* doc;
+    Tokens      tokens;
+};
+
+const Case kCases[] = {
+    {"ignored element with an entity", "zone -html", "8859", "<p>Hello &amp; bye</p>",
+     {"M:<p>", "C:Hello ", "P:&amp;", "C: bye", "M:</p>"}},
+    {"title field", "zone -html", "8859", "<title>A  &eacute;t&eacute;</title>",
+     {"Z+TITLE", "M:<title>", "C:A  ", "C:\xE9t", "C:\xE9", "Z-TITLE", "F:TITLE=A \xE9t\xE9",
+      "M:</title>"}},
+    {"title field under 850", "zone -html", "850", "<title>&eacute;</title>",
+     {"Z+TITLE", "M:<title>", "C:\x82", "Z-TITLE", "F:TITLE=\x82", "M:</title>"}},
+    {"attributes with no mode", "zone", nullptr, "<a href='x.html' name=top>",
+     {"Z+A", "A:HREF=x.html", "A:NAME=top", "M:<a href='x.html' name=top>", "Z-A"}},
+    {"end tag of no open element", "zone", nullptr, "</b>x", {"M:</b>", "C:x"}},
+    {"end tag closes inner elements", "zone", nullptr, "<a><b>x</a>y",
+     {"Z+A", "M:<a>", "Z+B", "M:<b>", "C:x", "Z-B", "Z-A", "M:</a>", "C:y"}},
+    {"end tag matches case-blind", "zone", nullptr, "<Div>x</DIV>",
+     {"Z+DIV", "M:<Div>", "C:x", "Z-DIV", "M:</DIV>"}},
+    {"unknown elements pass as markup in html", "zone -html", "8859", "<blink a=1>x</blink>",
+     {"M:<blink a=1>", "C:x", "M:</blink>"}},
+    {"html drops no attributes of zoned elements", "zone -html", "8859",
+     "<a href=\"a&amp;b\">t</a>",
+     {"Z+A", "A:HREF=a&b", "M:<a href=\"a&amp;b\">", "C:t", "Z-A", "M:</a>"}},
+    {"fields of nested elements close innermost first", "zone -html", "8859",
+     "<title>a<title>b</title></title>",
+     {"Z+TITLE", "M:<title>", "C:a", "Z+TITLE", "M:<title>", "C:b", "Z-TITLE", "F:TITLE=b",
+      "M:</title>", "Z-TITLE", "F:TITLE=ab", "M:</title>"}},
+    {"end of document closes open elements", "zone -html", "8859", "<html><title>t",
+     {"Z+HTML", "M:<html>", "Z+TITLE", "M:<title>", "C:t", "Z-TITLE", "F:TITLE=t", "Z-HTML"}},
+    {"mail headers", "zone -email", nullptr, "From: x\nSubject: a\n  b\n\n<html>",
+     {"C:From: ", "Z+FROM", "C:x\n", "Z-FROM", "F:FROM=x", "C:Subject: ", "Z+SUBJECT",
+      "C:a\n  b\n", "Z-SUBJECT", "F:SUBJECT=a b", "C:\n<html>"}},
+    {"header value keeps inner blanks in its chunk", "zone -email", nullptr,
+     "Subject: Hello  world\n",
+     {"C:Subject: ", "Z+SUBJECT", "C:Hello  world\n", "Z-SUBJECT", "F:SUBJECT=Hello world"}},
+    {"header without a field", "zone -email", nullptr, "Cc: y\n",
+     {"C:Cc: ", "Z+CC", "C:y\n", "Z-CC"}},
+    {"unknown header is text", "zone -email", nullptr, "X-Mailer: z\n", {"C:X-Mailer: z\n"}},
+    {"colon followed by text splits at the colon", "zone -email", nullptr, "Subject:Hello\n",
+     {"C:Subject:", "Z+SUBJECT", "C:Hello\n", "Z-SUBJECT", "F:SUBJECT=Hello"}},
+    {"a tag ends the headers", "zone -news", nullptr, "Keywords: k\n<p>",
+     {"C:Keywords: ", "Z+KEYWORDS", "C:k\n", "Z-KEYWORDS", "F:KEYWORDS=k", "C:<p>\n"}},
+    {"traffic takes every header", "zone -traffic", nullptr, "X-A: 1\n",
+     {"C:X-A: ", "Z+X-A", "C:1\n", "Z-X-A"}},
+    {"a first line that is no header", "zone -email", nullptr, "hello\nFrom: x\n",
+     {"C:hello\n", "C:From: ", "Z+FROM", "C:x\n", "Z-FROM", "F:FROM=x"}},
+    {"a later mode wins", "zone -html -email", nullptr, "<title>t</title>",
+     {"C:<title>t</title>\n"}},
+};
+
+TEST_F(ZoneFilter, TokenOrders)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.set != nullptr)
+            useSet(c.set);
+        else
+            gsv->locale = saved;
+        EXPECT_EQ(run(c.command, c.doc), c.tokens);
+    }
+}
+
+
+TEST_F(ZoneFilter, RawRequestPassesUpstreamTokens)
+{
+    EXPECT_EQ(run("zone -html", "<title>&amp;</title>", 1), (Tokens{"C:<title>&amp;</title>"}));
+}
+
+
+TEST_F(ZoneFilter, ServicedAgainForTheNextDocument)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    // The first document stops with an element open.
+    Tstr* src = nullptr;
+    std::string doc = "<title>one";
+    ASSERT_EQ(TSU_bufNew(gsv, &src, doc.data(), (uint32_t)doc.size(), TSU_BUF_COPY), 0);
+    TstrSetInput(&f->base, src);
+    TstrRequest req = {};
+    req.task = gsv;
+    ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
+    TstrToken* t = nullptr;
+    ASSERT_EQ(TstrRead(&f->base, &t), 0);
+    TstrTokenRelease(t);
+    TstrClose(src);
+    EXPECT_EQ(runOn(f, "<title>two</title>"),
+              (Tokens{"Z+TITLE", "M:<title>", "C:two", "Z-TITLE", "F:TITLE=two", "M:</title>"}));
+    TstrClose(&f->base);
+}
+
+
+TEST_F(ZoneFilter, RefusedCommands)
+{
+    const char* bad[] = {"zone extra", "zone -dump", "zone -config /nonexistent/style.zon",
+                         "zone -precharmap"};
+    for (const char* cmd : bad) {
+        SCOPED_TRACE(cmd);
+        TEST_clearMessages(gsv);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(make(cmd), nullptr);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_COMMAND, 2), 1);
+    }
+}
+
+
+TEST_F(ZoneFilter, DumpWritesTheMode)
+{
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make("zone -email -dump"), nullptr);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "$control: 1\nzonespec:\n{\n"
+              "\theader: To\n\t\t/field = yes\n\theader: From\n\t\t/field = yes\n"
+              "\theader: Subject\n\t\t/field = yes\n\theader: Date\n\t\t/field = yes\n"
+              "\theader: Cc\n\theader: Bcc\n\theader: Organization\n"
+              "\n\n}\n$$\n");
+}
+
+
+TEST_F(ZoneFilter, DumpOfHtmlListsIgnoredElementsAndEntities)
+{
+    useSet("8859");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make("zone -html -dump"), nullptr);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\telement: applet\n\t\t/ignore = yes\n"), std::string::npos);
+    EXPECT_NE(out.find("\telement: title\n\t\t/field = yes\n"), std::string::npos);
+    EXPECT_NE(out.find("\tentity: copy \"\xA9\"\n\t\t/ignore = yes\n"), std::string::npos);
+    EXPECT_NE(out.find("}\n$$\n# by default"), std::string::npos);
+}
+
+
+TEST(ZoneTables, BuiltinRows)
+{
+    int ignored = 0, zoned = 0;
+    for (int i = 0; i < ZONE_HTML_ROWS - 1; i++)
+        (ZONE_htmlElements[i].ignore ? ignored : zoned)++;
+    EXPECT_EQ(ignored, 48);
+    EXPECT_EQ(zoned, 32);
+    EXPECT_STREQ(ZONE_htmlElements[ZONE_HTML_ROWS - 1].name, "title");
+    EXPECT_EQ(ZONE_htmlElements[ZONE_HTML_ROWS - 1].field, 1);
+    EXPECT_EQ(ZONE_htmlElements[ZONE_HTML_ROWS].name, nullptr);
+    EXPECT_EQ(ZONE_emailHeaders[ZONE_EMAIL_ROWS].name, nullptr);
+    EXPECT_STREQ(ZONE_newsHeaders[ZONE_NEWS_ROWS - 1].name, "References");
+    EXPECT_EQ(ZONE_newsHeaders[ZONE_NEWS_ROWS].name, nullptr);
+}
+
+
+// Attribute definitions as a configuration gives them, put into the
+// filter's element table directly.
+TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    ZoneAttrDef* alt = ZONE_attrDefNew(gsv);
+    ZoneAttrDef* border = ZONE_attrDefNew(gsv);
+    ASSERT_NE(alt, nullptr);
+    ASSERT_NE(border, nullptr);
+    alt->name = HEAP_strdup_huge(gsv, gsv->heap0, "alt", 0x8000);
+    alt->defaultValue = HEAP_strdup_huge(gsv, gsv->heap0, "a&amp;b", 0x8000);
+    alt->field = 1;
+    border->name = HEAP_strdup_huge(gsv, gsv->heap0, "Border", 0x8000);
+    border->ignore = 1;
+    alt->next = border;
+    ZoneElement table[2] = {{const_cast<char*>("img"), 0, 1, alt, -1, -1},
+                            {nullptr, 0, 0, nullptr, -1, -1}};
+    ZoneElement* saved = z->elements;
+    z->elements = table;
+    ZONE_rowsForget(z);
+    EXPECT_EQ(runOn(f, "<img src=x border=2>t</img><img alt=c>"),
+              (Tokens{"Z+IMG", "A:SRC=x", "A:alt=a&b", "M:<img src=x border=2>", "C:t", "Z-IMG",
+                      "F:IMG=alt=a&b t", "M:</img>", "Z+IMG", "A:ALT=c", "M:<img alt=c>", "Z-IMG",
+                      "F:IMG=alt=c"}));
+    z->elements = saved;
+    ZONE_rowsForget(z);
+    ZONE_attrDefFreeList(gsv, alt);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// ---------------------------------------------------------------------
+// "style.zon".
+
+std::string fixture(const char* name)
+{
+    return std::string(TS_SOURCE_DIR) + "/testdata/zone/" + name;
+}
+
+TEST_F(ZoneFilter, ConfigurationFileSetsTheTables)
+{
+    std::string cmd = "zone -config " + fixture("style.zon");
+    EXPECT_EQ(run(cmd.c_str(), "Subject: Hi\nX-Skip: s\n\n<img src=x>t&amp;u&copy;</img><b>y</b>"),
+              (Tokens{"C:Subject: ", "Z+SUBJECT", "C:Hi\n", "Z-SUBJECT", "F:SUBJECT=Hi",
+                      "C:X-Skip: s\n", "C:\n", "Z+IMG", "A:alt=a&b", "M:<img src=x>", "C:t",
+                      "C:&u", "C:&copy;", "Z-IMG", "F:IMG=alt=a&b t&u&copy;", "M:</img>",
+                      "M:<b>", "C:y", "M:</b>"}));
+}
+
+
+TEST_F(ZoneFilter, DumpOfAConfigurationReadsBackTheSame)
+{
+    std::string cmd = "zone -config " + fixture("style.zon") + " -dump";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make(cmd.c_str()), nullptr);
+    std::string first = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first,
+              "$control: 1\nzonespec:\n{\n"
+              "\theader: Subject\n\t\t/field = yes\n\theader: X-Skip\n\t\t/ignore = yes\n\n"
+              "\telement: img\n\t\t/field = yes\n\n"
+              "\tentity: amp \"&\"\n\tentity: copy \"(c)\"\n\t\t/ignore = yes\n}\n$$\n");
+    ScratchDir dir;
+    std::string path = dir.path + "/style.zon";
+    std::ofstream(path) << first;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make(("zone -config " + path + " -dump").c_str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), first);
+}
+
+
+TEST_F(ZoneFilter, ManyHeaderOrElementRowsSetTheModes)
+{
+    ScratchDir dir;
+    std::string headers = "$control: 1\nzonespec:\n{\n", elements = headers;
+    for (int i = 0; i < 256; i++) {
+        headers += "header: H" + std::to_string(i) + "\n";
+        elements += "element: E" + std::to_string(i) + "\n";
+    }
+    std::ofstream(dir.path + "/h.zon") << headers << "}\n";
+    std::ofstream(dir.path + "/e.zon") << elements << "}\n";
+    EXPECT_EQ(run(("zone -config " + dir.path + "/h.zon").c_str(), "H200: x\n<e5>y</e5>"),
+              (Tokens{"C:H200: ", "Z+H200", "C:x\n", "Z-H200", "C:<e5>y</e5>\n"}));
+    EXPECT_EQ(run(("zone -config " + dir.path + "/e.zon").c_str(), "H200: x\n<e5>y</e5>"),
+              (Tokens{"C:H200: x\n", "Z+E5", "M:<e5>", "C:y", "Z-E5", "M:</e5>"}));
+}
+
+
+TEST_F(ZoneFilter, ConfigurationWithABadValueIsRefused)
+{
+    ScratchDir dir;
+    std::ofstream(dir.path + "/bad.zon") << "$control: 1\nzonespec:\n{\nheader: A\n/field = maybe\n}\n";
+    std::ofstream(dir.path + "/none.zon") << "$control: 1\nother:\n";
+    for (const char* name : {"/bad.zon", "/none.zon"}) {
+        SCOPED_TRACE(name);
+        TEST_clearMessages(gsv);
+        EXPECT_EQ(make(("zone -config " + dir.path + name).c_str()), nullptr);
+        EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_SPEC, 2), 1);
+        EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_COMMAND, 2), 1);
+    }
+}
+
+
+// ---------------------------------------------------------------------
+// Bounds.
+
+std::string times(const std::string& text, int n)
+{
+    std::string all;
+    for (int i = 0; i < n; i++)
+        all += text;
+    return all;
+}
+
+int count(const Tokens& t, const std::string& what)
+{
+    int n = 0;
+    for (const std::string& s : t)
+        n += s == what;
+    return n;
+}
+
+TEST_F(ZoneFilter, DeepNestingPassesAsMarkupWithOneMessage)
+{
+    const int deep = ZONE_STACK_MAX + 50;
+    std::string doc = times("<a>", deep) + "x" + times("</a>", deep) + "<b>y</b>";
+    TEST_clearMessages(gsv);
+    Tokens t = run("zone", doc);
+    EXPECT_EQ(count(t, "Z+A"), ZONE_STACK_MAX);
+    EXPECT_EQ(count(t, "Z-A"), ZONE_STACK_MAX);
+    EXPECT_EQ(count(t, "M:<a>"), deep);
+    EXPECT_EQ(count(t, "M:</a>"), deep);
+    EXPECT_EQ(count(t, "C:x"), 1);
+    // Elements after the deep ones are zones again.
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ(Tokens(t.end() - 5, t.end()), (Tokens{"Z+B", "M:<b>", "C:y", "Z-B", "M:</b>"}));
+    EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_BOUND, 3), 1);
+}
+
+
+TEST_F(ZoneFilter, OpenFieldElementsAreBounded)
+{
+    useSet("8859");
+    const int deep = ZONE_FIELDS_OPEN_MAX + 3;
+    TEST_clearMessages(gsv);
+    Tokens t = run("zone -html", times("<title>", deep) + "t");
+    EXPECT_EQ(count(t, "Z+TITLE"), deep);
+    EXPECT_EQ(count(t, "Z-TITLE"), deep);
+    EXPECT_EQ(count(t, "F:TITLE=t"), ZONE_FIELDS_OPEN_MAX);
+    EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_BOUND, 3), 1);
+}
+
+
+// The value of the last TITLE field.
+std::string titleField(const Tokens& t)
+{
+    std::string field;
+    for (const std::string& s : t)
+        if (s.rfind("F:TITLE=", 0) == 0)
+            field = s.substr(8);
+    return field;
+}
+
+TEST_F(ZoneFilter, FieldTextStopsAtItsBound)
+{
+    useSet("8859");
+    std::string body(ZONE_FIELD_MAX + 100, 'x');
+    TEST_clearMessages(gsv);
+    std::string field = titleField(run("zone -html", "<title>" + body + "</title>"));
+    EXPECT_EQ(field.size(), (size_t)ZONE_FIELD_MAX);
+    EXPECT_EQ(field.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_BOUND, 3), 1);
+}
+
+
+// A multibyte set without shift codes: a byte from 0x80 leads a
+// two-byte character.
+int16_t leadRead(CharCursor* c, uint32_t* code, bool move)
+{
+    const uint8_t* p = c->text + c->position;
+    int16_t n = p[0] == 0 ? 0 : p[0] >= 0x80 && p[1] != 0 ? 2 : 1;
+    *code = n == 2 ? (uint32_t)p[0] << 8 | p[1] : p[0];
+    if (move)
+        c->position += (uint32_t)n;
+    return n;
+}
+
+int32_t leadNext(uintptr_t, uintptr_t c, uintptr_t code)
+{
+    return leadRead((CharCursor*)c, (uint32_t*)code, true);
+}
+
+int32_t leadPeek(uintptr_t, uintptr_t c, uintptr_t code)
+{
+    return leadRead((CharCursor*)c, (uint32_t*)code, false);
+}
+
+// Under a multibyte set a field text never ends inside a character.
+TEST_F(ZoneFilter, FieldTextIsNotCutInsideACharacter)
+{
+    useSet("sjis");
+    FIX_plainSet(gsv, &cs, CS_TYPE_MULTI);
+    cs.name = const_cast<char*>("sjis");
+    cs.maxBytes = 2;
+    FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, FIX_entry(leadNext));
+    FIX_fillSlot(&cs, CS_SLOT_CURRCHAR, FIX_entry(leadPeek));
+    // One byte of text, then two-byte characters up to one byte past the bound.
+    std::string body = "a";
+    while ((int)body.size() < ZONE_FIELD_MAX + 1)
+        body += "\x82\xA0";
+    std::string field = titleField(run("zone -html", "<title>" + body + "</title>"));
+    EXPECT_EQ(field.size(), (size_t)ZONE_FIELD_MAX - 1);
+    ASSERT_GE(field.size(), 2u);
+    EXPECT_EQ(field.substr(field.size() - 2), "\x82\xA0");
+}
+
+}  // namespace
