@@ -1,6 +1,8 @@
 // Character walks over ISO 8859-1 text against the run-time library's
-// strlen and memchr over the same bytes, and the cost of one access call
-// with an empty slot and with a filled one (through the call gate).
+// strlen and memchr over the same bytes (CS_nextchar on a single-byte set
+// reads inline; an unshifted multibyte set takes the out-of-line reader),
+// and the cost of one access call with an empty slot and with a filled
+// one (through the call gate).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -37,6 +39,17 @@ CharSet* set8859()
     cs.name = name;
     cs.type = CS_TYPE_SINGLE;
     cs.maxBytes = 1;
+    return &cs;
+}
+
+// Unshifted multibyte: the same bytes, read by the out-of-line reader.
+CharSet* setMultibyte()
+{
+    static CharSet cs;
+    static char name[] = "multi";
+    cs.name = name;
+    cs.type = CS_TYPE_MULTI;
+    cs.maxBytes = 2;
     return &cs;
 }
 
@@ -97,10 +110,10 @@ static void BM_csStrlen(benchmark::State& state)
 BENCHMARK(BM_csStrlen);
 
 
-static void BM_csNextchar(benchmark::State& state)
+// A walk of the whole text with CS_nextchar under the set.
+static void walkNextchar(benchmark::State& state, CharSet* cs)
 {
     const std::string& t = text8859();
-    CharSet* cs = set8859();
     for (auto _ : state) {
         CharCursor c;
         CS_cursorOpen(nullptr, cs, &c, t.c_str(), 0);
@@ -111,7 +124,20 @@ static void BM_csNextchar(benchmark::State& state)
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)t.size());
 }
+
+
+static void BM_csNextchar(benchmark::State& state)
+{
+    walkNextchar(state, set8859());
+}
 BENCHMARK(BM_csNextchar);
+
+
+static void BM_csNextcharOutOfLine(benchmark::State& state)
+{
+    walkNextchar(state, setMultibyte());
+}
+BENCHMARK(BM_csNextcharOutOfLine);
 
 
 static void BM_csReadStep(benchmark::State& state)

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kernel/loc.h"
-#include "language/stem.h"
+#include "kernel/stem.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/printf.h"
-#include "language/vfloat.h"
+#include "kernel/vfloat.h"
 
 namespace {
 

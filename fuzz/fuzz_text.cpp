@@ -12,7 +12,7 @@
 
 #include "kernel/args.h"
 #include "kernel/scanf.h"
-#include "language/vfloat.h"
+#include "kernel/vfloat.h"
 #include "support/test_context.h"
 
 namespace {

@@ -157,27 +157,14 @@ int16_t CS_strneq(CharSet* cs, const char* a, const char* b, int32_t n)
 }
 
 
-// The built-in reader for single-byte text, kept here so that a walk of
-// byte text through CS_nextchar costs no further call.
-static inline bool csReadsBytes(const CharSet* cs)
+// CS_nextchar reads byte text inline; a caller that comes here with it
+// anyway is answered the same way.
+int16_t CS_nextcharSet(CharSet* cs, CharCursor* cursor, uint32_t* code)
 {
-    return cs == nullptr
-        || (cs->type != CS_TYPE_MULTI && cs->type != CS_TYPE_TWOBYTE && cs->type != CS_TYPE_FOURBYTE
-            && cs->nextChar == nullptr && cs->slot[CS_SLOT_NEXTCHAR].entry == nullptr);
-}
-
-
-int16_t CS_nextchar(CharSet* cs, CharCursor* cursor, uint32_t* code)
-{
+    if (CS_readsBytes(cs))
+        return CS_nextchar(cs, cursor, code);
     int16_t n;
-    if (csReadsBytes(cs)) {
-        uint8_t b = cursor->text[cursor->position];
-        *code = b;
-        if (b == 0)
-            return 0;
-        cursor->position++;
-        n = 1;
-    } else if (cs->nextChar != nullptr) {
+    if (cs->nextChar != nullptr) {
         n = CS_trieNext(cs->gsv, cursor, cs->nextChar, code);
     } else if (const EntrySlot* s = csSlot(cs, CS_SLOT_NEXTCHAR)) {
         n = csCall(cs, s, DRVR_ARGS_3, CS_WORD(cursor), CS_WORD(code), 0);

@@ -58,8 +58,8 @@ char*   CS_strrchr(CharSet* cs, const char* text, uint32_t code);
 int16_t CS_streq(CharSet* cs, const char* a, const char* b);
 int16_t CS_strneq(CharSet* cs, const char* a, const char* b, int32_t n);
 
-// Characters.
-int16_t CS_nextchar(CharSet* cs, CharCursor* cursor, uint32_t* code);
+// Characters. CS_nextchar, called per character, is inline in
+// kernel/cursor.h.
 int16_t CS_currchar(CharSet* cs, CharCursor* cursor, uint32_t* code);
 char*   CS_charcat(CharSet* cs, char* text, uint32_t code);
 int32_t CS_charlen(CharSet* cs, const char* text);

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "kernel/charset_rec.h"
+#include "kernel/cmap.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
-#include "language/cmap.h"
 
 namespace {
 

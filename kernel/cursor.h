@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/base.h"
+#include "kernel/charset_rec.h"
 
 extern "C" {
 
@@ -78,6 +79,51 @@ int16_t  CS_isSpace(GSV* gsv, uint32_t code);
 int16_t  CS_isNotSpace(GSV* gsv, uint32_t code);
 int16_t  CS_inSet(GSV* gsv, uint32_t code, const char* text);
 uint32_t CS_firstChar(GSV* gsv, const char* text);
+
+// ---------------------------------------------------------------------
+// Reading a character under a set.
+
+// A set whose characters are its bytes: single-byte, no trie and no
+// "nextchar" entry (a NULL set is plain bytes).
+static inline bool CS_readsBytes(const CharSet* cs)
+{
+    if (cs == nullptr)
+        return true;
+    // one test for the three conditions, so a byte costs a single branch
+    bool wide = (uint32_t)cs->type - (uint32_t)CS_TYPE_MULTI <= (uint32_t)(CS_TYPE_FOURBYTE - CS_TYPE_MULTI);
+    uintptr_t reader = (uintptr_t)cs->nextChar | (uintptr_t)cs->slot[CS_SLOT_NEXTCHAR].entry;
+    return !wide & (reader == 0);
+}
+
+// Pushes a read of one byte into the history. After eight bytes the
+// history no longer changes, and leaving it unwritten then spares the
+// byte loop a store per byte (a third store halves its speed).
+static inline void CS_pushByteRead(CharCursor* cursor)
+{
+    uint16_t pushed = (uint16_t)(cursor->history << 2 | 1);
+    if (pushed != cursor->history)
+        cursor->history = pushed;
+}
+
+// Every other set: the trie, the driver's "nextchar" entry or the
+// built-in reader, pushing the history like the inline form.
+int16_t CS_nextcharSet(CharSet* cs, CharCursor* cursor, uint32_t* code);
+
+// The character at the cursor and past it: its byte count, 0 at the end,
+// negative for a malformed character. Character loops call this per
+// character, so byte text is read here without a call.
+static inline int16_t CS_nextchar(CharSet* cs, CharCursor* cursor, uint32_t* code)
+{
+    if (!CS_readsBytes(cs))
+        return CS_nextcharSet(cs, cursor, code);
+    uint8_t b = cursor->text[cursor->position];
+    *code = b;
+    if (b == 0)
+        return 0;
+    CS_pushByteRead(cursor);
+    cursor->position++;
+    return 1;
+}
 
 // Text read through a set: CS_nextchar under the context's own set.
 int16_t CS_readStepSet(GSV* gsv, CharCursor* cursor, uint32_t* code);

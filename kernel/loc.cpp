@@ -20,11 +20,11 @@
 #include "kernel/locale_rec.h"
 #include "kernel/printf.h"
 #include "kernel/scanf.h"
+#include "kernel/soundex.h"
 #include "kernel/task.h"
 #include "language/date.h"
 #include "language/lex.h"
 #include "language/locdef.h"
-#include "language/soundex.h"
 
 namespace {
 

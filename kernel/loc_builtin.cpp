@@ -18,6 +18,7 @@
 
 #include "files/fname.h"
 #include "kernel/charset.h"
+#include "kernel/cmap.h"
 #include "kernel/cs_builtin.h"
 #include "kernel/cursor.h"
 #include "kernel/drvgate.h"
@@ -26,13 +27,12 @@
 #include "kernel/locale_rec.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
+#include "kernel/stem.h"
+#include "kernel/token_rec.h"
 #include "language/autorec.h"
 #include "language/charset_def.h"
-#include "language/cmap.h"
 #include "language/lex.h"
 #include "language/locid.h"
-#include "language/stem.h"
-#include "streams/tstr_token.h"
 
 namespace {
 

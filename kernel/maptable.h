@@ -3,7 +3,7 @@
 // codes' targets in three arrays by width. It hangs in the lists of the
 // shared CharSet and Locale records, so its layout is fixed. The records a
 // table conversion (or a driver's "MapString") exchanges are here too;
-// definitions, compiling and conversion are language/cmap.* and
+// definitions, compiling and lookups are kernel/cmap.*, the converters
 // language/cmapconv.*.
 #pragma once
 

@@ -23,9 +23,9 @@
 #include "kernel/locale_rec.h"
 #include "kernel/msg.h"
 #include "kernel/port.h"
+#include "kernel/vfloat.h"
 #include "language/cmapconv.h"
 #include "language/date.h"
-#include "language/vfloat.h"
 
 namespace {
 

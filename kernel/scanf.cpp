@@ -17,7 +17,7 @@
 #include "kernel/loc.h"
 #include "kernel/locale_rec.h"
 #include "kernel/port.h"
-#include "language/vfloat.h"
+#include "kernel/vfloat.h"
 
 namespace {
 

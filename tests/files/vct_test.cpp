@@ -47,7 +47,7 @@ TEST_F(Vct, HandleBitsChooseTheClass)
 TEST_F(Vct, KindsWithoutTheirClassAreNotSupported)
 {
     put(path("f"), "x");
-    const int32_t kinds[] = {1, 4, 15, 0x10, 0x42, 0x41};
+    const int32_t kinds[] = {1, 4, 15, 0x42, 0x41};
     for (int32_t kind : kinds) {
         VctHandle h = 7;
         EXPECT_EQ(VCT_open(gsv, kind, &h, path("f").c_str(), 0, 0, nullptr), VCT_NOT_SUPPORTED)
@@ -56,6 +56,7 @@ TEST_F(Vct, KindsWithoutTheirClassAreNotSupported)
     }
     EXPECT_EQ(TEST_messages(gsv).size(), 0u) << "not posted";
     VctHandle h = 0;
+    EXPECT_EQ(VCT_open(gsv, 0x10, &h, "ab", 0, 0, nullptr), TS_FAIL) << "no container";
     ASSERT_EQ(VCT_open(gsv, 0, &h, path("f").c_str(), 0, 0, nullptr), 0);
     EXPECT_EQ(h >> 24, 2u) << "kind 0 is a plain file";
     EXPECT_EQ(VCT_setFlags(gsv, h, -1, 1, 1), VCT_NOT_SUPPORTED);

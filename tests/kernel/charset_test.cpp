@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "kernel/charset.h"
+#include "kernel/cmap.h"
 #include "kernel/cursor.h"
 #include "kernel/heap.h"
-#include "language/cmap.h"
 #include "support/cs_fixture.h"
 #include "support/test_context.h"
 

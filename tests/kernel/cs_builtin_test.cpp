@@ -9,10 +9,10 @@
 #include <map>
 #include <string>
 
+#include "kernel/charset_rec.h"
+#include "kernel/cmap.h"
 #include "kernel/cs_builtin.h"
 #include "kernel/heap.h"
-#include "language/charset_def.h"
-#include "language/cmap.h"
 #include "support/test_context.h"
 
 namespace {

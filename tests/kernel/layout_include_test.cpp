@@ -1,7 +1,7 @@
 // The shared record headers stand alone and in any order: this file takes
 // them in the reverse of the order the other layout tests use.
 #include "streams/tstr_token.h"
-#include "language/cmap.h"
+#include "kernel/cmap.h"
 #include "language/charset_def.h"
 #include "kernel/maptable.h"
 #include "kernel/locale_rec.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/cmap.h"
 #include "kernel/cs_builtin.h"
 #include "kernel/loc.h"
 #include "kernel/locale_rec.h"
-#include "language/cmap.h"
 #include "support/cs_fixture.h"
 #include "support/test_context.h"
 

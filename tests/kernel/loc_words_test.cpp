@@ -10,8 +10,8 @@
 #include "kernel/loc.h"
 #include "kernel/loc_builtin.h"
 #include "kernel/locale_rec.h"
+#include "kernel/soundex.h"
 #include "kernel/task.h"
-#include "language/soundex.h"
 #include "support/cs_fixture.h"
 #include "support/test_context.h"
 

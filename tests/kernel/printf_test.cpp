@@ -17,7 +17,7 @@
 #include "kernel/printf.h"
 #include "language/charset_def.h"
 #include "language/date.h"
-#include "language/vfloat.h"
+#include "kernel/vfloat.h"
 
 namespace {
 

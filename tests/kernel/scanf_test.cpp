@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kernel/scanf.h"
-#include "language/vfloat.h"
+#include "kernel/vfloat.h"
 #include "support/cs_fixture.h"
 #include "support/test_context.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kernel/cmap.h"
 #include "kernel/locale_rec.h"
 #include "language/charset_def.h"
-#include "language/cmap.h"
 #include "support/layout.h"
 
 TEST(LanguageLayout, CharSetKeepsOrderWithItsSlotsLast)

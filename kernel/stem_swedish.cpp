@@ -5,8 +5,8 @@
 ** the rows holding 0x91, a lower-case letter there, never match an
 ** upper-cased word but stand as they are so that no row number moves.
 */
-#include "language/stem.h"
-#include "language/stem_rules.h"
+#include "kernel/stem.h"
+#include "kernel/stem_rules.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "kernel/gsv.h"
 #include "kernel/locale_rec.h"
+#include "kernel/soundex.h"
+#include "kernel/stem.h"
 #include "kernel/task.h"
-#include "language/soundex.h"
-#include "language/stem.h"
 
 namespace {
 

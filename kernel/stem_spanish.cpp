@@ -4,8 +4,8 @@
 ** B is tried. A word ending in MENTE that passes no table loses MENTE and
 ** goes through once more.
 */
-#include "language/stem.h"
-#include "language/stem_rules.h"
+#include "kernel/stem.h"
+#include "kernel/stem_rules.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "kernel/charset_rec.h"
+#include "kernel/cmap.h"
 #include "kernel/cs_builtin.h"
 #include "kernel/heap.h"
-#include "language/charset_def.h"
-#include "language/cmap.h"
 #include "support/cs_fixture.h"
 #include "support/test_context.h"
 

@@ -6,7 +6,7 @@
 ** A replacement that would lengthen the text past the caller's buffer is
 ** not made: the rule counts as not matching.
 */
-#include "language/stem_rules.h"
+#include "kernel/stem_rules.h"
 
 #include "kernel/charset.h"
 #include "kernel/gsv.h"

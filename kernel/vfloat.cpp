@@ -6,7 +6,7 @@
 // division stops after four 16-bit quotient digits, so results lean
 // toward zero. The working form keeps 11 bits below a double's fraction,
 // which is why most results still match a double rounded toward zero.
-#include "language/vfloat.h"
+#include "kernel/vfloat.h"
 
 #include "kernel/gsv.h"
 #include "kernel/loc.h"

@@ -1,5 +1,7 @@
 // Character-map definitions compiled into the MapTable of
-// kernel/maptable.h, the direct-table lookups and the byte histogram.
+// kernel/maptable.h, the table lookups and the byte histogram. The
+// built-in character sets and locales compile their maps and the charset
+// guess counts bytes at start-up, so this sits in the kernel.
 #pragma once
 
 #include "kernel/base.h"

@@ -14,7 +14,7 @@
 
 #include "kernel/gsv.h"
 #include "kernel/locale_rec.h"
-#include "language/vfloat.h"
+#include "kernel/vfloat.h"
 
 namespace {
 

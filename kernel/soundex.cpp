@@ -5,12 +5,12 @@
 ** locale in force. Unlike the classic rule, a vowel, H, W or Y between two
 ** letters of the same digit lets the second one count again.
 */
-#include "language/soundex.h"
+#include "kernel/soundex.h"
 
 #include "kernel/loc.h"
 #include "kernel/locale_rec.h"
 #include "kernel/printf.h"
-#include "language/stem_rules.h"
+#include "kernel/stem_rules.h"
 
 namespace {
 

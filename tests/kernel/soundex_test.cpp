@@ -1,7 +1,7 @@
 // Soundex codes and their text form.
 #include <gtest/gtest.h>
 
-#include "language/soundex.h"
+#include "kernel/soundex.h"
 
 TEST(Soundex, CodesAndTexts)
 {

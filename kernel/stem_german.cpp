@@ -9,8 +9,8 @@
 ** word; a rewrite that would not fit the caller's buffer is not made and
 ** the character stays as it is.
 */
-#include "language/stem.h"
-#include "language/stem_rules.h"
+#include "kernel/stem.h"
+#include "kernel/stem_rules.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 ** The English suffix-rule stemmer: one walk over a 32-row table in three
 ** groups; each row names the row to go on with once it has applied.
 */
-#include "language/stem.h"
-#include "language/stem_rules.h"
+#include "kernel/stem.h"
+#include "kernel/stem_rules.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 // arrays by width, so a lookup is one row access and at most one array
 // access. Mapping never fails: an unmapped code (or a found target of 0)
 // gives the table's default.
-#include "language/cmap.h"
+#include "kernel/cmap.h"
 
 #include <cstring>
 
+#include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
-#include "language/charset_def.h"
 
 
 // Direct width of a row from a target width flag; 0 for a flag that no
