@@ -74,6 +74,23 @@ enum : int16_t {
     MSG_CDB_FOR_BODY         = -31886,   // E0-1350
     MSG_CDB_IF_VALUES        = -31885,   // E0-1351
     MSG_CDB_IF_OPERATOR      = -31884,   // E0-1352
+    // The schema check and the value types (files/cdb_check.cpp, cdb_types.cpp).
+    MSG_CDB_UNUSED           = -31887,   // E0-1349, warning: name
+    MSG_CDB_MISSING_TOP      = -31888,   // E0-1348: keyword
+    MSG_CDB_NO_ROOT          = -31893,   // E0-1343: file-kind text, root keyword
+    MSG_CDB_MISSING          = -31923,   // E0-1313: keyword, node name, line
+    MSG_CDB_TWICE            = -31924,   // E0-1312: name
+    MSG_CDB_AT               = -31925,   // E0-1311: file, line
+    MSG_CDB_UNKNOWN_CHILD    = -31926,   // E0-1310: name
+    MSG_CDB_FEW_VALUES       = -31927,   // E0-1309: name, minimum
+    MSG_CDB_MANY_VALUES      = -31928,   // E0-1308: name, maximum
+    MSG_CDB_PSTR_LONG        = -31929,   // E0-1307: length
+    MSG_CDB_ENUM_VALUE       = -31930,   // E0-1306: value
+    MSG_CDB_ENUM_NAME        = -31931,   // E0-1305: text
+    MSG_CDB_NOT_INT          = -31932,   // E0-1304: text (also out of range)
+    MSG_CDB_TYPE_EMPTY       = -31933,   // E0-1303: kind
+    MSG_CDB_TYPE_TAKEN       = -31934,   // E0-1302: slot
+    MSG_CDB_TYPE_SLOT        = -31935,   // E0-1301: slot or kind
 
     // File utilities (files/futil.cpp).
     MSG_IO_RENAME = -32190,       // E0-0902: a file cannot be renamed; from, to
