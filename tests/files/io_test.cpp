@@ -415,13 +415,43 @@ TEST_F(Io, ExistKeepsItsLastHandleWhenAsked)
 }
 
 
-TEST_F(Io, TheNextOpenOfTheKeptNameTakesItsHandle)
+// The kept handle serves the next read of its name without a second OS
+// open; an open of another kind of access closes it first.
+TEST_F(Io, ReadOpenAfterExistTakesTheKeptHandle)
 {
     ASSERT_EQ(VCT_init(gsv, 0, 0), 0);
     file("one");
     std::string one = at("one");
     IO_keepopen(gsv, 1);
-    ASSERT_EQ(IO_exist(gsv, at(".//one").c_str()), 1);   // kept under its normal form
+    ASSERT_EQ(IO_exist(gsv, one.c_str()), 1);
+    VctHandle kept = (VctHandle)gsv->vct->kept;
+    int32_t opens = gsv->vct->uioOpens;
+    VctHandle h = 0;
+    ASSERT_EQ(VCT_open(gsv, 0, &h, one.c_str(), VCT_ACCESS_READ, 0, nullptr), 0);
+    EXPECT_EQ(h, kept);
+    EXPECT_EQ(gsv->vct->uioOpens, opens) << "not opened again";
+    EXPECT_EQ(gsv->vct->kept, 0);
+    VCT_close(gsv, h, 0);
+
+    ASSERT_EQ(IO_exist(gsv, one.c_str()), 1);
+    opens = gsv->vct->uioOpens;
+    ASSERT_EQ(VCT_open(gsv, 0, &h, one.c_str(), VCT_ACCESS_UPDATE, 0, nullptr), 0);
+    EXPECT_EQ(gsv->vct->kept, 0);
+    EXPECT_EQ(gsv->vct->uioOpens, opens + 1);
+    VCT_close(gsv, h, 0);
+    IO_keepopen(gsv, 0);
+}
+
+
+// VCT_open compares the kept name with the normal form of the name it
+// opens, so the slot keeps the normal form.
+TEST_F(Io, TheKeptNameIsItsNormalForm)
+{
+    ASSERT_EQ(VCT_init(gsv, 0, 0), 0);
+    file("one");
+    std::string one = at("one");
+    IO_keepopen(gsv, 1);
+    ASSERT_EQ(IO_exist(gsv, at(".//one").c_str()), 1);
     VctHandle kept = (VctHandle)gsv->vct->kept;
     ASSERT_NE(kept, 0u);
     VctHandle h = 0;
