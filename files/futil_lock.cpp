@@ -91,7 +91,10 @@ extern "C" int16_t IO_lock(GSV* gsv, const char* path, uintptr_t, int32_t wait, 
     if (!busy && !quiet)
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_LOCK, 1, path);
     if (rec != nullptr) {
-        VOS_lockClose(&rec->os);
+        // Only a lock file that was opened is closed: a record without its
+        // path copy holds no descriptor.
+        if (copy != nullptr)
+            VOS_lockClose(&rec->os);
         HEAP_free(gsv, gsv->heap0, copy);
         HEAP_free(gsv, gsv->heap0, rec);
     }

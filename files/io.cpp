@@ -224,8 +224,6 @@ void IO_term(GSV* gsv, void*)
     IoContext* io = gsv->io;
     if (!io)
         return;
-    if (io->keptHandle != 0)
-        VCT_close(gsv, io->keptHandle, 0);
     PATH_free(gsv, &io->dataPath);
     PATH_free(gsv, &io->common);
     PATH_free(gsv, &io->language);

@@ -45,11 +45,6 @@ struct IoContext {
     char*     installDir;                  // main heap, NULL until found
     HEAP*     heap;                        // "IO"
     int32_t   osWord;                      // file-system word
-    // provisional: the handle IO_exist keeps, until the channel state
-    // holds its keep-open slot and VCT_open hands the handle out.
-    uint32_t  keptHandle;                  // 0: none
-    uint32_t  keptKind;
-    char      keptName[IO_FIND_SIZE];
 };
 
 // The context and the install directory.

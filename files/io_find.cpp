@@ -90,15 +90,18 @@ int16_t searchList(GSV* gsv, PathList list, const char* name, char* out)
 }
 
 
+// The keep-open slot lives in the channel state, where VCT_open hands
+// the handle to the next read of its name.
 void closeKept(GSV* gsv)
 {
-    IoContext* io = gsv->io;
-    if (io == nullptr || io->keptHandle == 0)
+    VctState* s = gsv->vct;
+    if (s == nullptr || s->kept == 0)
         return;
-    VCT_close(gsv, io->keptHandle, 0);
-    io->keptHandle = 0;
-    io->keptKind = 0;
-    io->keptName[0] = 0;
+    VctHandle h = (VctHandle)s->kept;
+    s->kept = 0;
+    s->keptKind = 0;
+    s->keptName[0] = 0;
+    VCT_close(gsv, h, 0);
 }
 
 }  // namespace
@@ -221,14 +224,12 @@ int16_t IO_exist(GSV* gsv, const char* name)
     closeKept(gsv);
     if (st != TS_OK || h == 0)
         return 0;
-    IoContext* io = gsv->io;
+    VctState* s = gsv->vct;
     size_t n = std::strlen(name);
-    bool keep = io != nullptr && gsv->vct != nullptr && gsv->vct->keepOpen
-                && n < sizeof io->keptName;
-    if (keep) {
-        io->keptHandle = h;
-        io->keptKind = EXIST_KIND;
-        std::memcpy(io->keptName, name, n + 1);
+    if (s != nullptr && s->keepOpen && n < sizeof s->keptName) {
+        s->kept = (int32_t)h;
+        s->keptKind = EXIST_KIND;
+        std::memcpy(s->keptName, name, n + 1);
     } else {
         VCT_close(gsv, h, 0);
     }

@@ -41,6 +41,19 @@ enum : int16_t {
     MSG_UIO_CLOSE         = -32623,   // E0-0217: class, descriptor
     MSG_UIO_OPEN          = -32624,   // E0-0216: class, file name, mode letter
 
+    // Shared devices (files/vdev.cpp).
+    MSG_VDEV_FILES        = 17,       // built-in: the count, the minimum 5
+    MSG_VDEV_NO_NODE      = -32619,   // E0-0221: the node pool cannot grow
+
+    // The page cache (files/vcm*.cpp).
+    MSG_VCM_SYNC          = -32625,   // E0-0215: handle text, release flags above the low 4 bits
+    MSG_VCM_PAGE_WRITE    = -32626,   // E0-0214: handle text, offset, written, wanted
+    MSG_VCM_PAGE_READ     = -32627,   // E0-0213: handle text, offset, read, wanted
+    MSG_VCM_PINNED        = -32628,   // internal error "error %d": a pinned page released
+    MSG_VCM_NO_VICTIM     = -32629,   // E0-0211: no page can be evicted (returned)
+    MSG_VCM_NO_NESTED     = -32630,   // E0-0210: none during a nested eviction (returned)
+    MSG_VCM_NO_FILE       = -32631,   // E0-0209: a handle has no cache entry
+
     // Configuration trees and their reader (files/cdb*.cpp).
     MSG_CDB_NEW              = -31936,   // E0-1300
     MSG_CDB_KIND_DEFAULT     = -31922,   // E0-1314

@@ -89,6 +89,12 @@ bool takeKept(GSV* gsv, int32_t device, VctHandle* out, const char* name, uint16
 }
 
 
+bool cacheKnows(GSV* gsv, VctHandle h)
+{
+    VcmFile* file = nullptr;
+    return VCM_fileFind(gsv, h, &file) == TS_OK;
+}
+
 }  // namespace
 
 
@@ -252,6 +258,12 @@ int16_t VCT_open(GSV* gsv, int32_t kind, VctHandle* out, const char* name, uint1
     if (st != TS_OK) {
         *out = 0;
         return st;
+    }
+    if (cached && !cacheKnows(gsv, *out)) {
+        // The class keeps no cache record: fail the open, not later calls.
+        VCT_close(gsv, *out, 0);
+        *out = 0;
+        return MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCM_NO_FILE, name);
     }
     if (cached)
         *out |= VCT_H_CACHED;

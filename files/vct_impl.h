@@ -23,3 +23,12 @@ char* vctNormalisedCopy(GSV* gsv, const char* name);
 // The class and device of a VCT_open kind (the cached bit ignored).
 const VctClass* vctClassOfKind(int32_t kind);
 int32_t         vctDeviceOfKind(int32_t kind);
+
+// Open flags with a setFlags mask set into them (set) or cleared; a mask
+// of -1 changes nothing.
+inline uint16_t vctMasked(uint16_t flags, int32_t mask, int32_t set)
+{
+    if (mask == -1)
+        return flags;
+    return set ? (uint16_t)(flags | (uint16_t)mask) : (uint16_t)(flags & ~(uint16_t)mask);
+}

@@ -228,10 +228,10 @@ int32_t IO_seek(GSV* gsv, VctHandle h, int32_t offset, int32_t whence)
 }
 
 
+// A commit that cannot reach the disk is a failure, never a success.
 int16_t IO_commit(GSV* gsv, VctHandle h)
 {
-    int16_t st = VCT_sync(gsv, h, VCT_SYNC_COMMIT);
-    return st == VCT_NOT_SUPPORTED ? (int16_t)TS_OK : st;
+    return VCT_sync(gsv, h, VCT_SYNC_COMMIT);
 }
 
 

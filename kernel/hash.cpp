@@ -116,7 +116,60 @@ void unlockTable(HashTable* t)
 }
 
 
-uint16_t keyHash(HashTable* t, const void* key)
+// A key's hash and, for plain text keys, its tag: a third byte lane run
+// beside the other two, so that nodes of the same hash are mostly passed
+// without reading their keys. Only where equal keys are equal bytes.
+struct KeyHash {
+    uint16_t hash;
+    uint8_t  tag;
+};
+
+constexpr uint8_t kTagSeed = 0xA5;
+
+
+KeyHash textHash(const char* text)
+{
+    const uint8_t* p    = reinterpret_cast<const uint8_t*>(text);
+    HashState      s    = hashStart(p[0]);
+    uint8_t        tag  = kTagSeed;
+    for (; *p != 0; ++p) {
+        hashByte(&s, *p);
+        tag = kPermutation[tag ^ *p];
+    }
+    return KeyHash{hashValue(s), tag};
+}
+
+
+// The hash of an integer key's four bytes, least significant first.
+uint16_t intHash(uint32_t v)
+{
+    HashState s = hashStart(static_cast<uint8_t>(v));
+    for (int k = 0; k < 4; ++k, v >>= 8)
+        hashByte(&s, static_cast<uint8_t>(v));
+    return hashValue(s);
+}
+
+
+bool intKind(HashTable* t)
+{
+    return (t->hash == HASH_hashInt || t->hash == HASH_hashIntKey)
+        && (t->compare == HASH_equalInt || t->compare == HASH_compareInt);
+}
+
+
+KeyHash keyHash(HashTable* t, const void* key)
+{
+    if (t->hash == HASH_hashString && t->compare == HASH_equalString)
+        return textHash(static_cast<const char*>(key));
+    if (intKind(t)) {
+        uint32_t v = static_cast<uint32_t>(intOfKey(key));
+        return KeyHash{intHash(v), static_cast<uint8_t>((v * 0x9E3779B1u) >> 24)};
+    }
+    return KeyHash{t->hash(t->gsv, t->userData, t->keyLength, key), 0};
+}
+
+
+uint16_t cachedHash(HashTable* t, const void* key)
 {
     return t->hash(t->gsv, t->userData, t->keyLength, key);
 }
@@ -134,9 +187,41 @@ int32_t bucketOf(HashTable* t, uint16_t hash)
 }
 
 
+// The bucket array is followed by a filter of one word a bucket, holding
+// bit (tag % 64) of every node in the chain: most lookups of an absent key
+// end at that word without walking the chain.
+uint64_t* filterOf(HashNode** buckets, int32_t count)
+{
+    uintptr_t end = reinterpret_cast<uintptr_t>(buckets + count);
+    return reinterpret_cast<uint64_t*>((end + 7) & ~uintptr_t(7));
+}
+
+
+uint64_t* filterOf(HashTable* t)
+{
+    return filterOf(t->buckets, t->bucketCount);
+}
+
+
+uint64_t tagBit(uint8_t tag)
+{
+    return uint64_t(1) << (tag % 64);
+}
+
+
+uint64_t chainFilter(const HashNode* n)
+{
+    uint64_t word = 0;
+    for (; n != nullptr; n = n->next)
+        word |= tagBit(n->tag);
+    return word;
+}
+
+
 HashNode** bucketArray(Allocator* a, int32_t count)
 {
-    size_t bytes = sizeof(HashNode*) * static_cast<size_t>(count);
+    // The allocator may hand out blocks aligned to 4 only: room to round up.
+    size_t bytes = (sizeof(HashNode*) + sizeof(uint64_t)) * static_cast<size_t>(count) + 8;
     auto*  array = static_cast<HashNode**>(a->alloc(a, static_cast<uint32_t>(bytes)));
     if (array != nullptr)
         std::memset(array, 0, bytes);
@@ -188,13 +273,40 @@ void freeKey(HashTable* t, HashNode* n)
 }
 
 
-// Finds the node of the key; *link is the word that points at it.
-HashNode* findNode(HashTable* t, uint16_t hash, const void* key, HashNode*** link)
+// Finds the node of the key; *link is the word that points at it. The
+// built-in integer and text compares are made in line.
+template <class Equal>
+HashNode** findLink(HashNode** p, KeyHash h, const void* key, Equal equal)
 {
-    HashNode** p = &t->buckets[bucketOf(t, hash)];
-    for (; *p != nullptr; p = &(*p)->next)
-        if ((*p)->hash == hash && keysEqual(t, (*p)->key, key))
+    for (HashNode* n; (n = *p) != nullptr; p = &n->next)
+        if (n->hash == h.hash && n->tag == h.tag && equal(n->key, key))
             break;
+    return p;
+}
+
+
+HashNode* findNode(HashTable* t, KeyHash h, const void* key, HashNode*** link)
+{
+    int32_t    b    = bucketOf(t, h.hash);
+    HashNode** head = &t->buckets[b];
+    HashNode** p;
+    if (!(filterOf(t)[b] & tagBit(h.tag))) {
+        // Absent: only the chain's tail is wanted, if anything.
+        if (link == nullptr)
+            return nullptr;
+        for (p = head; *p != nullptr; p = &(*p)->next) {
+        }
+        *link = p;
+        return nullptr;
+    }
+    if (t->compare == HASH_equalInt || t->compare == HASH_compareInt)
+        p = findLink(head, h, key, [](const void* a, const void* b) { return intOfKey(a) == intOfKey(b); });
+    else if (t->compare == HASH_equalString)
+        p = findLink(head, h, key, [](const void* a, const void* b) {
+            return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0;
+        });
+    else
+        p = findLink(head, h, key, [t](const void* a, const void* b) { return keysEqual(t, a, b); });
     if (link != nullptr)
         *link = p;
     return *p;
@@ -217,16 +329,18 @@ int16_t HASH_growOnInsert(HashTable* t, HashNode* n)
         // A failed growth leaves the table as it was; the entry still goes in.
         if (overLoad(t->entryCount, t->bucketCount))
             HASH_grow(t);
-        if (findNode(t, n->hash, n->key, &slot) != nullptr)
+        if (findNode(t, KeyHash{n->hash, n->tag}, n->key, &slot) != nullptr)
             return TS_NOTFOUND;
         n->next = nullptr;
     } else {
         slot = &t->buckets[bucketOf(t, n->hash)];
         n->next = *slot;
     }
-    if (t->buckets[bucketOf(t, n->hash)] == nullptr)
+    int32_t b = bucketOf(t, n->hash);
+    if (t->buckets[b] == nullptr)
         t->emptyBuckets--;
     *slot = n;
+    filterOf(t)[b] |= tagBit(n->tag);
     t->entryCount++;
     return TS_OK;
 }
@@ -282,7 +396,7 @@ const char* checkFault(HashTable* t, uint8_t mark, int32_t* longest)
             n->mark = mark;
             if (bucketOf(t, n->hash) != b)
                 note("bad cached hash");
-            else if (keyHash(t, n->key) != n->hash)
+            else if (cachedHash(t, n->key) != n->hash)
                 note("Changed hash");
         }
         if (length > *longest)
@@ -353,10 +467,7 @@ extern "C" int HASH_compareLocale(GSV*, void* userData, uint16_t, const void* a,
 
 extern "C" uint16_t HASH_hashInt(GSV*, void*, uint16_t, const void* key)
 {
-    uint32_t v = static_cast<uint32_t>(intOfKey(key));
-    uint8_t  bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                         static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    return hashBytes(bytes, sizeof bytes);
+    return intHash(static_cast<uint32_t>(intOfKey(key)));
 }
 
 
@@ -525,9 +636,11 @@ extern "C" int16_t HASH_grow(HashTable* table)
     for (int32_t b = 0; b < oldCount; ++b) {
         for (HashNode* n = reverseChain(old[b]); n != nullptr;) {
             HashNode*  next = n->next;
-            HashNode** slot = &array[bucketOf(table, n->hash)];
+            int32_t    nb   = bucketOf(table, n->hash);
+            HashNode** slot = &array[nb];
             if (*slot == nullptr)
                 table->emptyBuckets--;
+            filterOf(array, count)[nb] |= tagBit(n->tag);
             n->next = *slot;
             *slot = n;
             n = next;
@@ -543,7 +656,7 @@ extern "C" int16_t HASH_insert(HashTable* table, const void* key, void* value)
 {
     if (table == nullptr)
         return TS_FAIL;
-    uint16_t hash = keyHash(table, key);
+    KeyHash hash = keyHash(table, key);
     lockTable(table);
     HashNode* n = takeNode(table);
     if (n == nullptr) {
@@ -563,7 +676,8 @@ extern "C" int16_t HASH_insert(HashTable* table, const void* key, void* value)
     }
     n->key   = key;
     n->value = value;
-    n->hash  = hash;
+    n->hash  = hash.hash;
+    n->tag   = hash.tag;
     int16_t status = HASH_growOnInsert(table, n);
     if (status != TS_OK) {
         freeKey(table, n);
@@ -578,7 +692,7 @@ extern "C" int16_t HASH_delete(HashTable* table, const void* key)
 {
     if (table == nullptr)
         return TS_FAIL;
-    uint16_t hash = keyHash(table, key);
+    KeyHash hash = keyHash(table, key);
     lockTable(table);
     HashNode** link;
     HashNode*  n = findNode(table, hash, key, &link);
@@ -587,8 +701,10 @@ extern "C" int16_t HASH_delete(HashTable* table, const void* key)
         return TS_FAIL;
     }
     *link = n->next;
-    if (table->buckets[bucketOf(table, hash)] == nullptr)
+    int32_t b = bucketOf(table, hash.hash);
+    if (table->buckets[b] == nullptr)
         table->emptyBuckets++;
+    filterOf(table)[b] = chainFilter(table->buckets[b]);
     freeKey(table, n);
     pushFree(table, n);
     table->entryCount--;
@@ -601,7 +717,7 @@ extern "C" int16_t HASH_find(HashTable* table, const void* key, void** value)
 {
     if (table == nullptr)
         return TS_FAIL;
-    uint16_t hash = keyHash(table, key);
+    KeyHash hash = keyHash(table, key);
     lockTable(table);
     if (table->emptyBuckets == table->bucketCount) {
         unlockTable(table);

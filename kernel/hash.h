@@ -42,6 +42,7 @@ struct HashNode {
     void*       value;
     uint16_t    hash;   // cached hash of the key
     uint8_t     mark;   // HASH_check's visit mark
+    uint8_t     tag;    // a second hash of a text key (0 for other kinds), to pass nodes without comparing
 };
 
 struct HashTable {
@@ -105,6 +106,7 @@ TS_OFFSET(HashNode, key, 4);
 TS_OFFSET(HashNode, value, 8);
 TS_OFFSET(HashNode, hash, 12);
 TS_OFFSET(HashNode, mark, 14);
+TS_OFFSET(HashNode, tag, 15);
 TS_SIZE(HashNode, 16);
 
 TS_OFFSET(HashTable, gsv, 0);

@@ -11,6 +11,7 @@
 // refused without touching memory the heap does not own.
 #include "kernel/heap.h"
 
+#include <bit>
 #include <cstring>
 
 #include "kernel/charset.h"
@@ -110,6 +111,102 @@ uint8_t* segEnd(const HeapSegment* seg)
 }
 
 
+// Each segment carries, after its usable bytes, a tail the heap alone
+// reads: a bound on its largest free block, then two maps with one bit per
+// 8-byte slot, set where a block starts and where a free block starts.
+// The first places a freed pointer without walking the blocks before it;
+// the second finds a freed block's neighbours in the free list; the bound
+// lets first fit pass over segments that hold nothing large enough.
+enum MapKind : uint32_t { STARTS = 0, FREES = 1 };
+
+
+uint32_t mapWords(uint32_t usable)
+{
+    return (usable / 8 + 63) / 64;
+}
+
+
+// Alignment slack, the bound's word, the two maps.
+uint32_t tailBytes(uint32_t usable)
+{
+    return 8 + 8 + 2 * 8 * mapWords(usable);
+}
+
+
+uint32_t segBytes(const HeapSegment* seg)
+{
+    return sizeof(HeapSegment) + seg->usable + tailBytes(seg->usable);
+}
+
+
+uint64_t* segTail(const HeapSegment* seg)
+{
+    uintptr_t end = reinterpret_cast<uintptr_t>(seg->first) + seg->usable;
+    return reinterpret_cast<uint64_t*>((end + 7) & ~uintptr_t(7));
+}
+
+
+uint64_t* segMap(const HeapSegment* seg, MapKind kind)
+{
+    return segTail(seg) + 1 + kind * mapWords(seg->usable);
+}
+
+
+uint32_t slotOf(const HeapSegment* seg, const uint8_t* b)
+{
+    return static_cast<uint32_t>(b - seg->first) / 8;
+}
+
+
+void setBit(const HeapSegment* seg, MapKind kind, const uint8_t* b)
+{
+    uint32_t k = slotOf(seg, b);
+    segMap(seg, kind)[k / 64] |= uint64_t(1) << (k % 64);
+}
+
+
+void clearBit(const HeapSegment* seg, MapKind kind, const uint8_t* b)
+{
+    uint32_t k = slotOf(seg, b);
+    segMap(seg, kind)[k / 64] &= ~(uint64_t(1) << (k % 64));
+}
+
+
+bool testBit(const HeapSegment* seg, MapKind kind, const uint8_t* b)
+{
+    uint32_t k = slotOf(seg, b);
+    return (segMap(seg, kind)[k / 64] >> (k % 64) & 1u) != 0;
+}
+
+
+// The free block nearest below b, or NULL.
+uint8_t* freeBelow(const HeapSegment* seg, const uint8_t* b)
+{
+    const uint64_t* map = segMap(seg, FREES);
+    uint32_t k = slotOf(seg, b);
+    uint32_t w = k / 64;
+    uint64_t bits = map[w] & ((uint64_t(1) << (k % 64)) - 1);
+    while (bits == 0 && w > 0)
+        bits = map[--w];
+    if (bits == 0)
+        return nullptr;
+    return seg->first + 8 * (64 * w + static_cast<uint32_t>(std::bit_width(bits)) - 1);
+}
+
+
+// Never below the size of the segment's largest free block.
+uint32_t freeBound(const HeapSegment* seg)
+{
+    return static_cast<uint32_t>(*segTail(seg));
+}
+
+
+void setFreeBound(const HeapSegment* seg, uint32_t bound)
+{
+    *segTail(seg) = bound;
+}
+
+
 bool before(const void* a, const void* b)
 {
     return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
@@ -192,23 +289,6 @@ HeapSegment* segmentHolding(HEAP* heap, const uint8_t* b)
 }
 
 
-// Whether b is where a block of the segment starts: the blocks are walked
-// from the first, so bytes inside a live block that look like a header
-// (planted, or an old header a merge swallowed) are never taken for one.
-bool blockStart(const HeapSegment* seg, const uint8_t* b)
-{
-    const uint8_t* end = segEnd(seg);
-    const uint8_t* q = seg->first;
-    while (before(q, b)) {
-        uint32_t size = blockSize(q);
-        if (size < MIN_BLOCK || size > addr(end) - addr(q))
-            return false;
-        q += size;
-    }
-    return q == b;
-}
-
-
 // The header of a block the caller holds, or NULL when the pointer is no
 // in-use small block of this heap. The pointer is placed in a segment and
 // at the start of one of its blocks before the header is read.
@@ -219,7 +299,7 @@ uint8_t* smallBlock(HEAP* heap, const void* p, HeapSegment** segOut)
     uint8_t* b = reinterpret_cast<uint8_t*>(addr(p) - HEADER_BYTES);
     HeapSegment* seg = segmentHolding(heap, b);
     if (!seg || (addr(b) - addr(seg->first)) % 8 != 0
-        || addr(segEnd(seg)) - addr(b) < MIN_BLOCK || !blockStart(seg, b))
+        || addr(segEnd(seg)) - addr(b) < MIN_BLOCK || !testBit(seg, STARTS, b))
         return nullptr;
     uint32_t size = blockSize(b);
     if (!inUse(b) || (word16(b + 2) & COLOUR_MASK) != COLOUR_TAG
@@ -234,13 +314,19 @@ uint8_t* smallBlock(HEAP* heap, const void* p, HeapSegment** segOut)
 // Appends a segment of the given size, one free block over its usable bytes.
 HeapSegment* addSegment(GSV* gsv, HEAP* heap, uint32_t bytes)
 {
-    HeapSegment* seg = static_cast<HeapSegment*>(MEM_alloc(gsv, bytes, 0));
+    uint32_t usable = bytes - sizeof(HeapSegment);
+    HeapSegment* seg = static_cast<HeapSegment*>(
+        MEM_alloc(gsv, bytes + tailBytes(usable), 0));
     if (!seg)
         return nullptr;
     seg->next = nullptr;
     seg->first = reinterpret_cast<uint8_t*>(seg) + sizeof(HeapSegment);
-    seg->usable = static_cast<uint16_t>(bytes - sizeof(HeapSegment));
+    seg->usable = static_cast<uint16_t>(usable);
     seg->magic = HEAP_SEG_MAGIC;
+    std::memset(segTail(seg), 0, 8 + 2 * 8 * mapWords(usable));
+    setFreeBound(seg, usable);
+    setBit(seg, STARTS, seg->first);
+    setBit(seg, FREES, seg->first);
     markFree(seg->first, seg->usable);
     setNextFree(seg->first, nullptr);
     seg->freeList = seg->first;
@@ -273,7 +359,7 @@ void releaseSegment(GSV* gsv, HEAP* heap, HeapSegment* seg)
     while (*link != seg)
         link = &(*link)->next;
     *link = seg->next;
-    MEM_free(gsv, seg, seg->usable + sizeof(HeapSegment));
+    MEM_free(gsv, seg, segBytes(seg));
 }
 
 
@@ -282,14 +368,23 @@ void releaseSegment(GSV* gsv, HEAP* heap, HeapSegment* seg)
 uint8_t* takeFirstFit(HEAP* heap, uint32_t e, uint32_t* sizeOut)
 {
     for (HeapSegment* seg = heap->segments; seg; seg = seg->next) {
+        if (!seg->freeList || freeBound(seg) < e)
+            continue;
         uint8_t* prev = nullptr;
+        uint32_t largest = 0;
         for (uint8_t* b = seg->freeList; b; prev = b, b = nextFree(b)) {
             uint32_t size = blockSize(b);
-            if (size < e)
+            if (size < e) {
+                if (size > largest)
+                    largest = size;
                 continue;
+            }
             uint8_t* follow = nextFree(b);
+            clearBit(seg, FREES, b);
             if (size - e >= MIN_REMAINDER) {
                 uint8_t* rest = b + e;
+                setBit(seg, STARTS, rest);
+                setBit(seg, FREES, rest);
                 markFree(rest, size - e);
                 setNextFree(rest, follow);
                 follow = rest;
@@ -302,6 +397,8 @@ uint8_t* takeFirstFit(HEAP* heap, uint32_t e, uint32_t* sizeOut)
             *sizeOut = size;
             return b;
         }
+        // The whole list was seen: the bound becomes exact.
+        setFreeBound(seg, largest);
     }
     return nullptr;
 }
@@ -317,19 +414,20 @@ uint8_t* freeIntoSegment(GSV* gsv, HEAP* heap, HeapSegment* seg, uint8_t* b)
     markFree(b, size);
     if (checking(gsv))
         std::memset(b + 2, FREED_FILL, size - 2);
-    uint8_t* prev = nullptr;
-    uint8_t* next = seg->freeList;
-    while (next && before(next, b)) {
-        prev = next;
-        next = nextFree(next);
-    }
+    uint8_t* prev = freeBelow(seg, b);
+    uint8_t* next = prev ? nextFree(prev) : seg->freeList;
+    setBit(seg, FREES, b);
     if (next && b + size == next) {
+        clearBit(seg, STARTS, next);
+        clearBit(seg, FREES, next);
         size += blockSize(next);
         next = nextFree(next);
         markFree(b, size);
     }
     setNextFree(b, next);
     if (prev && prev + blockSize(prev) == b) {
+        clearBit(seg, STARTS, b);
+        clearBit(seg, FREES, b);
         size += blockSize(prev);
         markFree(prev, size);
         setNextFree(prev, next);
@@ -339,6 +437,8 @@ uint8_t* freeIntoSegment(GSV* gsv, HEAP* heap, HeapSegment* seg, uint8_t* b)
     } else {
         seg->freeList = b;
     }
+    if (size > freeBound(seg))
+        setFreeBound(seg, size);
     if (seg->freeList == seg->first && blockSize(seg->first) == seg->usable) {
         releaseSegment(gsv, heap, seg);
         return nullptr;
@@ -479,10 +579,12 @@ bool checkSegment(GSV* gsv, const HeapSegment* seg, CheckTally* t, void* hooks)
     const uint8_t* wantFree = seg->freeList;
     bool lastFree = false;
     const uint8_t* b = seg->first;
+    uint32_t blocks = 0, freeBlocks = 0;
     while (before(b, end)) {
         uint32_t size = blockSize(b);
-        if (size < MIN_BLOCK || size > addr(end) - addr(b))
+        if (size < MIN_BLOCK || size > addr(end) - addr(b) || !testBit(seg, STARTS, b))
             return false;
+        blocks++;
         if (inUse(b)) {
             if ((word16(b + 2) & COLOUR_MASK) != COLOUR_TAG)
                 return false;
@@ -494,8 +596,9 @@ bool checkSegment(GSV* gsv, const HeapSegment* seg, CheckTally* t, void* hooks)
         } else if (isFree(b)) {
             // Free blocks are never adjacent and the free list names each
             // of them, in address order.
-            if (lastFree || b != wantFree)
+            if (lastFree || b != wantFree || !testBit(seg, FREES, b) || size > freeBound(seg))
                 return false;
+            freeBlocks++;
             wantFree = nextFree(b);
             t->freeBytes += static_cast<int32_t>(size);
             t->freeBlocks++;
@@ -505,7 +608,13 @@ bool checkSegment(GSV* gsv, const HeapSegment* seg, CheckTally* t, void* hooks)
         }
         b += size;
     }
-    return b == end && wantFree == nullptr;
+    // The maps name these blocks and no others.
+    uint32_t starts = 0, frees = 0;
+    for (uint32_t k = 0; k < mapWords(seg->usable); k++) {
+        starts += static_cast<uint32_t>(std::popcount(segMap(seg, STARTS)[k]));
+        frees  += static_cast<uint32_t>(std::popcount(segMap(seg, FREES)[k]));
+    }
+    return b == end && wantFree == nullptr && starts == blocks && frees == freeBlocks;
 }
 
 
@@ -769,7 +878,7 @@ int16_t HEAP_destroy(GSV* gsv, HEAP* heap)
     while (heap->segments) {
         HeapSegment* seg = heap->segments;
         heap->segments = seg->next;
-        MEM_free(gsv, seg, seg->usable + sizeof(HeapSegment));
+        MEM_free(gsv, seg, segBytes(seg));
     }
     heap->reserveBlock = nullptr;
     unlock(gsv, heap);

@@ -51,6 +51,10 @@ enum : int32_t {
 
 const char LOWER_DIGITS[] = "0123456789abcdef";
 const char UPPER_DIGITS[] = "0123456789ABCDEF";
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 struct PosEntry {
     int32_t isLong;
@@ -61,6 +65,7 @@ struct PosEntry {
 struct Formatter {
     GSV*              gsv;
     Locale*           loc;
+    const uint8_t*    classes;          // the class table, NULL: ask LOC_ctype
     CharSet*          cs;
     CharCursor        cur;
     char*             dst;
@@ -86,20 +91,11 @@ struct Directive {
 
 // ---- reading the format ----
 
-// One character: its byte count (0 at the end, negative when malformed).
-static int32_t readChar(Formatter* f, uint32_t* code)
+// One character of a format that is not single-byte.
+static int32_t readWideChar(Formatter* f, uint32_t* code)
 {
     CharCursor* c = &f->cur;
-    switch (c->flags & CS_CUR_WIDTH) {
-    case CS_CUR_BYTES: {
-        uint8_t b = c->text[c->position];
-        *code = b;
-        if (!b)
-            return 0;
-        c->position++;
-        return 1;
-    }
-    case CS_CUR_UNITS16: {
+    if ((c->flags & CS_CUR_WIDTH) == CS_CUR_UNITS16) {
         uint16_t unit;
         std::memcpy(&unit, c->text + c->position, 2);
         *code = unit;
@@ -108,14 +104,32 @@ static int32_t readChar(Formatter* f, uint32_t* code)
         c->position += 2;
         return 2;
     }
-    default:
-        return CS_nextchar(f->cs, c, code);
-    }
+    return CS_nextchar(f->cs, c, code);
 }
 
 
+// One character: its byte count (0 at the end, negative when malformed).
+// Byte formats, the usual case, are read in line.
+static inline int32_t readChar(Formatter* f, uint32_t* code)
+{
+    CharCursor* c = &f->cur;
+    if ((c->flags & CS_CUR_WIDTH) != CS_CUR_BYTES)
+        return readWideChar(f, code);
+    uint8_t b = c->text[c->position];
+    *code = b;
+    if (!b)
+        return 0;
+    c->position++;
+    return 1;
+}
+
+
+// The locale's class table when it has one (the built-in one without a
+// locale), read in line; else its own answer.
 static bool isDigit(Formatter* f, uint32_t code)
 {
+    if (f->classes)
+        return (f->classes[code & 0xFF] & CLASS_DIGIT) != 0;
     return (LOC_ctype(f->loc, code) & CLASS_DIGIT) != 0;
 }
 
@@ -219,8 +233,18 @@ static void putNumber(Formatter* f, const Directive* d, uintptr_t mag, int32_t b
     } else {
         for (; mag > 0xFFFFFFFFu; mag /= 10)
             *--p = table[mag % 10];
-        for (uint32_t m = (uint32_t)mag; m; m /= 10)
-            *--p = table[m % 10];
+        // Two digits a step.
+        uint32_t m = (uint32_t)mag;
+        for (; m >= 100; m /= 100) {
+            p -= 2;
+            std::memcpy(p, DIGIT_PAIRS + 2 * (m % 100), 2);
+        }
+        if (m >= 10) {
+            p -= 2;
+            std::memcpy(p, DIGIT_PAIRS + 2 * m, 2);
+        } else if (m) {
+            *--p = table[m];
+        }
     }
     putDigits(f, d, p, (int32_t)(buf + CONV_SIZE - 1 - p));
 }
@@ -674,12 +698,17 @@ static bool directive(Formatter* f)
 // Literal text up to the next directive, for byte formats.
 static bool copyLiteralBytes(Formatter* f)
 {
+    // Literal runs are short: one pass finds the "%" or the end, without
+    // a call for each.
     const char* start = (const char*)f->cur.text + f->cur.position;
-    const char* stop = std::strchr(start, '%');
-    int32_t len = stop ? (int32_t)(stop - start) : (int32_t)std::strlen(start);
-    putBytes(f, start, len);
+    const char* stop = start;
+    while (*stop != '%' && *stop != 0)
+        stop++;
+    int32_t len = (int32_t)(stop - start);
+    if (len > 0)
+        putBytes(f, start, len);
     f->cur.position += (uint32_t)len;
-    return stop != nullptr;
+    return *stop == '%';
 }
 
 
@@ -717,6 +746,7 @@ extern "C" int32_t STR_sprintf(GSV* gsv, char* dst, int32_t size, const char* fo
     f.gsv = gsv;
     f.loc = gsv ? gsv->locale : nullptr;
     f.cs = f.loc ? f.loc->charSet : nullptr;
+    f.classes = f.loc ? f.loc->table[LOC_TAB_CLASS] : LOC_cp850Class;
     if (!format || CS_cursorOpen(gsv, f.cs, &f.cur, format, 0) != 0)
         return TS_FAIL;
     f.dst = dst;

@@ -28,7 +28,39 @@ bool yieldWanted(GSV* gsv)
 }
 
 
-// Elements of any size, addressed by index, moved as bytes.
+// Exchanges n bytes between p and q: eight at a time, then four, then
+// single bytes, through memcpy so that any alignment will do.
+inline void swapBytes(char* p, char* q, size_t n)
+{
+    for (; n >= sizeof(uint64_t); n -= sizeof(uint64_t), p += sizeof(uint64_t), q += sizeof(uint64_t)) {
+        uint64_t a, b;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, q, sizeof b);
+        std::memcpy(p, &b, sizeof b);
+        std::memcpy(q, &a, sizeof a);
+    }
+    if (n >= sizeof(uint32_t)) {
+        uint32_t a, b;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, q, sizeof b);
+        std::memcpy(p, &b, sizeof b);
+        std::memcpy(q, &a, sizeof a);
+        n -= sizeof(uint32_t);
+        p += sizeof(uint32_t);
+        q += sizeof(uint32_t);
+    }
+    for (; n > 0; --n, ++p, ++q) {
+        char t = *p;
+        *p = *q;
+        *q = t;
+    }
+}
+
+
+// Elements addressed by index and exchanged by words. Size is the element
+// size when the instance is made for one (4 or 8), else 0 and the size is
+// read from the record.
+template <size_t Size>
 struct ElementOps {
     GSV*          gsv;
     char*         base;
@@ -36,27 +68,15 @@ struct ElementOps {
     SortCompareFn cmp;
     void*         arg;
 
-    int  compare(int32_t a, int32_t b) { return cmp(gsv, at(a), at(b), arg); }
-    char* at(int32_t i) { return base + size * static_cast<size_t>(i); }
-    void yield(int) {}
+    size_t width() const { return Size != 0 ? Size : size; }
+    char*  at(int32_t i) { return base + width() * static_cast<size_t>(i); }
+    int    compare(int32_t a, int32_t b) { return cmp(gsv, at(a), at(b), arg); }
+    void   yield(int) {}
+    void   takePivot(int32_t) {}
+    int    compareToPivot(int32_t i, int32_t mid) { return compare(i, mid); }
+    int    comparePivotTo(int32_t mid, int32_t j) { return compare(mid, j); }
 
-    void swap(int32_t a, int32_t b)
-    {
-        char* p = at(a);
-        char* q = at(b);
-        size_t n = size;
-        for (; n >= sizeof(uint64_t); n -= sizeof(uint64_t), p += sizeof(uint64_t), q += sizeof(uint64_t)) {
-            uint64_t t;
-            std::memcpy(&t, p, sizeof t);
-            std::memcpy(p, q, sizeof t);
-            std::memcpy(q, &t, sizeof t);
-        }
-        for (; n > 0; --n, ++p, ++q) {
-            char t = *p;
-            *p = *q;
-            *q = t;
-        }
-    }
+    void swap(int32_t a, int32_t b) { swapBytes(at(a), at(b), width()); }
 
     // Moves the element at src down to dst, shifting [dst, src) up by one.
     void rotate(int32_t dst, int32_t src)
@@ -64,18 +84,19 @@ struct ElementOps {
         char  tmp[256];
         char* from = at(src);
         char* to   = at(dst);
-        if (size <= sizeof tmp) {
-            std::memcpy(tmp, from, size);
-            std::memmove(to + size, to, static_cast<size_t>(from - to));
-            std::memcpy(to, tmp, size);
+        size_t n   = width();
+        if (n <= sizeof tmp) {
+            std::memcpy(tmp, from, n);
+            std::memmove(to + n, to, static_cast<size_t>(from - to));
+            std::memcpy(to, tmp, n);
             return;
         }
         // Large elements: one byte column at a time, no buffer needed.
-        for (size_t k = 0; k < size; ++k) {
+        for (size_t k = 0; k < n; ++k) {
             char  c = from[k];
             char* p = from + k;
-            for (; p > to + k; p -= size)
-                *p = *(p - size);
+            for (; p > to + k; p -= n)
+                *p = *(p - n);
             *p = c;
         }
     }
@@ -121,7 +142,13 @@ struct ValueOps {
     Order ord;
     bool  yields;
 
+    T     pivot;
+
     int  compare(int32_t a, int32_t b) { return ord(gsv, base[a], base[b]); }
+    // The pivot's value stays the same wherever the pivot moves.
+    void takePivot(int32_t mid) { pivot = base[mid]; }
+    int  compareToPivot(int32_t i, int32_t) { return ord(gsv, base[i], pivot); }
+    int  comparePivotTo(int32_t, int32_t j) { return ord(gsv, pivot, base[j]); }
     void yield(int reason)
     {
         if (yields)
@@ -142,6 +169,69 @@ struct ValueOps {
 };
 
 
+// The median of first, middle and last; ties prefer the middle, then
+// the first. greater(x, y) and less(x, y) compare the elements at x and y.
+template <class Greater, class Less>
+int32_t medianOfThree(int32_t first, int32_t mid, int32_t last, Greater greater, Less less)
+{
+    int32_t j = greater(first, mid) ? first : mid;
+    if (greater(j, last)) {
+        j = (j == first) ? mid : first;
+        if (less(j, last))
+            j = last;
+    }
+    return j;
+}
+
+
+// After a partition around mid: the smaller part goes to sort (when it
+// has kThresh elements or more) and the loop goes on with the larger.
+template <class Sort>
+void takeLargerPart(int32_t* lo, int32_t* hi, int32_t mid, int32_t* n, Sort sort)
+{
+    int32_t leftN  = mid - *lo;
+    int32_t rightN = *hi - (mid + 1);
+    if (leftN <= rightN) {
+        if (leftN >= kThresh)
+            sort(*lo, mid);
+        *lo = mid + 1;
+        *n = rightN;
+    } else {
+        if (rightN >= kThresh)
+            sort(mid + 1, *hi);
+        *hi = mid;
+        *n = leftN;
+    }
+}
+
+
+// The exchange after a pair of scans, which stopped at i and at j (found:
+// j above the pivot, else j reached it). Sets the element to exchange with
+// i, where the left scan goes on, and the pivot's new place when it moves;
+// false when the partition is done.
+bool exchangeStep(bool found, int32_t i, int32_t* j, int32_t* mid, int32_t* other, int32_t* next)
+{
+    if (found) {
+        *next = i + 1;
+        if (i == *mid) {
+            // The pivot moves to j.
+            *mid = *other = *j;
+        } else {
+            *other = *j;
+            --*j;
+        }
+        return true;
+    }
+    if (i == *mid)
+        return false;
+    // The pivot moves to i.
+    *other = *mid;
+    *next = *mid = i;
+    --*j;
+    return true;
+}
+
+
 // Partitions [lo, hi) down to parts of fewer than kThresh elements, each
 // of which holds only elements not above those of the parts after it.
 template <class Ops>
@@ -151,76 +241,44 @@ void partition(Ops& ops, int32_t lo, int32_t hi)
     do {
         int32_t mid = lo + (n >> 1);
         if (n >= kMedian3) {
-            // Median of first, middle and last into the middle; ties
-            // prefer the middle, then the first.
-            int32_t first = lo;
-            int32_t last  = hi - 1;
-            int32_t j = ops.compare(first, mid) > 0 ? first : mid;
-            if (ops.compare(j, last) > 0) {
-                j = (j == first) ? mid : first;
-                if (ops.compare(j, last) < 0)
-                    j = last;
-            }
+            int32_t j = medianOfThree(
+                lo, mid, hi - 1, [&ops](int32_t x, int32_t y) { return ops.compare(x, y) > 0; },
+                [&ops](int32_t x, int32_t y) { return ops.compare(x, y) < 0; });
             if (j != mid)
                 ops.swap(mid, j);
         }
 
         // Both scans stop at elements equal to the pivot, so that runs of
         // equal keys split evenly instead of peeling off one end.
+        ops.takePivot(mid);
         int32_t i = lo;
         int32_t j = hi - 1;
         for (;;) {
             while (i < mid) {
                 ops.yield(SORT_YIELD_LEFT);
-                if (ops.compare(i, mid) >= 0)
+                if (ops.compareToPivot(i, mid) >= 0)
                     break;
                 ++i;
             }
-            int32_t other;
-            int32_t next;
-            bool    found = false;
+            bool found = false;
             while (j > mid) {
                 ops.yield(SORT_YIELD_RIGHT);
-                if (ops.compare(mid, j) < 0) {
+                if (ops.comparePivotTo(mid, j) < 0) {
                     --j;
                     continue;
-                }
-                next = i + 1;
-                if (i == mid) {
-                    // The pivot moves to j.
-                    mid = other = j;
-                } else {
-                    other = j;
-                    --j;
                 }
                 found = true;
                 break;
             }
-            if (!found) {
-                if (i == mid)
-                    break;
-                // The pivot moves to i.
-                other = mid;
-                next = mid = i;
-                --j;
-            }
+            int32_t other;
+            int32_t next;
+            if (!exchangeStep(found, i, &j, &mid, &other, &next))
+                break;
             ops.swap(i, other);
             i = next;
         }
 
-        int32_t leftN  = mid - lo;
-        int32_t rightN = hi - (mid + 1);
-        if (leftN <= rightN) {
-            if (leftN >= kThresh)
-                partition(ops, lo, mid);
-            lo = mid + 1;
-            n = rightN;
-        } else {
-            if (rightN >= kThresh)
-                partition(ops, mid + 1, hi);
-            hi = mid;
-            n = leftN;
-        }
+        takeLargerPart(&lo, &hi, mid, &n, [&ops](int32_t l, int32_t h) { partition(ops, l, h); });
     } while (n >= kThresh);
 }
 
@@ -259,10 +317,106 @@ void quicksort(Ops& ops, int32_t count)
 }
 
 
+// The value sorts without a yield callback under a built-in order: the
+// same partitions and moves, but a comparison has no effect that anyone
+// sees, so the pivot and the front sentinel bound the scans instead of
+// index checks.
+template <class T, class Less>
+void partitionPure(T* a, int32_t lo, int32_t hi, Less less)
+{
+    int32_t n = hi - lo;
+    do {
+        int32_t mid = lo + (n >> 1);
+        if (n >= kMedian3) {
+            int32_t j = medianOfThree(
+                lo, mid, hi - 1, [a, less](int32_t x, int32_t y) { return less(a[y], a[x]); },
+                [a, less](int32_t x, int32_t y) { return less(a[x], a[y]); });
+            if (j != mid) {
+                T t = a[mid];
+                a[mid] = a[j];
+                a[j] = t;
+            }
+        }
+        // a[mid] holds the pivot wherever it moves, and stops both scans.
+        const T pv = a[mid];
+        int32_t i = lo;
+        int32_t j = hi - 1;
+        for (;;) {
+            while (less(a[i], pv))
+                ++i;
+            while (less(pv, a[j]))
+                --j;
+            int32_t other;
+            int32_t next;
+            if (!exchangeStep(j > mid, i, &j, &mid, &other, &next))
+                break;
+            T t = a[i];
+            a[i] = a[other];
+            a[other] = t;
+            i = next;
+        }
+
+        takeLargerPart(&lo, &hi, mid, &n, [a, less](int32_t l, int32_t h) { partitionPure(a, l, h, less); });
+    } while (n >= kThresh);
+}
+
+
+template <class T, class Less>
+void quicksortPure(T* a, int32_t count, Less less)
+{
+    if (count < 2)
+        return;
+    int32_t scan = count;
+    if (count >= kThresh) {
+        partitionPure(a, 0, count, less);
+        scan = kThresh;
+    }
+    int32_t least = 0;
+    for (int32_t k = 1; k < scan; ++k)
+        if (less(a[k], a[least]))
+            least = k;
+    if (least != 0) {
+        T t = a[0];
+        a[0] = a[least];
+        a[least] = t;
+    }
+    for (int32_t k = 1; k < count; ++k) {
+        T       v     = a[k];
+        int32_t place = k;
+        for (; less(v, a[place - 1]); --place)
+            a[place] = a[place - 1];
+        a[place] = v;
+    }
+}
+
+
+template <class T, int Kind>
+struct BuiltinLess {
+    using U = typename UnsignedOf<T>::type;
+    bool operator()(T a, T b) const
+    {
+        if constexpr (Kind == SORT_UNSIGNED_ASC)  return static_cast<U>(a) < static_cast<U>(b);
+        if constexpr (Kind == SORT_UNSIGNED_DESC) return static_cast<U>(b) < static_cast<U>(a);
+        if constexpr (Kind == SORT_SIGNED_ASC)    return a < b;
+        return b < a;
+    }
+};
+
+
+template <class T, int Kind>
+void sortBuiltin(GSV* gsv, T* values, int32_t count)
+{
+    if (yieldWanted(gsv))
+        sortValues(gsv, values, count, BuiltinOrder<T, Kind>{});
+    else
+        quicksortPure(values, count, BuiltinLess<T, Kind>{});
+}
+
+
 template <class T, class Order>
 void sortValues(GSV* gsv, T* values, int32_t count, Order ord)
 {
-    ValueOps<T, Order> ops{gsv, values, ord, yieldWanted(gsv)};
+    ValueOps<T, Order> ops{gsv, values, ord, yieldWanted(gsv), T()};
     quicksort(ops, count);
 }
 
@@ -271,10 +425,10 @@ template <class T, class Fn>
 void sortByKind(GSV* gsv, T* values, int32_t count, Fn kindOrFn, void* arg)
 {
     switch (reinterpret_cast<uintptr_t>(kindOrFn)) {
-    case SORT_UNSIGNED_ASC:  sortValues(gsv, values, count, BuiltinOrder<T, SORT_UNSIGNED_ASC>{});  break;
-    case SORT_UNSIGNED_DESC: sortValues(gsv, values, count, BuiltinOrder<T, SORT_UNSIGNED_DESC>{}); break;
-    case SORT_SIGNED_ASC:    sortValues(gsv, values, count, BuiltinOrder<T, SORT_SIGNED_ASC>{});    break;
-    case SORT_SIGNED_DESC:   sortValues(gsv, values, count, BuiltinOrder<T, SORT_SIGNED_DESC>{});   break;
+    case SORT_UNSIGNED_ASC:  sortBuiltin<T, SORT_UNSIGNED_ASC>(gsv, values, count);  break;
+    case SORT_UNSIGNED_DESC: sortBuiltin<T, SORT_UNSIGNED_DESC>(gsv, values, count); break;
+    case SORT_SIGNED_ASC:    sortBuiltin<T, SORT_SIGNED_ASC>(gsv, values, count);    break;
+    case SORT_SIGNED_DESC:   sortBuiltin<T, SORT_SIGNED_DESC>(gsv, values, count);   break;
     default:                 sortValues(gsv, values, count, FunctionOrder<T, Fn>{kindOrFn, arg});   break;
     }
 }
@@ -286,26 +440,35 @@ HEAP* sortHeap(GSV* gsv)
 }
 
 
-// One bottom-up pass: merges neighbouring runs of length run from src to dst.
+// One bottom-up pass: merges neighbouring runs of length run from src to
+// dst. Runs already in order (the left one's last record not after the
+// right one's first) are copied after that one comparison.
 void mergePass(GSV* gsv, const char* base, size_t size, SortRecordFn cmp,
                const int32_t* src, int32_t* dst, int64_t count, int64_t run)
 {
+    auto record = [base, size](int32_t k) { return base + size * static_cast<size_t>(k); };
     for (int64_t lo = 0; lo < count; lo += 2 * run) {
         int64_t mid = lo + run < count ? lo + run : count;
         int64_t hi  = mid + run < count ? mid + run : count;
+        if (mid == hi || cmp(gsv, record(src[mid - 1]), record(src[mid])) <= 0) {
+            std::memcpy(dst + lo, src + lo, sizeof(int32_t) * static_cast<size_t>(hi - lo));
+            continue;
+        }
         int64_t a = lo;
         int64_t b = mid;
         int64_t out = lo;
         while (a < mid && b < hi) {
-            const void* ra = base + size * static_cast<size_t>(src[a]);
-            const void* rb = base + size * static_cast<size_t>(src[b]);
             // The right record goes first only when strictly greater: stable.
-            dst[out++] = cmp(gsv, ra, rb) > 0 ? src[b++] : src[a++];
+            int32_t ia = src[a];
+            int32_t ib = src[b];
+            bool right = cmp(gsv, record(ia), record(ib)) > 0;
+            dst[out++] = right ? ib : ia;
+            b += right;
+            a += !right;
         }
-        while (a < mid)
-            dst[out++] = src[a++];
-        while (b < hi)
-            dst[out++] = src[b++];
+        std::memcpy(dst + out, src + a, sizeof(int32_t) * static_cast<size_t>(mid - a));
+        out += mid - a;
+        std::memcpy(dst + out, src + b, sizeof(int32_t) * static_cast<size_t>(hi - b));
     }
 }
 
@@ -317,8 +480,18 @@ extern "C" int16_t SORT_quickArg(GSV* gsv, void* base, int32_t count, int32_t si
 {
     if (size <= 0)
         return TS_OK;
-    ElementOps ops{gsv, static_cast<char*>(base), static_cast<size_t>(size), cmp, arg};
-    quicksort(ops, count);
+    char* b = static_cast<char*>(base);
+    auto  n = static_cast<size_t>(size);
+    if (n == 4) {
+        ElementOps<4> ops{gsv, b, n, cmp, arg};
+        quicksort(ops, count);
+    } else if (n == 8) {
+        ElementOps<8> ops{gsv, b, n, cmp, arg};
+        quicksort(ops, count);
+    } else {
+        ElementOps<0> ops{gsv, b, n, cmp, arg};
+        quicksort(ops, count);
+    }
     return TS_OK;
 }
 

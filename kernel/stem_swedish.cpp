@@ -157,7 +157,36 @@ constexpr StemRuleIndex kSwedishIndex = STEM_index(kSwedish, kStop);
 }  // namespace
 
 
+// The walk of the shared rule stemmer, keeping its place among the rows
+// that end in the word's last byte: a row that fails hands on to the next
+// such row, and only a replacement, which changes the last byte, looks
+// the byte up again. Many Swedish rows share their last byte.
 int32_t STEM_swedish(Locale* loc, char* out, const char* word, int32_t n)
 {
-    return STEM_byRules(loc, out, word, n, kSwedish, kStop, &kSwedishIndex);
+    StemWord w;
+    if (!STEM_begin(&w, loc, out, word, n))
+        return 0;
+    const StemRuleIndex& x = kSwedishIndex;
+    int16_t i = 0;
+    int16_t r = -1;   // the first row at or after i ending in the last byte, once known
+    while (w.length > 2 && i >= 0 && i < kStop) {
+        if (r < 0) {
+            r = x.first[uint8_t(w.text[w.length - 1])];
+            while (r < i)
+                r = x.sameAfter[r];
+        }
+        if (r >= x.endFrom[i])
+            break;
+        const StemRule* row = &kSwedish[r];
+        if (w.length >= row->minLength
+            && STEM_endsWith(&w, row->suffix, row->suffixLength)
+            && STEM_replaceEnd(&w, row->suffixLength, row->replacement, row->lengthChange)) {
+            i = row->next;
+            r = -1;
+        } else {
+            i = int16_t(r + 1);
+            r = x.sameAfter[r];
+        }
+    }
+    return w.length;
 }

@@ -62,6 +62,7 @@ int16_t TSU_fileClose(Tstr* stream);
 int16_t TSU_fileReadBlock(Tstr* stream, TstrToken** out);
 int16_t TSU_fileReadLine(Tstr* stream, TstrToken** out);
 int16_t TSU_fileReadRef(Tstr* stream, TstrToken** out);
+// Bytes read into a new block; -1 at the end, -2 when the read failed.
 int32_t TSU_fileFillBlock(Tstr* stream);
 int16_t TSU_fileTokenFree(Tstr* stream, TstrToken* token);
 // The most bytes one block takes (1 to TSU_FILE_BLOCK; TSU_FILE_BLOCK

@@ -266,7 +266,9 @@ int32_t TSU_fileFillBlock(Tstr* s)
         HEAP_free_huge(gsv, gsv->heap0, f->block);
         f->block = NULL;
         f->ended = 1;
-        return TS_END;
+        // A read that failed is no end of the file: a copy must not
+        // take what came before it for the whole.
+        return got < 0 ? (int32_t)TS_FAIL : (int32_t)TS_END;
     }
     f->done += (uint32_t)got;
     f->filePos += got;
@@ -283,7 +285,7 @@ int16_t TSU_fileReadBlock(Tstr* s, TstrToken** out)
     TsuFile* f = (TsuFile*)s;
     int32_t n = TSU_fileFillBlock(s);
     if (n < 0)
-        return TS_END;
+        return (int16_t)n;
     TstrToken* t = newToken(s, TSTR_TOK_CHUNK);
     if (!t)
         return TS_FAIL;
@@ -304,6 +306,9 @@ int16_t TSU_fileReadLine(Tstr* s, TstrToken** out)
     *out = NULL;
     TsuFile* f = (TsuFile*)s;
     f->lineLength = 0;
+    // Ended by a failure, the source hands out nothing more of its block.
+    if (f->ended)
+        return TS_END;
     for (;;) {
         int32_t c;
         if (f->pending) {
@@ -314,7 +319,10 @@ int16_t TSU_fileReadLine(Tstr* s, TstrToken** out)
         }
         c = nextByte(f);
         if (c < 0) {
-            if (TSU_fileFillBlock(s) < 0) {
+            int32_t filled = TSU_fileFillBlock(s);
+            if (filled == TS_FAIL)
+                return TS_FAIL;
+            if (filled < 0) {
                 if (f->lineLength == 0)
                     return TS_END;
                 return lineToken(f, out);
@@ -328,7 +336,10 @@ int16_t TSU_fileReadLine(Tstr* s, TstrToken** out)
                 swallowLf(f);
                 return lineToken(f, out);
             }
-            if (TSU_fileFillBlock(s) < 0)
+            int32_t filled = TSU_fileFillBlock(s);
+            if (filled == TS_FAIL)
+                return TS_FAIL;
+            if (filled < 0)
                 return lineToken(f, out);
             f->pending = CR;
             continue;

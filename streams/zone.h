@@ -98,8 +98,6 @@ void    ZONE_foldSpace(GSV* gsv, char* text);
 // upper-cased in place) and the byte position after the colon; NULL when
 // the line does not begin with a name and a colon.
 char*   ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon);
-// An upper-cased heap copy.
-char*   ZONE_upperDup(GSV* gsv, const char* text);
 // One step of a character walk: the bytes read (negative for a malformed
 // character), 0 at the end of the text or where the cursor cannot move.
 int16_t ZONE_walk(CharSet* cs, CharCursor* cursor, uint32_t* code);
@@ -209,6 +207,14 @@ enum : int32_t {
 int16_t ZONE_readerStart(GSV* gsv, Tstr* stream, ZoneReader* reader, TstrRequest* request);
 int16_t ZONE_readMore(GSV* gsv, ZoneReader* reader, int32_t wanted);
 int16_t ZONE_getc(GSV* gsv, ZoneReader* reader, uint32_t* code, TstrToken** token);
+// A run of characters at once, where each byte is one character that
+// ZONE_getc would hand back as it is (a set read byte by byte, nothing
+// pushed back): up to the first byte b with classes[b] & stop, a CR, the
+// set's invalid code, the bytes ZONE_getc would not read yet, or max
+// bytes; appended to *buf. The bytes taken, 0 when none can be, -2 when
+// the buffer cannot grow.
+int32_t ZONE_readRun(GSV* gsv, ZoneReader* reader, const uint8_t classes[256], uint8_t stop,
+                     int32_t max, ZoneText** buf);
 int16_t ZONE_ungetc(GSV* gsv, ZoneReader* reader, uint32_t code);
 int16_t ZONE_ungetToken(GSV* gsv, ZoneReader* reader, TstrToken* token);
 int16_t ZONE_readLine(GSV* gsv, ZoneReader* reader, ZoneText** line);

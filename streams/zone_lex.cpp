@@ -8,6 +8,58 @@
 #include "streams/zone_markup.h"
 
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
+
+namespace {
+
+// Classes of the character codes below 256: what ends each kind of run
+// read at once, and the locale's white space and word characters.
+enum : uint8_t {
+    C_RUN_END  = 0x01,  // '<', '&': a text run
+    C_DQ_END   = 0x02,  // '"', '\\': a value in double quotes
+    C_SQ_END   = 0x04,  // '\'', '\\': a value in single quotes
+    C_GT       = 0x08,  // '>'
+    C_SPACE    = 0x10,
+    C_WORD     = 0x20,  // letters, digits, '_'
+    C_NOT_NAME = 0x40,  // neither a word character nor '-'
+    C_NOT_WORD = 0x80,
+};
+
+}  // namespace
+
+
+// The classes for the locale in force, made again when it or its set changes.
+static const uint8_t* lexClasses(GSV* gsv, ZoneMarkup* m)
+{
+    Locale* loc = LOC_current(gsv);
+    const void* set = loc != nullptr ? (const void*)loc->charSet : nullptr;
+    // a NUL is never a word character: classes[0] is not 0 once made
+    if (m->classLocale == loc && m->classSet == set && m->classes[0] != 0)
+        return m->classes;
+    for (uint32_t c = 0; c < 256; c++) {
+        int16_t type = LOC_ctype(loc, c);
+        bool word = (type & (LOC_ALPHA | LOC_DIGIT)) != 0 || c == '_';
+        uint8_t k = 0;
+        if (c == '<' || c == '&')
+            k |= C_RUN_END;
+        if (c == '"' || c == '\\')
+            k |= C_DQ_END;
+        if (c == '\'' || c == '\\')
+            k |= C_SQ_END;
+        if (c == '>')
+            k |= C_GT;
+        if ((type & LOC_SPACE) != 0)
+            k |= C_SPACE;
+        if (word)
+            k |= C_WORD;
+        else
+            k |= c == '-' ? (uint8_t)C_NOT_WORD : (uint8_t)(C_NOT_WORD | C_NOT_NAME);
+        m->classes[c] = k;
+    }
+    m->classLocale = loc;
+    m->classSet = set;
+    return m->classes;
+}
 
 
 static int16_t lexGet(GSV* gsv, ZoneMarkup* m, uint32_t* code, TstrToken** token)
@@ -25,15 +77,19 @@ static bool lexAdd(GSV* gsv, ZoneMarkup* m, uint32_t code)
 }
 
 
-static bool isSpace(GSV* gsv, uint32_t code)
+static bool isSpace(GSV* gsv, ZoneMarkup* m, uint32_t code)
 {
+    if (code < 256)
+        return (lexClasses(gsv, m)[code] & C_SPACE) != 0;
     return (LOC_ctype(LOC_current(gsv), code) & LOC_SPACE) != 0;
 }
 
 
-static bool isWordChar(GSV* gsv, uint32_t code)
+static bool isWordChar(GSV* gsv, ZoneMarkup* m, uint32_t code)
 {
-    return (LOC_ctype(LOC_current(gsv), code) & (LOC_ALPHA | LOC_DIGIT)) != 0 || code == '_';
+    if (code < 256)
+        return (lexClasses(gsv, m)[code] & C_WORD) != 0;
+    return (LOC_ctype(LOC_current(gsv), code) & (LOC_ALPHA | LOC_DIGIT)) != 0;
 }
 
 
@@ -79,6 +135,9 @@ static int16_t lexTake(GSV* gsv, ZoneMarkup* m, uint32_t* code)
 static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
 {
     for (;;) {
+        int32_t room = ZONE_RUN_MAX + 1 - m->lexeme->length;
+        if (room > 0 && ZONE_readRun(gsv, m->reader, lexClasses(gsv, m), C_RUN_END, room, &m->lexeme) < 0)
+            return TS_FAIL;
         if (m->lexeme->length - 1 >= ZONE_RUN_MAX)
             return ZONE_L_OTHER;
         uint32_t c = 0;
@@ -101,7 +160,13 @@ static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
 static int16_t lexQuoted(GSV* gsv, ZoneMarkup* m, uint32_t quote)
 {
     bool escaped = false;
+    uint8_t stop = quote == '"' ? C_DQ_END : quote == '\'' ? C_SQ_END : 0;
+    if (stop != 0 && m->inValue)
+        stop |= C_GT;
     for (;;) {
+        if (!escaped && stop != 0
+            && ZONE_readRun(gsv, m->reader, lexClasses(gsv, m), stop, INT32_MAX, &m->lexeme) < 0)
+            return TS_FAIL;
         uint32_t c = 0;
         int16_t st = lexTake(gsv, m, &c);
         if (st <= 0)
@@ -156,21 +221,25 @@ static int16_t lexSlash(GSV* gsv, ZoneMarkup* m)
 // and '-' ('-' not in a comment body).
 static int16_t lexWord(GSV* gsv, ZoneMarkup* m)
 {
+    uint8_t stop = m->inValue ? (uint8_t)(C_SPACE | C_GT)
+                 : m->state == ZONE_M_COMMENT ? (uint8_t)C_NOT_WORD : (uint8_t)C_NOT_NAME;
     for (;;) {
+        if (ZONE_readRun(gsv, m->reader, lexClasses(gsv, m), stop, INT32_MAX, &m->lexeme) < 0)
+            return TS_FAIL;
         uint32_t c = 0;
         int16_t st = lexNext(gsv, m, &c);
         if (st <= 0)
             return st < 0 ? st : (int16_t)ZONE_L_OTHER;
         bool more = m->inValue
-            ? !isSpace(gsv, c) && c != '>'
-            : isWordChar(gsv, c) || (c == '-' && m->state != ZONE_M_COMMENT);
+            ? !isSpace(gsv, m, c) && c != '>'
+            : isWordChar(gsv, m, c) || (c == '-' && m->state != ZONE_M_COMMENT);
         if (more) {
             if (!lexAdd(gsv, m, c))
                 return TS_FAIL;
             continue;
         }
         lexUnget(gsv, m, c, nullptr);
-        bool ends = isSpace(gsv, c) || c == '>' || (!m->inValue && (c == '=' || c == '/'));
+        bool ends = isSpace(gsv, m, c) || c == '>' || (!m->inValue && (c == '=' || c == '/'));
         return ends ? ZONE_L_WORD : ZONE_L_OTHER;
     }
 }
@@ -224,9 +293,9 @@ int16_t ZONE_lex(GSV* gsv, ZoneMarkup* m, TstrToken** token)
         default:  break;
         }
     }
-    if (isSpace(gsv, c))
+    if (isSpace(gsv, m, c))
         return ZONE_L_SPACE;
-    if (!m->inValue && !isWordChar(gsv, c))
+    if (!m->inValue && !isWordChar(gsv, m, c))
         return ZONE_L_OTHER;
     return lexWord(gsv, m);
 }

@@ -17,6 +17,7 @@
 #include "kernel/loc.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
+#include "kernel/str.h"
 #include "streams/tqueue.h"
 
 namespace {
@@ -185,7 +186,7 @@ static bool isScript(GSV* gsv, const char* name)
 
 static char* wordName(GSV* gsv, ZoneMarkup* m)
 {
-    return ZONE_upperDup(gsv, m->lexeme->text);
+    return STR_upperDup(gsv, m->lexeme->text);
 }
 
 
@@ -532,13 +533,22 @@ void ZONE_markupStart(ZoneMarkup* m)
 }
 
 
+void ZONE_markupEnd(GSV* gsv, ZoneMarkup* m)
+{
+    ZONE_attrsFree(gsv, &m->attrs);
+}
+
+
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
 {
     ZTXT_clear(m->text);
     Build b;
     std::memset(&b, 0, sizeof b);
     b.current = -1;
-    ZONE_attrsInit(gsv, &b.attrs);
+    // the list's items outlive the token: most tokens then allocate none
+    if (m->attrs.items == nullptr)
+        ZONE_attrsInit(gsv, &m->attrs);
+    b.attrs = m->attrs;
     Step step = READ_ON;
     while (step == READ_ON) {
         TstrToken* tok = nullptr;
@@ -553,7 +563,8 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
             step = markupOn(gsv, m, &b, cls);
     }
     freeText(gsv, &b.name);
-    ZONE_attrsFree(gsv, &b.attrs);
+    ZONE_attrsClear(gsv, &b.attrs);
+    m->attrs = b.attrs;
     if (step == FAILED) {
         leaveTag(m, ZONE_M_TEXT);
         return TS_FAIL;

@@ -43,6 +43,10 @@ struct ZoneMarkup {
     uint8_t       inTag;       // from a '<' that may open a tag until the construct ends
     uint8_t       inValue;     // right after '=' and over white space after it
     uint8_t       markupOn;    // 0: every lexeme is text
+    ZoneAttrList  attrs;       // the tag's attributes; its items kept from token to token
+    const void*   classLocale;   // the locale and set the classes were made for
+    const void*   classSet;
+    uint8_t       classes[256];  // the lexer's classes of each character code below 256
 };
 
 // Markup states.
@@ -90,6 +94,8 @@ enum : int32_t {
 
 // Per document: state ZONE_M_TEXT, outside any tag.
 void    ZONE_markupStart(ZoneMarkup* markup);
+// Frees what the reader keeps from token to token (the attribute list).
+void    ZONE_markupEnd(GSV* gsv, ZoneMarkup* markup);
 // Build and emit one token; 0, or -2 on a reader failure.
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* markup);
 // The class of the next lexeme, in markup->lexeme; ZONE_L_TOKEN with

@@ -210,6 +210,12 @@ ZoneText* ZTXT_appendChar(GSV* gsv, ZoneText* buf, uint32_t code)
         buf->length = (int32_t)std::strlen(buf->text);
         return buf;
     }
+    // one byte with room to spare, as ZTXT_appendBytes would write it
+    if (buf != nullptr && buf->length < buf->capacity - 2) {
+        buf->text[buf->length++] = (char)(code & 0xFF);
+        buf->text[buf->length] = '\0';
+        return buf;
+    }
     char b = (char)(code & 0xFF);
     return ZTXT_appendBytes(gsv, buf, &b, 1);
 }
@@ -359,19 +365,6 @@ char* ZONE_headerName(GSV* gsv, const char* line, int32_t* afterColon)
         *afterColon = pos;
         return name;
     }
-}
-
-
-char* ZONE_upperDup(GSV* gsv, const char* text)
-{
-    int64_t room = 4 * ((int64_t)CS_strlen(CS_contextCharSet(gsv), text) + 1);
-    // upper case may take more bytes in a multibyte set
-    char* up = room <= INT32_MAX ? (char*)zoneAlloc(gsv, (uint32_t)room) : nullptr;
-    if (up && LOC_uppercpy(LOC_current(gsv), up, text, (int32_t)room) < 0) {
-        zoneFree(gsv, up);
-        up = nullptr;
-    }
-    return up;
 }
 
 

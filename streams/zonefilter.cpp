@@ -254,6 +254,7 @@ static void zoneFreeState(GSV* gsv, ZoneState* z)
     ZONE_dropElements(gsv, z);
     ZONE_readerEnd(gsv, &z->reader);
     ZONE_freeSpec(gsv, z);
+    ZONE_markupEnd(gsv, &z->markup);
     ZTXT_free(gsv, z->markup.lexeme);
     ZTXT_free(gsv, z->lookahead);
     ZTXT_free(gsv, z->markup.text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "files/futil.h"
+#include "kernel/heap.h"
 #include "kernel/gsv.h"
 #include "kernel/vos.h"
+#include "support/fault_alloc.h"
 #include "support/io_fixture.h"
 
 namespace {
@@ -298,6 +301,36 @@ TEST_F(FileTest, LocksBetweenTwoProcesses)
     EXPECT_EQ(TEST_posted(gsv, MSG_LOCK), 1);
     EXPECT_EQ(IO_lock(gsv, (dir / "none").c_str(), 0, 0, 1), -2);
     EXPECT_EQ(TEST_posted(gsv, MSG_LOCK), 1);
+}
+
+
+// A lock whose record was made but whose path copy was not leaves every
+// descriptor of the process alone.
+TEST_F(FileTest, LockWithoutMemoryForItsPathClosesNothing)
+{
+    std::string f = dir / std::string(150, 'p');
+    touch(f);
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    // The heap filled with blocks of a lock record, then one given back:
+    // the record fits, its path copy does not.
+    FAULT_failAt(FAULT_count() + 1, true);
+    std::vector<void*> blocks;
+    while (void* b = HEAP_alloc(gsv, gsv->heap0, sizeof(FileLock), 0))
+        blocks.push_back(b);
+    ASSERT_FALSE(blocks.empty());
+    HEAP_free(gsv, gsv->heap0, blocks.back());
+    blocks.pop_back();
+
+    EXPECT_EQ(IO_lock(gsv, f.c_str(), 0, 0, 1), -2);
+    bool stdinOpen = fcntl(0, F_GETFD) != -1;
+    FAULT_failAt(0, false);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_TRUE(stdinOpen);
+    EXPECT_EQ(gsv->fileLocks, nullptr);
+    for (void* b : blocks)
+        HEAP_free(gsv, gsv->heap0, b);
 }
 
 

@@ -394,24 +394,52 @@ TEST_F(Io, ExistKeepsItsLastHandleWhenAsked)
     file("two");
     std::string one = at("one"), two = at("two");
     EXPECT_EQ(IO_exist(gsv, one.c_str()), 1);
-    EXPECT_EQ(gsv->io->keptHandle, 0u);                       // switch off: closed
+    EXPECT_EQ((uint32_t)gsv->vct->kept, 0u);                       // switch off: closed
     EXPECT_EQ(IO_keepopen(gsv, 1), 0);
     EXPECT_EQ(IO_exist(gsv, one.c_str()), 1);
-    uint32_t first = gsv->io->keptHandle;
+    uint32_t first = (uint32_t)gsv->vct->kept;
     ASSERT_NE(first, 0u);
-    EXPECT_EQ(gsv->io->keptKind, 2u);
-    EXPECT_EQ(std::string(gsv->io->keptName), one);
+    EXPECT_EQ(gsv->vct->keptKind, 2u);
+    EXPECT_EQ(std::string(gsv->vct->keptName), one);
     int fd = (int)(first & 0xFFFF);
     EXPECT_NE(fcntl(fd, F_GETFD), -1);
     EXPECT_EQ(IO_exist(gsv, at("missing").c_str()), 0);      // the kept one goes first
-    EXPECT_EQ(gsv->io->keptHandle, 0u);
+    EXPECT_EQ((uint32_t)gsv->vct->kept, 0u);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
     EXPECT_EQ(IO_exist(gsv, two.c_str()), 1);
-    EXPECT_NE(gsv->io->keptHandle, 0u);
+    EXPECT_NE((uint32_t)gsv->vct->kept, 0u);
     EXPECT_EQ(IO_exist(gsv, at("").c_str()), 0);              // a directory is no file
     EXPECT_EQ(IO_exist(gsv, two.c_str()), 1);
     EXPECT_EQ(IO_keepopen(gsv, 0), 1);
-    EXPECT_EQ(gsv->io->keptHandle, 0u);
+    EXPECT_EQ((uint32_t)gsv->vct->kept, 0u);
+}
+
+
+// The kept handle serves the next read of its name without a second OS
+// open; an open of another kind of access closes it first.
+TEST_F(Io, ReadOpenAfterExistTakesTheKeptHandle)
+{
+    ASSERT_EQ(VCT_init(gsv, 0, 0), 0);
+    file("one");
+    std::string one = at("one");
+    IO_keepopen(gsv, 1);
+    ASSERT_EQ(IO_exist(gsv, one.c_str()), 1);
+    VctHandle kept = (VctHandle)gsv->vct->kept;
+    int32_t opens = gsv->vct->uioOpens;
+    VctHandle h = 0;
+    ASSERT_EQ(VCT_open(gsv, 0, &h, one.c_str(), VCT_ACCESS_READ, 0, nullptr), 0);
+    EXPECT_EQ(h, kept);
+    EXPECT_EQ(gsv->vct->uioOpens, opens) << "not opened again";
+    EXPECT_EQ(gsv->vct->kept, 0);
+    VCT_close(gsv, h, 0);
+
+    ASSERT_EQ(IO_exist(gsv, one.c_str()), 1);
+    opens = gsv->vct->uioOpens;
+    ASSERT_EQ(VCT_open(gsv, 0, &h, one.c_str(), VCT_ACCESS_UPDATE, 0, nullptr), 0);
+    EXPECT_EQ(gsv->vct->kept, 0);
+    EXPECT_EQ(gsv->vct->uioOpens, opens + 1);
+    VCT_close(gsv, h, 0);
+    IO_keepopen(gsv, 0);
 }
 
 

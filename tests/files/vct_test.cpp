@@ -47,7 +47,7 @@ TEST_F(Vct, HandleBitsChooseTheClass)
 TEST_F(Vct, KindsWithoutTheirClassAreNotSupported)
 {
     put(path("f"), "x");
-    const int32_t kinds[] = {1, 4, 15, 0x42, 0x41};
+    const int32_t kinds[] = {4, 15, 0x44};
     for (int32_t kind : kinds) {
         VctHandle h = 7;
         EXPECT_EQ(VCT_open(gsv, kind, &h, path("f").c_str(), 0, 0, nullptr), VCT_NOT_SUPPORTED)
@@ -72,7 +72,9 @@ TEST_F(Vct, OpenKindChoosesByUsage)
     EXPECT_EQ(VCT_openKind(gsv, 3, 1, &h, path("f").c_str(), 0, 0, nullptr), 0);
     EXPECT_EQ(h >> 24, 2u) << "plain files are never cached";
     VCT_close(gsv, h, 0);
-    EXPECT_EQ(VCT_openKind(gsv, 2, 0, &h, path("f").c_str(), 0, 0, nullptr), VCT_NOT_SUPPORTED);
+    EXPECT_EQ(VCT_openKind(gsv, 2, 0, &h, path("f").c_str(), 0, 0, nullptr), 0);
+    EXPECT_EQ(h >> 24, 1u) << "a shared device";
+    VCT_close(gsv, h, 0);
     EXPECT_EQ(VCT_openKind(gsv, 9, 0, &h, path("f").c_str(), 0, 0, nullptr), 0);
     EXPECT_EQ(TEST_lastInternalError(gsv), "Internal error: error -32637");
     EXPECT_EQ(h >> 24, 2u) << "an unknown usage goes on as a plain file";
@@ -360,7 +362,12 @@ TEST_F(Vct, ConvenienceCallsRoundTrip)
     EXPECT_STREQ(buf, "world");
     EXPECT_EQ(IO_size(gsv, h), 11);
     EXPECT_EQ(IO_close(gsv, h), 0);
-    EXPECT_EQ(IO_open(gsv, path("io").c_str(), IO_OPEN_CACHED), 0u) << "no shared devices yet";
+    h = IO_open(gsv, path("io").c_str(), IO_OPEN_CACHED);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(h >> 24, 0x41u) << "a cached shared device";
+    EXPECT_EQ(IO_read(gsv, h, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(IO_close(gsv, h), 0);
     EXPECT_EQ(IO_open(gsv, path("none").c_str(), VCT_ACCESS_READ | VCT_ACCESS_QUIET), 0u);
 }
 

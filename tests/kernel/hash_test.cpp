@@ -651,3 +651,68 @@ TEST_F(MutexHashTable, ConcurrentUseKeepsTheTableWhole)
     EXPECT_EQ(v, valueOf(8));
     EXPECT_EQ(HASH_destroy(t), TS_OK);
 }
+
+
+// Keys of one 16-bit hash share a chain whatever the table's size; the
+// tags and the per-bucket filter that pass most of them by must never
+// hide one that is there, nor survive the deletion of the last with a bit.
+TEST(Hash, KeysOfOneHashAreFoundAmongEachOther)
+{
+    ScopedContext ctx;
+    std::vector<std::string> texts;
+    for (int k = 0; texts.size() < 12 && k < 4000000; ++k) {
+        std::string key = "key/" + std::to_string(k);
+        if (HASH_string(ctx.get(), key.c_str()) == 1)
+            texts.push_back(key);
+    }
+    std::vector<int32_t> ints;
+    for (uint32_t k = 0; ints.size() < 12 && k < 4000000; ++k) {
+        int32_t key = static_cast<int32_t>(k * 2654435761u);
+        if (HASH_hashInt(ctx.get(), nullptr, 0, HASH_intKey(key)) == 7)
+            ints.push_back(key);
+    }
+    ASSERT_EQ(texts.size(), 12u);
+    ASSERT_EQ(ints.size(), 12u);
+    for (uint16_t flags : {uint16_t(HASH_UNIQUE), uint16_t(0)}) {
+        HashTable* t = nullptr;
+        HashTable* n = nullptr;
+        ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, flags, 0, nullptr, nullptr, &t), TS_OK);
+        ASSERT_EQ(HASH_createSimple(ctx.get(), nullptr, flags, 0, HASH_hashInt, HASH_equalInt, &n), TS_OK);
+        // The first eight go in; the others are absent keys of the same hash.
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_EQ(HASH_insert(t, texts[k].c_str(), valueOf(k + 1)), TS_OK);
+            ASSERT_EQ(HASH_insert(n, HASH_intKey(ints[k]), valueOf(k + 1)), TS_OK);
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < 12; ++k) {
+                bool  there = k < 8 && !(pass == 1 && (k == 0 || k == 3 || k == 7));
+                void* v     = nullptr;
+                ASSERT_EQ(HASH_find(t, texts[k].c_str(), &v), there ? TS_OK : TS_FAIL) << texts[k];
+                if (there) {
+                    EXPECT_EQ(v, valueOf(k + 1));
+                }
+                ASSERT_EQ(HASH_find(n, HASH_intKey(ints[k]), &v), there ? TS_OK : TS_FAIL) << ints[k];
+                if (there) {
+                    EXPECT_EQ(v, valueOf(k + 1));
+                }
+            }
+            for (int k : {0, 3, 7}) {
+                ASSERT_EQ(HASH_delete(t, texts[k].c_str()), pass == 0 ? TS_OK : TS_FAIL);
+                ASSERT_EQ(HASH_delete(n, HASH_intKey(ints[k])), pass == 0 ? TS_OK : TS_FAIL);
+            }
+        }
+        // Emptied, the chain takes its keys back.
+        for (int k : {1, 2, 4, 5, 6}) {
+            ASSERT_EQ(HASH_delete(t, texts[k].c_str()), TS_OK);
+            ASSERT_EQ(HASH_delete(n, HASH_intKey(ints[k])), TS_OK);
+        }
+        ASSERT_EQ(HASH_insert(t, texts[9].c_str(), valueOf(10)), TS_OK);
+        void* v = nullptr;
+        ASSERT_EQ(HASH_find(t, texts[9].c_str(), &v), TS_OK);
+        ASSERT_EQ(HASH_find(t, texts[1].c_str(), &v), TS_FAIL);
+        EXPECT_EQ(HASH_check(t, 0), TS_OK);
+        EXPECT_EQ(HASH_check(n, 0), TS_OK);
+        EXPECT_EQ(HASH_destroy(t), TS_OK);
+        EXPECT_EQ(HASH_destroy(n), TS_OK);
+    }
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -826,4 +827,57 @@ TEST_F(HeapTest, ReportPostsEveryHeapAndRemembersItsSize)
     TEST_clearMessages(gsv);
     EXPECT_EQ(HEAP_report(gsv, heap, 1), 0);
     EXPECT_EQ(TEST_posted(gsv, -32767, 7), 1);
+}
+
+
+// The segments keep maps of where blocks and free blocks start; a long
+// mixed run must leave them naming exactly the blocks (the checker
+// compares them), every live block freeable and every pointer inside a
+// live block refused, also where a merge or a split moved a start.
+TEST_F(HeapTest, BlockStartsStayExactThroughAMixedRun)
+{
+    std::mt19937 rng(77);
+    std::vector<char*> live;
+    for (int batch = 0; batch < 20; ++batch) {
+        for (int op = 0; op < 300; ++op) {
+            uint32_t r = rng() % 10;
+            if (r < 5 || live.empty()) {
+                int32_t colour = r == 0 ? 5 : 0;
+                char* p = static_cast<char*>(HEAP_alloc(gsv, heap, 1 + rng() % 700, colour | HEAP_NO_ZERO));
+                ASSERT_NE(p, nullptr);
+                live.push_back(p);
+            } else if (r < 8) {
+                size_t k = rng() % live.size();
+                ASSERT_EQ(HEAP_free(gsv, heap, live[k]), 0);
+                live[k] = live.back();
+                live.pop_back();
+            } else {
+                size_t k = rng() % live.size();
+                if (storedColourOf(live[k]) != 0)
+                    continue;
+                char* p = static_cast<char*>(HEAP_realloc(gsv, heap, live[k], 1 + rng() % 900, 0));
+                ASSERT_NE(p, nullptr);
+                live[k] = p;
+            }
+        }
+        ASSERT_EQ(HEAP_check(gsv, heap, 0), 0) << "batch " << batch;
+        TEST_clearMessages(gsv);
+        for (size_t k = 0; k < live.size(); k += 7) {
+            if (blockSizeOf(live[k]) > 16) {
+                ASSERT_EQ(HEAP_free(gsv, heap, live[k] + 8), -2);
+            }
+        }
+        if (batch % 5 == 4) {
+            ASSERT_EQ(HEAP_free_color(gsv, heap, 5), 0);
+            std::vector<char*> kept;
+            for (char* p : live)
+                if (storedColourOf(p) != 5)
+                    kept.push_back(p);
+            live.swap(kept);
+            ASSERT_EQ(HEAP_check(gsv, heap, 0), 0);
+        }
+    }
+    for (char* p : live)
+        ASSERT_EQ(HEAP_free(gsv, heap, p), 0);
+    EXPECT_EQ(HEAP_check(gsv, heap, 0), 0);
 }

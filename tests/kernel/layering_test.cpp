@@ -50,6 +50,7 @@ const std::vector<std::string> kKnownUpward = {
     "kernel/str_expand.cpp: #include \"files/futil.h\"",
     "kernel/sysutil.cpp: #include \"files/fname.h\"",
     "kernel/sysutil.cpp: #include \"files/io.h\"",
+    "kernel/sysutil.cpp: #include \"files/vdev.h\"",
 };
 
 

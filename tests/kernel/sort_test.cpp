@@ -372,3 +372,134 @@ TEST(Sort, FewDistinctKeysStayNearNLogN)
         EXPECT_LT(compares, int64_t{4} * n * 16) << distinct << " distinct keys";   // 16 ~ log2(n)
     }
 }
+
+
+namespace {
+
+// Elements of any size: a key byte with many repeats, a serial, and a
+// fill that tells whether the element moved whole.
+int cmpKeyByte(GSV*, const void* a, const void* b, void*)
+{
+    return static_cast<const uint8_t*>(a)[0] - static_cast<const uint8_t*>(b)[0];
+}
+
+
+std::vector<uint8_t> elements(const std::vector<uint8_t>& keys, size_t size)
+{
+    std::vector<uint8_t> e(keys.size() * size);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        uint8_t* p = &e[k * size];
+        p[0] = keys[k];
+        for (size_t b = 1; b < size; ++b)
+            p[b] = static_cast<uint8_t>(k * 7 + b);
+    }
+    return e;
+}
+
+
+// Which input element each place holds, read from the fill; every byte
+// of the element must still be its own.
+std::vector<int> serials(const uint8_t* e, size_t count, size_t size, const std::vector<uint8_t>& keys)
+{
+    std::vector<int> out;
+    std::vector<bool> seen(count);
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* p = e + k * size;
+        int found = -1;
+        for (size_t s = 0; s < count && found < 0; ++s) {
+            if (seen[s] || keys[s] != p[0])
+                continue;
+            bool same = true;
+            for (size_t b = 1; b < size && same; ++b)
+                same = p[b] == static_cast<uint8_t>(s * 7 + b);
+            if (same)
+                found = static_cast<int>(s);
+        }
+        if (found >= 0)
+            seen[static_cast<size_t>(found)] = true;
+        out.push_back(found);
+    }
+    return out;
+}
+
+}  // namespace
+
+
+// Elements are exchanged by words, by halves and by bytes as the size
+// allows, at any alignment: the order the sort leaves must not depend on
+// either, since it depends only on the comparisons.
+TEST(Sort, QuickGivesTheSameOrderAtEveryElementSizeAndAlignment)
+{
+    ScopedContext ctx;
+    std::mt19937 rng(21);
+    for (size_t count : {5, 37, 300}) {
+        std::vector<uint8_t> keys(count);
+        for (uint8_t& k : keys)
+            k = static_cast<uint8_t>(rng() % 9);
+        std::vector<int> reference;
+        for (size_t size : {2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 33}) {
+            for (size_t offset = 0; offset < 8; ++offset) {
+                std::vector<uint8_t> e = elements(keys, size);
+                std::vector<uint8_t> area(offset + e.size());
+                std::memcpy(area.data() + offset, e.data(), e.size());
+                SORT_quick(ctx.get(), area.data() + offset, static_cast<int32_t>(count),
+                           static_cast<int32_t>(size), cmpKeyByte);
+                std::vector<int> got = serials(area.data() + offset, count, size, keys);
+                for (size_t k = 0; k < count; ++k) {
+                    ASSERT_GE(got[k], 0) << "size " << size << " offset " << offset << " place " << k;
+                    if (k > 0) {
+                        ASSERT_LE(keys[static_cast<size_t>(got[k - 1])], keys[static_cast<size_t>(got[k])]);
+                    }
+                }
+                if (reference.empty())
+                    reference = got;
+                ASSERT_EQ(got, reference) << "size " << size << " offset " << offset;
+            }
+        }
+    }
+}
+
+
+int32_t ignoreReason(void*, int32_t)
+{
+    return 0;
+}
+
+
+// Without a yield callback the built-in orders take their own loops; the
+// values must come out as with the callback, and as the order says.
+TEST(Sort, BuiltinValueOrdersGiveTheSameValuesWithAndWithoutYielding)
+{
+    ScopedContext plain;
+    ScopedContext yielding;
+    yielding.get()->yield = ignoreReason;
+    std::mt19937 rng(5);
+    for (size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 33, 500}) {
+        for (std::vector<int32_t> input : patterns(rng, n)) {
+            for (int kind = SORT_UNSIGNED_ASC; kind <= SORT_SIGNED_DESC; ++kind) {
+                std::vector<int32_t> a = input, b = input;
+                SORT_int32Kind(plain.get(), a.data(), static_cast<int32_t>(n), kind);
+                SORT_int32Kind(yielding.get(), b.data(), static_cast<int32_t>(n), kind);
+                ASSERT_EQ(a, b) << "n " << n << " kind " << kind;
+                std::vector<int32_t> want = input;
+                std::sort(want.begin(), want.end(), [kind](int32_t x, int32_t y) {
+                    uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+                    switch (kind) {
+                    case SORT_UNSIGNED_ASC:  return ux < uy;
+                    case SORT_UNSIGNED_DESC: return ux > uy;
+                    case SORT_SIGNED_ASC:    return x < y;
+                    default:                 return x > y;
+                    }
+                });
+                ASSERT_EQ(a, want) << "n " << n << " kind " << kind;
+
+                std::vector<int16_t> h(n), g(n);
+                for (size_t k = 0; k < n; ++k)
+                    h[k] = g[k] = static_cast<int16_t>(input[k] >> 8);
+                SORT_int16Kind(plain.get(), h.data(), static_cast<int32_t>(n), kind);
+                SORT_int16Kind(yielding.get(), g.data(), static_cast<int32_t>(n), kind);
+                ASSERT_EQ(h, g) << "16-bit n " << n << " kind " << kind;
+            }
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "streams/tsink.h"
 #include "streams/tsrc.h"
 #include "streams/txtfile.h"
+#include "support/uio_fault.h"
 
 
 class SinkTest : public StreamTest {
@@ -69,6 +70,26 @@ TEST_F(SinkTest, ToChannelReportsAFailedRead)
     std::string path = dir / "fail.txt";
     EXPECT_EQ(TSNK_toFile(gsv, gsv, path.c_str(), s, nullptr), -2);
     TstrClose(s);
+}
+
+
+// A file that fails to read part-way is a failed copy, never a short one
+// reported as done; in lines the failure is the reader's status too.
+TEST_F(SinkTest, FileSourceThatFailsToReadIsAFailedCopy)
+{
+    std::string from = writeFile("from.txt", "one\ntwo\nthree\n");
+    for (int16_t mode : {TSU_FILE_BLOCKS, TSU_FILE_LINES}) {
+        Tstr* s = nullptr;
+        ASSERT_EQ(TSU_fileNew(gsv, &s, from.c_str(), mode, 0, -1), 0);
+        ASSERT_EQ(TSU_fileBlockSize(s, 4), 0);
+        UioFaultPlan plan;
+        plan.failReadAt = 2;
+        UioFaultScope faults(plan);
+        int32_t total = 0;
+        EXPECT_EQ(TSNK_toFile(gsv, gsv, (dir / "to.txt").c_str(), s, &total), -2) << mode;
+        EXPECT_EQ(total, mode == TSU_FILE_BLOCKS ? 4 : 3) << mode;  // "one\n", or "one"
+        TstrClose(s);
+    }
 }
 
 

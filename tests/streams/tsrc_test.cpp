@@ -336,6 +336,34 @@ TEST_F(StreamTest, FileBlockOutOfMemoryEndsTheSource)
 }
 
 
+// A line buffer that cannot be had ends the source: the rest of the
+// block is not handed out as lines with a byte missing.
+TEST_F(StreamTest, FileLineOutOfMemoryEndsTheSource)
+{
+    std::string path = writeFile("nomemline.txt", "a\n" + std::string(5000, 'x') + "\nlast\n");
+    Tstr* s = nullptr;
+    ASSERT_EQ(TSU_fileNew(gsv, &s, path.c_str(), TSU_FILE_LINES, 0, -1), 0);
+    TstrToken* t = nullptr;
+    ASSERT_EQ(TstrRead(s, &t), 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t->text), "a");
+    TstrTokenRelease(t);
+
+    FAULT_failAt(FAULT_count() + 1, true);
+    std::vector<void*> blocks;
+    while (void* b = HEAP_alloc(gsv, gsv->heap0, TSU_LINE_STEP, 0))
+        blocks.push_back(b);
+    EXPECT_EQ(TstrRead(s, &t), -1);
+    EXPECT_EQ(TEST_posted(gsv, MSG_TSU_NO_MEMORY, MSG_CLASS_ERROR), 1);
+    FAULT_failAt(0, false);
+    for (void* b : blocks)
+        HEAP_free(gsv, gsv->heap0, b);
+    EXPECT_EQ(TstrRead(s, &t), -1) << "ended until serviced";
+    TstrTokenRelease(t);
+    TstrClose(s);
+}
+
+
 // However the bytes are split, the texts are the same: every block size
 // from 1 byte upward, in blocks and in lines, against the "Buf" source.
 TEST_F(StreamTest, TokensDoNotDependOnHowTheBytesWereSplit)

@@ -305,6 +305,7 @@ struct Bench {
             return;
         drain();
         ZONE_readerEnd(gsv, &reader);
+        ZONE_markupEnd(gsv, &markup);
         ZTXT_free(gsv, markup.lexeme);
         ZTXT_free(gsv, markup.text);
         markup.lexeme = markup.text = nullptr;

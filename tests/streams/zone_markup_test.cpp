@@ -212,3 +212,40 @@ TEST_F(ZoneMarkupTest, ShiftedTextKeepsItsCharacters)
 }
 
 }  // namespace
+
+namespace {
+
+// Text runs, quoted values and words are read at once where the set reads
+// one byte as one character; a multibyte set reads the same ASCII text one
+// character at a time, and both give the same tokens at every block size.
+TEST_F(ZoneMarkupTest, RunsReadAtOnceGiveTheCharacterReadersTokens)
+{
+    CharSet multi;
+    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+    const std::string shortDoc =
+        "a\r\nb\rc<p x=\"q\\\"r>s\" y='t\\'u' z=\"v>w\">d&amp;e\r\n"
+        "<a href='h'>f</a>\\g<!-- '\"' a-b_c --><i t=\"\r\n\">h</i>"
+        "<x-y a_b-c=d-e/f g = h\ti>j</x-y><br/><script>k-l</script>";
+    const std::string longDoc = std::string(5000, 'x') + "\r\n" + std::string(7000, 'y')
+        + "<b c=\"" + std::string(7000, 'z') + "\" d=" + std::string(5000, 'v') + ">"
+        + std::string(ZONE_RUN_MAX, 'w') + "&lt;";
+    for (const std::string* doc : {&shortDoc, &longDoc}) {
+        size_t last = doc == &shortDoc ? doc->size() : 40;
+        for (size_t block = 0; block <= last; block++) {
+            loc.charSet = &cs;
+            Tokens bytes = tokens(*doc, block);
+            loc.charSet = &multi;
+            Tokens chars = tokens(*doc, block);
+            EXPECT_EQ(bytes, chars) << "blocks of " << block;
+        }
+        for (size_t block : {4095u, 4096u, 6143u, 6144u, 6145u, 8191u}) {
+            loc.charSet = &cs;
+            Tokens bytes = tokens(*doc, block);
+            loc.charSet = &multi;
+            EXPECT_EQ(bytes, tokens(*doc, block)) << "blocks of " << block;
+        }
+    }
+    loc.charSet = &cs;
+}
+
+}  // namespace
