@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/fname.h"
+#include "files/fname_buf.h"
 #include "files/futil.h"
 #include "files/io.h"
 #include "files/msgno.h"
@@ -341,10 +343,11 @@ void startLoop(CdbReader* r, const char* var, const char* list)
 
 namespace {
 
-// False when the name would leave the directory of the file given.
-bool confined(const char* name)
+// False when the name (canonical: '/' separators, normalised) would
+// leave the directory of the file given.
+bool confined(GSV* gsv, const char* name)
 {
-    if (name[0] == '/')
+    if (IO_isabsolute(gsv, name))
         return false;
     for (const char* p = name; *p;) {
         const char* end = strchr(p, '/');
@@ -359,21 +362,20 @@ bool confined(const char* name)
 }
 
 
+// Beside the file being read, then along the language list; a data-like
+// read looks beside the file alone.
 void include(CdbReader* r, const char* name)
 {
-    if ((r->flags & CDB_READ_DATA) && !confined(name))
+    GSV* gsv = r->gsv;
+    char canon[FNAME_BUFFER];
+    if (!FNAME_canonical(gsv, name, canon) || ((r->flags & CDB_READ_DATA) && !confined(gsv, canon)))
         CDB_fail(r, MSG_CDB_INCLUDE_OPEN);
-    char path[PATH_SIZE];
     const char* base = r->top && r->top->path ? r->top->path : "";
-    const char* slash = strrchr(base, '/');
-    int32_t dir = name[0] == '/' || !slash ? 0 : (int32_t)(slash - base) + 1;
-    if (dir + (int32_t)strlen(name) + 1 > PATH_SIZE)
+    char path[IO_FIND_SIZE];
+    if (IO_findfile(gsv, base, canon, path, IO_FIND_SIBLING) != TS_OK
+        && ((r->flags & CDB_READ_DATA)
+            || IO_findfile(gsv, base, canon, path, IO_FIND_LANGUAGE) != TS_OK))
         CDB_fail(r, MSG_CDB_INCLUDE_OPEN);
-    memcpy(path, base, (size_t)dir);
-    strcpy(path + dir, name);
-    for (char* p = path; *p; p++)
-        if (*p == '\\')
-            *p = '/';
     if (r->inputs >= CDB_INCLUDE_DEPTH || CDB_openInput(r, CDB_ORIGIN_INCLUDE, path, nullptr) != TS_OK)
         CDB_fail(r, MSG_CDB_INCLUDE_OPEN);
     CdbInput* in = r->top;

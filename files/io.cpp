@@ -14,7 +14,6 @@
 #include "files/fname.h"
 #include "files/fname_buf.h"
 #include "files/msgno.h"
-#include "files/vct.h"
 #include "kernel/context.h"
 #include "kernel/charset.h"
 #include "kernel/gsv.h"

@@ -96,11 +96,4 @@ const char* IO_extension(GSV* gsv, const char* text);
 char*       IO_setext(GSV* gsv, char* text, const char* ext, int16_t force);
 int16_t     IO_isdir(GSV* gsv, const char* text);
 
-// provisional: the common list and the few list walks the filter
-// factory needs; the search-path service replaces them.
-PathList    IO_getsearchpath(GSV* gsv);
-int16_t     PATH_push(GSV* gsv, PathList* list, const char* directory);
-void        PATH_free(GSV* gsv, PathList* list);
-int16_t     PATH_next(GSV* gsv, PathNode** cursor, const char* name, char* out);
-
 }  // extern "C"

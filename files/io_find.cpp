@@ -90,8 +90,8 @@ int16_t searchList(GSV* gsv, PathList list, const char* name, char* out)
 }
 
 
-// The keep-open slot lives in the channel state, where VCT_open hands
-// the handle to the next read of its name.
+// The channel layer's keep-open slot; its next open of the same name
+// takes the handle from there.
 void closeKept(GSV* gsv)
 {
     VctState* s = gsv->vct;
@@ -224,12 +224,16 @@ int16_t IO_exist(GSV* gsv, const char* name)
     closeKept(gsv);
     if (st != TS_OK || h == 0)
         return 0;
+    // The slot holds the name as VCT_open compares it: normalised.
     VctState* s = gsv->vct;
     size_t n = std::strlen(name);
-    if (s != nullptr && s->keepOpen && n < sizeof s->keptName) {
+    bool keep = s != nullptr && s->keepOpen && n < sizeof s->keptName;
+    if (keep) {
+        std::memcpy(s->keptName, name, n + 1);
+        if (IO_normpath(gsv, s->keptName) == nullptr)
+            std::memcpy(s->keptName, name, n + 1);
         s->kept = (int32_t)h;
         s->keptKind = EXIST_KIND;
-        std::memcpy(s->keptName, name, n + 1);
     } else {
         VCT_close(gsv, h, 0);
     }

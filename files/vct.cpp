@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "files/fname.h"
 #include "files/futil.h"
+#include "files/io.h"
 #include "files/uio.h"
 #include "files/vct_impl.h"
 #include "files/vcm.h"

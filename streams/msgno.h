@@ -15,7 +15,7 @@ enum : int16_t {
 
     // The zone filter (streams/zonefilter*.cpp).
     MSG_ZONE_COMMAND  = -32308,   // E0-0712: a "zone" command cannot make a filter; the command word
-    MSG_ZONE_SPEC     = -32318,   // E0-0702: a "style.zon" cannot be read; the file name
+    MSG_ZONE_SPEC     = -32318,   // E0-0702: the file kind of "style.zon" in the reader's messages
     MSG_ZONE_BOUND    = -32305,   // E0-0715: a document passed a bound of the filter; the bound
 };
 

@@ -102,18 +102,60 @@ void ZONE_freeSpec(GSV* gsv, ZoneState* z)
 
 
 // ---------------------------------------------------------------------
-// Reading "style.zon".
-//
-// provisional: the file is read into a configuration tree and its records
-// are taken as written; the schema check that would refuse unknown
-// keywords, repeated once-only rows and values other than YES and NO is
-// not built yet. Until then a record of another name is passed over, a
-// once-only row counts the first time, and a YES/NO value that is neither
-// fails the read.
+// Reading "style.zon": the configuration reader reads and checks the file
+// against the schema below, so the rows walked here are known, once-only
+// rows are single and YES/NO values are parsed.
 
 namespace {
 
-const char kRoot[] = "zonespec";
+enum : uintptr_t {
+    KEY_ROOT = 1,
+    KEY_PASSTAGS,
+    KEY_HEADER,
+    KEY_ELEMENT,
+    KEY_ENTITY,
+    KEY_IGNOREATTRS,
+    KEY_IGNORE,
+    KEY_FIELD,
+    KEY_ATTRIBUTE,
+    KEY_DEFAULT,
+    KEY_VALUES,
+};
+
+#define ROW(kw, key, min, max, types, rows, flags) \
+    CdbSchema{kw, key, min, max, types, rows, flags, -1}
+
+const CdbType* const kText[] = {&CDB_typeString, &CDB_typeString};
+const CdbType* const kYesNo[] = {&CDB_typeBool};
+
+const CdbSchema kIgnore = ROW("ignore", KEY_IGNORE, 1, 1, kYesNo, nullptr, CDB_ROW_ONCE);
+// A "field" row without a value is YES.
+const CdbSchema kField = ROW("field", KEY_FIELD, 0, 1, kYesNo, nullptr, CDB_ROW_ONCE);
+const CdbSchema kDefault = ROW("default", KEY_DEFAULT, 1, 1, kText, nullptr, CDB_ROW_ONCE);
+const CdbSchema kValues = ROW("values", KEY_VALUES, 1, 1, kText, nullptr, CDB_ROW_ONCE);
+
+const CdbSchema* const kAttrRows[] = {&kIgnore, &kField, &kDefault, &kValues, nullptr};
+const CdbSchema kAttribute =
+    ROW("attribute", KEY_ATTRIBUTE, 1, 1, kText, kAttrRows, CDB_ROW_REPEAT);
+
+const CdbSchema* const kHeaderRows[] = {&kIgnore, &kField, nullptr};
+const CdbSchema* const kElementRows[] = {&kIgnore, &kField, &kAttribute, nullptr};
+const CdbSchema* const kEntityRows[] = {&kIgnore, nullptr};
+
+const CdbSchema kPasstags = ROW("passtags", KEY_PASSTAGS, 1, 1, kYesNo, nullptr, CDB_ROW_ONCE);
+const CdbSchema kHeader = ROW("header", KEY_HEADER, 1, 1, kText, kHeaderRows, CDB_ROW_REPEAT);
+const CdbSchema kElement =
+    ROW("element", KEY_ELEMENT, 1, 1, kText, kElementRows, CDB_ROW_REPEAT);
+const CdbSchema kEntity = ROW("entity", KEY_ENTITY, 2, 2, kText, kEntityRows, CDB_ROW_REPEAT);
+const CdbSchema kIgnoreAttrs =
+    ROW("ignoreattributes", KEY_IGNOREATTRS, 1, 1, kYesNo, nullptr, CDB_ROW_ONCE);
+
+const CdbSchema* const kSpecRows[] = {&kPasstags, &kHeader,       &kElement,
+                                      &kEntity,   &kIgnoreAttrs, nullptr};
+const CdbSchema kRoot = ROW("zonespec", KEY_ROOT, 0, 0, nullptr, kSpecRows, CDB_ROW_ONCE);
+const CdbSchema* const kSchema[] = {&kRoot, nullptr};
+
+#undef ROW
 
 struct SpecCounts {
     int32_t headers;
@@ -124,39 +166,14 @@ struct SpecCounts {
 }  // namespace
 
 
-static bool zoneNamed(GSV* gsv, const CdbNode* n, const char* name)
-{
-    return n->name != nullptr && LOC_stricmp(LOC_current(gsv), n->name, name) == 0;
-}
-
-
-static const char* zoneValue(const CdbNode* n, int32_t i)
-{
-    return i < n->valueCount ? n->values[i].text : nullptr;
-}
-
-
-static const CdbNode* zoneChild(GSV* gsv, const CdbNode* n, const char* name)
-{
-    for (const CdbNode* c = n->child; c != nullptr; c = c->next)
-        if (zoneNamed(gsv, c, name))
-            return c;
-    return nullptr;
-}
-
-
 // A YES/NO row of the node: -1 when it is absent, else 1 or 0 (a row
-// without a value is YES); -2 for any other value.
-static int32_t zoneYesNo(GSV* gsv, const CdbNode* n, const char* name)
+// without a value is YES).
+static int32_t zoneYesNo(GSV* gsv, CdbNode* n, uintptr_t key)
 {
-    const CdbNode* c = zoneChild(gsv, n, name);
+    CdbNode* c = CDB_child(gsv, n, key, 0);
     if (c == nullptr)
         return -1;
-    const char* v = zoneValue(c, 0);
-    Locale* loc = LOC_current(gsv);
-    if (v == nullptr || LOC_stricmp(loc, v, "yes") == 0)
-        return 1;
-    return LOC_stricmp(loc, v, "no") == 0 ? 0 : -2;
+    return CDB_valueCount(gsv, c) < 2 || CDB_value(gsv, c, 1) != 0 ? 1 : 0;
 }
 
 
@@ -166,18 +183,19 @@ static char* zoneCopy(GSV* gsv, const char* text)
 }
 
 
-// A copy of the node's first value, false when it has none or memory is
-// short.
-static bool zoneNameOf(GSV* gsv, const CdbNode* n, char** out)
+// A copy of the text of the child's first value, NULL when there is no
+// such child; false when memory is short.
+static bool zoneChildText(GSV* gsv, CdbNode* n, uintptr_t key, char** out)
 {
-    *out = zoneCopy(gsv, zoneValue(n, 0));
-    return *out != nullptr;
+    CdbNode* c = CDB_child(gsv, n, key, 0);
+    *out = c != nullptr ? zoneCopy(gsv, CDB_valueText(gsv, c, 1)) : nullptr;
+    return c == nullptr || *out != nullptr;
 }
 
 
-static bool zoneIsStar(const CdbNode* n)
+static bool zoneIsStar(GSV* gsv, CdbNode* n)
 {
-    const char* v = zoneValue(n, 0);
+    const char* v = CDB_valueText(gsv, n, 1);
     return v != nullptr && std::strcmp(v, "*") == 0;
 }
 
@@ -192,13 +210,11 @@ static void* zoneRows(GSV* gsv, int32_t count, size_t size)
 }
 
 
-static bool zoneReadAttr(GSV* gsv, ZoneElement* e, const CdbNode* a, ZoneAttrDef*** tail)
+static bool zoneReadAttr(GSV* gsv, ZoneElement* e, CdbNode* a, ZoneAttrDef*** tail)
 {
-    int32_t ignore = zoneYesNo(gsv, a, "ignore");
-    int32_t field = zoneYesNo(gsv, a, "field");
-    if (ignore == -2 || field == -2)
-        return false;
-    if (zoneIsStar(a)) {
+    int32_t ignore = zoneYesNo(gsv, a, KEY_IGNORE);
+    int32_t field = zoneYesNo(gsv, a, KEY_FIELD);
+    if (zoneIsStar(gsv, a)) {
         if (ignore >= 0)
             e->keepAttrs = ignore ? 0 : 1;
         e->attrField = field;
@@ -211,63 +227,54 @@ static bool zoneReadAttr(GSV* gsv, ZoneElement* e, const CdbNode* a, ZoneAttrDef
     *tail = &d->next;
     d->ignore = ignore;
     d->field = field;
-    const CdbNode* def = zoneChild(gsv, a, "default");
-    const CdbNode* values = zoneChild(gsv, a, "values");
-    d->defaultValue = def != nullptr ? zoneCopy(gsv, zoneValue(def, 0)) : nullptr;
-    d->values = values != nullptr ? zoneCopy(gsv, zoneValue(values, 0)) : nullptr;
-    return zoneNameOf(gsv, a, &d->name);
+    d->name = zoneCopy(gsv, CDB_valueText(gsv, a, 1));
+    return d->name != nullptr && zoneChildText(gsv, a, KEY_DEFAULT, &d->defaultValue)
+           && zoneChildText(gsv, a, KEY_VALUES, &d->values);
 }
 
 
-static bool zoneReadElement(GSV* gsv, ZoneElement* e, const CdbNode* n)
+static bool zoneReadElement(GSV* gsv, ZoneElement* e, CdbNode* n)
 {
     e->keepAttrs = -1;
     e->attrField = -1;
-    int32_t ignore = zoneYesNo(gsv, n, "ignore");
-    int32_t field = zoneYesNo(gsv, n, "field");
-    if (ignore == -2 || field == -2 || !zoneNameOf(gsv, n, &e->name))
+    e->ignore = zoneYesNo(gsv, n, KEY_IGNORE) == 1;
+    e->field = zoneYesNo(gsv, n, KEY_FIELD) == 1;
+    if ((e->name = zoneCopy(gsv, CDB_valueText(gsv, n, 1))) == nullptr)
         return false;
-    e->ignore = ignore == 1;
-    e->field = field == 1;
     ZoneAttrDef** tail = &e->attrs;
-    for (const CdbNode* a = n->child; a != nullptr; a = a->next)
-        if (zoneNamed(gsv, a, "attribute") && !zoneReadAttr(gsv, e, a, &tail))
+    for (CdbNode* a = CDB_child(gsv, n, KEY_ATTRIBUTE, 0); a != nullptr;
+         a = CDB_nextChild(gsv, n, a, KEY_ATTRIBUTE))
+        if (!zoneReadAttr(gsv, e, a, &tail))
             return false;
     return true;
 }
 
 
-static bool zoneReadHeader(GSV* gsv, ZoneHeader* h, const CdbNode* n)
+static bool zoneReadHeader(GSV* gsv, ZoneHeader* h, CdbNode* n)
 {
-    int32_t ignore = zoneYesNo(gsv, n, "ignore");
-    int32_t field = zoneYesNo(gsv, n, "field");
-    h->ignore = ignore == 1;
-    h->field = field == 1;
-    return ignore != -2 && field != -2 && zoneNameOf(gsv, n, &h->name);
+    h->ignore = zoneYesNo(gsv, n, KEY_IGNORE) == 1;
+    h->field = zoneYesNo(gsv, n, KEY_FIELD) == 1;
+    return (h->name = zoneCopy(gsv, CDB_valueText(gsv, n, 1))) != nullptr;
 }
 
 
-static bool zoneReadEntity(GSV* gsv, ZoneEntity* e, const CdbNode* n)
+static bool zoneReadEntity(GSV* gsv, ZoneEntity* e, CdbNode* n)
 {
-    int32_t ignore = zoneYesNo(gsv, n, "ignore");
-    e->keep = ignore == 1;
+    e->keep = zoneYesNo(gsv, n, KEY_IGNORE) == 1;
     e->token = 0;
-    if (ignore == -2 || !zoneNameOf(gsv, n, &e->name))
-        return false;
-    e->text = zoneCopy(gsv, zoneValue(n, 1) != nullptr ? zoneValue(n, 1) : "");
-    return e->text != nullptr;
+    e->name = zoneCopy(gsv, CDB_valueText(gsv, n, 1));
+    e->text = zoneCopy(gsv, CDB_valueText(gsv, n, 2));
+    return e->name != nullptr && e->text != nullptr;
 }
 
 
 // The rows of the root in file order into the tables of spec (owned).
-static bool zoneReadRows(GSV* gsv, const CdbNode* root, ZoneState* spec)
+static bool zoneReadRows(GSV* gsv, CdbNode* root, ZoneState* spec)
 {
-    SpecCounts c = {0, 0, 0};
-    for (const CdbNode* n = root->child; n != nullptr; n = n->next) {
-        c.headers += zoneNamed(gsv, n, "header");
-        c.elements += zoneNamed(gsv, n, "element");
-        c.entities += zoneNamed(gsv, n, "entity");
-    }
+    SpecCounts c;
+    c.headers = CDB_countChildren(gsv, root, KEY_HEADER);
+    c.elements = CDB_countChildren(gsv, root, KEY_ELEMENT);
+    c.entities = CDB_countChildren(gsv, root, KEY_ENTITY);
     spec->tablesOwned = 1;
     spec->elements = static_cast<ZoneElement*>(zoneRows(gsv, c.elements, sizeof(ZoneElement)));
     spec->headers = static_cast<ZoneHeader*>(zoneRows(gsv, c.headers, sizeof(ZoneHeader)));
@@ -277,23 +284,29 @@ static bool zoneReadRows(GSV* gsv, const CdbNode* root, ZoneState* spec)
         return false;
     int32_t ne = 0, nh = 0, nn = 0;
     spec->keepAttributes = 0;
-    for (const CdbNode* n = root->child; n != nullptr; n = n->next) {
+    for (CdbNode* n = CDB_child(gsv, root, 0, 0); n != nullptr; n = CDB_nextChild(gsv, root, n, 0)) {
         bool ok = true;
-        if (zoneNamed(gsv, n, "element")) {
-            if (zoneIsStar(n))
+        switch (n->key) {
+        case KEY_ELEMENT:
+            if (zoneIsStar(gsv, n))
                 spec->allElements = 1;
             else
                 ok = zoneReadElement(gsv, &spec->elements[ne++], n);
-        } else if (zoneNamed(gsv, n, "header")) {
-            if (zoneIsStar(n))
+            break;
+        case KEY_HEADER:
+            if (zoneIsStar(gsv, n))
                 spec->allHeaders = 1;
             else
                 ok = zoneReadHeader(gsv, &spec->headers[nh++], n);
-        } else if (zoneNamed(gsv, n, "entity")) {
+            break;
+        case KEY_ENTITY:
             ok = zoneReadEntity(gsv, &entities[nn++], n);
-        } else if (zoneNamed(gsv, n, "ignoreattributes")) {
-            const char* v = zoneValue(n, 0);
-            spec->keepAttributes = v == nullptr || LOC_stricmp(LOC_current(gsv), v, "yes") != 0;
+            break;
+        case KEY_IGNOREATTRS:
+            spec->keepAttributes = CDB_value(gsv, n, 1) == 0;
+            break;
+        default:
+            break;
         }
         if (!ok)
             return false;
@@ -307,20 +320,17 @@ static bool zoneReadRows(GSV* gsv, const CdbNode* root, ZoneState* spec)
 int16_t ZONE_readSpec(GSV* gsv, const char* fileName, ZoneState* z)
 {
     Cdb* tree = nullptr;
-    if (fileName == nullptr || CDB_new(gsv, &tree, fileName) != TS_OK)
+    CdbNode* root = nullptr;
+    if (fileName == nullptr
+        || CDB_readFile(gsv, &tree, fileName, MSG_ZONE_SPEC, kSchema, &root, kRoot.keyword)
+               != TS_OK)
         return TS_FAIL;
-    const CdbNode* root = nullptr;
-    if (CDB_read(gsv, tree, fileName, 0, nullptr, 0) == TS_OK)
-        for (const CdbNode* n = tree->root.child; n != nullptr && root == nullptr; n = n->next)
-            if (zoneNamed(gsv, n, kRoot))
-                root = n;
     ZoneState spec;
     std::memset(&spec, 0, sizeof spec);
-    bool ok = root != nullptr && zoneReadRows(gsv, root, &spec);
+    bool ok = zoneReadRows(gsv, root, &spec);
     CDB_close(gsv, tree);
     if (!ok) {
         ZONE_freeSpec(gsv, &spec);
-        MSG_post(gsv, MSG_CLASS_ERROR, MSG_ZONE_SPEC, fileName);
         return TS_FAIL;
     }
     ZONE_freeSpec(gsv, z);
@@ -347,6 +357,37 @@ static void zoneDumpFlags(GSV* gsv, OSTREAM* os, uint8_t ignore, uint8_t field)
 }
 
 
+static int16_t zoneDumpPiece(GSV* gsv, void* os, const char* text)
+{
+    return OSTREAM_printf(gsv, static_cast<OSTREAM*>(os), "%s", text) < 0 ? TS_FAIL : TS_OK;
+}
+
+
+// A text as a value that reads back as it is: bare when it is a plain
+// word, else quoted with escapes by the string type's writer.
+static void zoneDumpValue(GSV* gsv, OSTREAM* os, const char* text, bool quoted)
+{
+    bool plain = !quoted && *text != 0;
+    for (const char* p = text; plain && *p != 0; p++) {
+        char c = *p;
+        plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || c == '-' || c == '_' || c == '.' || c == '*';
+    }
+    if (plain)
+        OSTREAM_printf(gsv, os, "%s", text);
+    else
+        CDB_typeWrite(gsv, reinterpret_cast<uintptr_t>(text), &CDB_typeString, zoneDumpPiece, os);
+}
+
+
+static void zoneDumpRow(GSV* gsv, OSTREAM* os, const char* keyword, const char* name)
+{
+    OSTREAM_printf(gsv, os, "\t%s: ", keyword);
+    zoneDumpValue(gsv, os, name, false);
+    OSTREAM_printf(gsv, os, "\n");
+}
+
+
 int16_t ZONE_dumpSpec(GSV* gsv, ZoneState* z)
 {
     OSTREAM* os = nullptr;
@@ -358,7 +399,7 @@ int16_t ZONE_dumpSpec(GSV* gsv, ZoneState* z)
         OSTREAM_printf(gsv, os, "\theader: *\n");
     if (z->headers != nullptr)
         for (const ZoneHeader* h = z->headers; h->name != nullptr; h++) {
-            OSTREAM_printf(gsv, os, "\theader: %s\n", h->name);
+            zoneDumpRow(gsv, os, "header", h->name);
             zoneDumpFlags(gsv, os, h->ignore, h->field);
         }
     OSTREAM_printf(gsv, os, "\n");
@@ -366,13 +407,17 @@ int16_t ZONE_dumpSpec(GSV* gsv, ZoneState* z)
         OSTREAM_printf(gsv, os, "\telement: *\n");
     if (z->elements != nullptr)
         for (const ZoneElement* e = z->elements; e->name != nullptr; e++) {
-            OSTREAM_printf(gsv, os, "\telement: %s\n", e->name);
+            zoneDumpRow(gsv, os, "element", e->name);
             zoneDumpFlags(gsv, os, e->ignore, e->field);
         }
     OSTREAM_printf(gsv, os, "\n");
     if (z->entities != nullptr)
         for (const ZoneEntity* e = z->entities; e->name != nullptr; e++) {
-            OSTREAM_printf(gsv, os, "\tentity: %s \"%s\"\n", e->name, e->text);
+            OSTREAM_printf(gsv, os, "\tentity: ");
+            zoneDumpValue(gsv, os, e->name, false);
+            OSTREAM_printf(gsv, os, " ");
+            zoneDumpValue(gsv, os, e->text, true);
+            OSTREAM_printf(gsv, os, "\n");
             zoneDumpFlags(gsv, os, e->keep, 0);
         }
     OSTREAM_printf(gsv, os, "}\n$$\n");

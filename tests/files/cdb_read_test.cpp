@@ -408,3 +408,30 @@ TEST(CdbTree, WalkingAndBuilding)
 }
 
 }  // namespace
+
+
+TEST_F(CdbReadMore, IncludeReadsBackslashesAsSeparators)
+{
+    std::string data = dir / "sub/data.cfg";
+    writeFile(data, H + "$include ..\\inc.cfg\n");
+    TEST_clearMessages(gsv);
+    EXPECT_EQ(CDB_read(gsv, tree, data.c_str(), 0, nullptr, 0), 0);
+    EXPECT_EQ(dump(tree), "b[1]");
+    // A data-like read stays below its own directory, whatever the separator.
+    TEST_clearMessages(gsv);
+    EXPECT_EQ(CDB_read(gsv, tree, data.c_str(), 0, nullptr, CDB_READ_DATA), -2);
+    EXPECT_EQ(firstMessage(), -31910);
+}
+
+
+TEST_F(CdbReadMore, IncludeLooksAlongTheLanguageListNext)
+{
+    mkdir((dir / "lang").c_str(), 0700);
+    writeFile(dir / "lang/only.cfg", "l: 1\n");
+    writeFile(dir / "lang/inc.cfg", "x: 1\n");
+    ASSERT_EQ(PATH_append(gsv, &gsv->io->language, (dir / "lang/").c_str()), 0);
+    EXPECT_EQ(read(H + "$include inc.cfg\n$include only.cfg\n", 0), 0);
+    EXPECT_EQ(dump(tree), "b[1];l[1]");   // beside the file first
+    EXPECT_EQ(read(H + "$include only.cfg\n", CDB_READ_DATA), -2);
+    EXPECT_EQ(firstMessage(), -31910);
+}

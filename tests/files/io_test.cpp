@@ -443,6 +443,26 @@ TEST_F(Io, ReadOpenAfterExistTakesTheKeptHandle)
 }
 
 
+// VCT_open compares the kept name with the normal form of the name it
+// opens, so the slot keeps the normal form.
+TEST_F(Io, TheKeptNameIsItsNormalForm)
+{
+    ASSERT_EQ(VCT_init(gsv, 0, 0), 0);
+    file("one");
+    std::string one = at("one");
+    IO_keepopen(gsv, 1);
+    ASSERT_EQ(IO_exist(gsv, at(".//one").c_str()), 1);
+    VctHandle kept = (VctHandle)gsv->vct->kept;
+    ASSERT_NE(kept, 0u);
+    VctHandle h = 0;
+    ASSERT_EQ(VCT_open(gsv, 2, &h, one.c_str(), VCT_ACCESS_READ, 0, nullptr), 0);
+    EXPECT_EQ(h, kept);
+    EXPECT_EQ(gsv->vct->kept, 0);
+    VCT_close(gsv, h, 0);
+    IO_keepopen(gsv, 0);
+}
+
+
 TEST_F(Io, ProgramNameIsTheBaseName)
 {
     IO_setprogname(gsv, "C:\\tools\\bin\\prog.exe");

@@ -12,6 +12,8 @@
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/locale_rec.h"
+#include "files/cdb.h"
+#include "files/msgno.h"
 #include "streams/msgno.h"
 #include "streams/tsrc.h"
 #include "streams/tstrflt.h"
@@ -58,6 +60,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(TEST_contextNew(&gsv), 0);
+        // The value types a configuration file is checked with.
+        ASSERT_EQ(CDB_typesInit(gsv), 0);
         saved = gsv->locale;
     }
 
@@ -371,18 +375,61 @@ TEST_F(ZoneFilter, ManyHeaderOrElementRowsSetTheModes)
 }
 
 
-TEST_F(ZoneFilter, ConfigurationWithABadValueIsRefused)
+// Files the schema refuses: the reader posts its own message, the
+// filter is not made.
+TEST_F(ZoneFilter, ConfigurationTheSchemaRefusesMakesNoFilter)
 {
+    struct Case {
+        const char* what;
+        const char* body;
+        int16_t     message;
+    } cases[] = {
+        {"a bad YES/NO value", "zonespec:\n{\nheader: A\n/field = maybe\n}\n", MSG_CDB_ENUM_NAME},
+        {"an unknown record", "zonespec:\n{\nheader: A\nfooter: B\n}\n", MSG_CDB_UNKNOWN_CHILD},
+        {"an unknown row of an element", "zonespec:\n{\nelement: a\n/colour = red\n}\n",
+         MSG_CDB_UNKNOWN_CHILD},
+        {"a header without a name", "zonespec:\n{\nheader:\n}\n", MSG_CDB_FEW_VALUES},
+        {"an entity without its text", "zonespec:\n{\nentity: amp\n}\n", MSG_CDB_FEW_VALUES},
+        {"an ignore row without a value", "zonespec:\n{\nelement: a\n/ignore\n}\n",
+         MSG_CDB_FEW_VALUES},
+        {"an element with two names", "zonespec:\n{\nelement: a b\n}\n", MSG_CDB_MANY_VALUES},
+        {"a once-only row twice", "zonespec:\n{\npasstags: no\npasstags: yes\n}\n",
+         MSG_CDB_TWICE},
+        {"no zonespec record", "", MSG_CDB_NO_ROOT},
+    };
     ScratchDir dir;
-    std::ofstream(dir.path + "/bad.zon") << "$control: 1\nzonespec:\n{\nheader: A\n/field = maybe\n}\n";
-    std::ofstream(dir.path + "/none.zon") << "$control: 1\nother:\n";
-    for (const char* name : {"/bad.zon", "/none.zon"}) {
-        SCOPED_TRACE(name);
+    std::string path = dir.path + "/bad.zon";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::trunc) << "$control: 1\n" << c.body << "$$\n";
         TEST_clearMessages(gsv);
-        EXPECT_EQ(make(("zone -config " + dir.path + name).c_str()), nullptr);
-        EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_SPEC, 2), 1);
+        EXPECT_EQ(make(("zone -config " + path).c_str()), nullptr);
+        EXPECT_EQ(TEST_posted(gsv, c.message, 2), 1);
         EXPECT_EQ(TEST_posted(gsv, MSG_ZONE_COMMAND, 2), 1);
     }
+}
+
+
+// A field row may leave its value out; entity texts with quotes and
+// backslashes are dumped so that they read back.
+TEST_F(ZoneFilter, ConfigurationValuesReadBackThroughTheDump)
+{
+    ScratchDir dir;
+    std::string path = dir.path + "/style.zon";
+    std::ofstream(path) << "$control: 1\nzonespec:\n{\nheader: *\nheader: \"X Y\"\n/field\n"
+                           "element: a\n/field = no\n/ignore = yes\n"
+                           "entity: q \"say \\\"hi\\\" \\\\ \"\n}\n$$\n";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make(("zone -config " + path + " -dump").c_str()), nullptr);
+    std::string first = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first,
+              "$control: 1\nzonespec:\n{\n\theader: *\n\theader: \"X Y\"\n\t\t/field = yes\n\n"
+              "\telement: a\n\t\t/ignore = yes\n\n"
+              "\tentity: q \"say \\\"hi\\\" \\\\ \"\n}\n$$\n");
+    std::ofstream(path, std::ios::trunc) << first;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make(("zone -config " + path + " -dump").c_str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), first);
 }
 
 
