@@ -2,6 +2,7 @@
 #include "support/vos_fault.h"
 
 #include <cstddef>
+#include <mutex>
 
 extern "C" {
 void* __real_VOS_malloc(size_t size);
@@ -12,14 +13,17 @@ void* __wrap_VOS_calloc(size_t count, size_t size);
 void* __wrap_VOS_realloc(void* p, size_t size);
 }
 
-static bool    vosArmed;
-static bool    vosSticky;
-static int32_t vosSkip;
-static int32_t vosCalls;
+// Threads of a context allocate at once: every count goes under one lock.
+static std::mutex vosLock;
+static bool       vosArmed;
+static bool       vosSticky;
+static int32_t    vosSkip;
+static int32_t    vosCalls;
 
 
 void VOSFAULT_arm(int32_t skip, bool sticky)
 {
+    std::lock_guard<std::mutex> hold(vosLock);
     vosArmed = true;
     vosSticky = sticky;
     vosSkip = skip;
@@ -29,12 +33,14 @@ void VOSFAULT_arm(int32_t skip, bool sticky)
 
 void VOSFAULT_disarm()
 {
+    std::lock_guard<std::mutex> hold(vosLock);
     vosArmed = false;
 }
 
 
 int32_t VOSFAULT_calls()
 {
+    std::lock_guard<std::mutex> hold(vosLock);
     return vosCalls;
 }
 
@@ -42,6 +48,7 @@ int32_t VOSFAULT_calls()
 // True when this call is to fail.
 static bool vosFails()
 {
+    std::lock_guard<std::mutex> hold(vosLock);
     vosCalls++;
     if (!vosArmed)
         return false;
