@@ -18,9 +18,22 @@
 #include "support/test_context.h"
 
 #include "files/cdb_read.h"
+#include "files/io.h"
 #include "kernel/msgno.h"
 
 namespace cdbcases {
+
+// A test context with file search and the program name "prog" (the
+// reader's messages name it), with the value types when asked for.
+inline void startContext(GSV** gsv, bool types)
+{
+    ASSERT_EQ(TEST_contextNew(gsv), 0);
+    ASSERT_EQ(IO_init(*gsv), 0);
+    IO_setprogname(*gsv, "prog");
+    if (types) {
+        ASSERT_EQ(CDB_typesInit(*gsv), 0);
+    }
+}
 
 inline void writeFile(const std::string& path, const std::string& text)
 {

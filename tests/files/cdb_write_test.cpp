@@ -109,10 +109,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(TEST_contextNew(&gsv), 0);
-        ASSERT_EQ(IO_init(gsv), 0);
-        IO_setprogname(gsv, "prog");
-        ASSERT_EQ(CDB_typesInit(gsv), 0);
+        ASSERT_NO_FATAL_FAILURE(cdbcases::startContext(&gsv, true));
         cdbcases::writeIncludedFiles(dir.path);
     }
 
