@@ -11,7 +11,9 @@
 // libxml2's included) and the library's heap calls.
 #include <libxml/HTMLparser.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -106,7 +108,14 @@ static const char* const CORPUS_DIRS[] = {
     "/usr/share/doc/postgresql-doc-15/html",
 };
 
-static const double MIN_SECONDS = 1.0;
+// BENCH_ROAD_FILES=N keeps the first N files (in a sorted order) and
+// BENCH_ROAD_SECONDS the least time a measure runs, so that a profiler
+// or callgrind can run a small slice of the corpus.
+static double minSeconds()
+{
+    const char* s = getenv("BENCH_ROAD_SECONDS");
+    return s != nullptr ? atof(s) : 1.0;
+}
 
 struct Doc {
     std::string path;
@@ -133,9 +142,13 @@ static Corpus loadCorpus()
             std::stringstream ss;
             ss << in.rdbuf();
             c.docs.push_back({e.path().string(), ss.str()});
-            c.bytes += c.docs.back().bytes.size();
         }
     }
+    std::sort(c.docs.begin(), c.docs.end(), [](const Doc& a, const Doc& b) { return a.path < b.path; });
+    if (const char* n = getenv("BENCH_ROAD_FILES"); n != nullptr && (size_t)atol(n) < c.docs.size())
+        c.docs.resize((size_t)atol(n));
+    for (const Doc& d : c.docs)
+        c.bytes += d.bytes.size();
     return c;
 }
 
@@ -164,7 +177,7 @@ static Timing timePasses(PassFn pass)
             t.allocs = g_allocs - before;
         }
         t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (t.seconds < MIN_SECONDS);
+    } while (t.seconds < minSeconds());
     return t;
 }
 
