@@ -212,20 +212,39 @@ void ZONE_dropElements(GSV* gsv, ZoneState* z)
 // ---------------------------------------------------------------------
 // Attributes.
 
+// " name=raw " (or " raw " without a name) joins the field texts whole or
+// not at all.
 static void zoneAttrFieldText(GSV* gsv, ZoneState* z, const char* name, const char* raw)
 {
-    ZoneText* t = ZTXT_new(gsv, 0);
-    if (t == nullptr)
+    if (z->fieldsOpen == 0)
         return;
-    t = ZTXT_appendText(gsv, t, " ");
-    if (name != nullptr) {
-        t = ZTXT_appendText(gsv, t, name);
-        t = ZTXT_appendText(gsv, t, "=");
+    CharSet* cs = CS_contextCharSet(gsv);
+    int64_t nameLen = name != nullptr ? CS_strlen(cs, name) : 0;
+    int64_t rawLen = CS_strlen(cs, raw);
+    int64_t total = rawLen + 2 + (name != nullptr ? nameLen + 1 : 0);
+    if (total > INT32_MAX / 2)
+        return;
+    char small[256];
+    char* t = small;
+    if (total >= (int64_t)sizeof small) {
+        t = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)total + 1, kColour));
+        if (t == nullptr)
+            return;
     }
-    t = ZTXT_appendText(gsv, t, raw);
-    t = ZTXT_appendText(gsv, t, " ");
-    ZONE_addFieldText(gsv, z, t->text, t->length);
-    ZTXT_free(gsv, t);
+    char* p = t;
+    *p++ = ' ';
+    if (name != nullptr) {
+        std::memcpy(p, name, (size_t)nameLen);
+        p += nameLen;
+        *p++ = '=';
+    }
+    std::memcpy(p, raw, (size_t)rawLen);
+    p += rawLen;
+    *p++ = ' ';
+    *p = 0;
+    ZONE_addFieldText(gsv, z, t, (int32_t)total);
+    if (t != small)
+        zoneFree(gsv, t);
 }
 
 

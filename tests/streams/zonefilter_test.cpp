@@ -19,6 +19,7 @@
 #include "streams/tstrflt.h"
 #include "streams/zonefilter.h"
 #include "support/cs_fixture.h"
+#include "support/fault_alloc.h"
 #include "support/scratch_dir.h"
 #include "support/test_context.h"
 
@@ -316,6 +317,44 @@ TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
     ZONE_attrDefFreeList(gsv, alt);
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// Short of memory while an attribute joins a field text: the field gets
+// all of " alt=value " or none of it.
+TEST_F(ZoneFilter, AttributeFieldTextIsWholeOrNothing)
+{
+    useSet("8859");
+    std::string value(9000, 'v');  // big enough to reach the allocator
+    std::string whole = "alt=" + value + " t";
+    for (int64_t n = 1; n <= 40; n++) {
+        SCOPED_TRACE(n);
+        TstrFilter* f = make("zone -html");
+        ASSERT_NE(f, nullptr);
+        ZoneState* z = ZONE_state(&f->base);
+        ZoneAttrDef* alt = ZONE_attrDefNew(gsv);
+        ASSERT_NE(alt, nullptr);
+        alt->name = HEAP_strdup_huge(gsv, gsv->heap0, "alt", 0x8000);
+        alt->field = 1;
+        ZoneElement table[2] = {{const_cast<char*>("img"), 0, 1, alt, -1, -1},
+                                {nullptr, 0, 0, nullptr, -1, -1}};
+        ZoneElement* saved = z->elements;
+        z->elements = table;
+        ZONE_rowsForget(z);
+        FAULT_failAt(FAULT_count() + n, true);
+        Tokens out = runOn(f, "<img alt=" + value + ">t</img>");
+        FAULT_failAt(0, false);
+        for (const std::string& s : out) {
+            if (s.rfind("F:IMG=", 0) == 0 && s.substr(6) != whole) {
+                EXPECT_EQ(s.find("alt="), std::string::npos);
+            }
+        }
+        z->elements = saved;
+        ZONE_rowsForget(z);
+        ZONE_attrDefFreeList(gsv, alt);
+        TstrClose(&f->base);
+        TstrFltIdleCloseAll(gsv, nullptr);
+    }
 }
 
 
