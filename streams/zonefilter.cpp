@@ -663,19 +663,46 @@ static uint32_t zoneNameHash(const char* name, size_t* length)
 }
 
 
+// The rows found hold while the table and the locale do.
+static void zoneRowsCheck(GSV* gsv, ZoneState* z)
+{
+    Locale* loc = LOC_current(gsv);
+    const void* set = CS_contextCharSet(gsv);
+    if (z->rowsTable == z->elements && z->rowsLocale == loc && z->rowsSet == set)
+        return;
+    ZONE_rowsForget(z);
+    z->rowsTable = z->elements;
+    z->rowsLocale = loc;
+    z->rowsSet = set;
+}
+
+
 int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
 {
     if (z->elements == nullptr || name == nullptr)
         return -1;
+    zoneRowsCheck(gsv, z);
     size_t n = 0;
-    ZoneRowCache* slot = &z->rows[zoneNameHash(name, &n) % ZONE_ROW_CACHE];
-    if (n < ZONE_ROW_NAME && slot->name[0] != 0 && std::memcmp(slot->name, name, n + 1) == 0)
-        return slot->row;
-    int32_t row = ZONE_elementIndex(gsv, z->elements, name);
-    if (n > 0 && n < ZONE_ROW_NAME) {
-        std::memcpy(slot->name, name, n + 1);
-        slot->row = row;
+    uint32_t h = zoneNameHash(name, &n);
+    if (n == 0 || n >= ZONE_ROW_NAME)
+        return ZONE_elementIndex(gsv, z->elements, name);
+    uint32_t i = h & (ZONE_ROW_SLOTS - 1);
+    for (; z->rows[i].length != 0; i = (i + 1) & (ZONE_ROW_SLOTS - 1)) {
+        const ZoneRowCache* r = &z->rows[i];
+        if (r->hash == h && r->length == n && std::memcmp(r->name, name, n) == 0)
+            return r->row;
     }
+    int32_t row = ZONE_elementIndex(gsv, z->elements, name);
+    if (z->rowsUsed >= ZONE_ROW_SLOTS * 3 / 4) {
+        ZONE_rowsForget(z);
+        i = h & (ZONE_ROW_SLOTS - 1);
+    }
+    ZoneRowCache* slot = &z->rows[i];
+    slot->hash = h;
+    slot->row = row;
+    slot->length = (uint8_t)n;
+    std::memcpy(slot->name, name, n);
+    z->rowsUsed++;
     return row;
 }
 
@@ -683,6 +710,7 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
 void ZONE_rowsForget(ZoneState* z)
 {
     std::memset(z->rows, 0, sizeof z->rows);
+    z->rowsUsed = 0;
 }
 
 

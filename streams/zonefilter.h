@@ -24,17 +24,21 @@ struct ZoneOpen {
     ZoneText*          field;     // its field text, or NULL
 };
 
-// The element rows of the names met lately, by their exact bytes: a name
-// equal byte for byte has the same row as under the case-blind compare,
-// so that the table is searched once for each distinct tag name.
+// The element rows of the names met, by their exact bytes: a name equal
+// byte for byte has the same row as under the case-blind walk, so that
+// the table is walked once for each distinct tag name. The rows are
+// forgotten when the table, the locale or its set changes, and when the
+// slots fill.
 enum : int32_t {
-    ZONE_ROW_CACHE = 64,
-    ZONE_ROW_NAME  = 24,
+    ZONE_ROW_SLOTS = 256,  // a power of two
+    ZONE_ROW_NAME  = 32,   // longer names are looked up by the walk
 };
 
 struct ZoneRowCache {
-    char    name[ZONE_ROW_NAME];  // "" when the slot is empty
-    int32_t row;                  // -1: not in the table
+    uint32_t hash;
+    int32_t  row;                 // -1: not in the table
+    uint8_t  length;              // 0: the slot is empty
+    char     name[ZONE_ROW_NAME];
 };
 
 struct ZoneState {
@@ -57,7 +61,11 @@ struct ZoneState {
     int32_t           raw;         // the raw flag of the current request
     int32_t           fieldsOpen;  // open elements that gather a field text
     int32_t           overflow;    // start tags not pushed since the stack was full
-    ZoneRowCache      rows[ZONE_ROW_CACHE];
+    ZoneRowCache      rows[ZONE_ROW_SLOTS];
+    int32_t           rowsUsed;
+    const void*       rowsTable;   // the table, locale and set the rows were found under
+    const void*       rowsLocale;
+    const void*       rowsSet;
     TstrToken*        spare;       // released token records, chained through word 0
     int32_t           spareCount;
     ZoneReader        reader;

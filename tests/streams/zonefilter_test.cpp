@@ -320,6 +320,41 @@ TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
 }
 
 
+// The rows found by name answer as the case-blind walk of the table does,
+// found afresh or again, and after the locale's case rules change.
+TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    std::vector<std::string> names = {"title", "TITLE", "Title", "p", "P", "span", "a", "H1",
+                                      "h6", "tt", "TTT", "\xC9", "x\xE9", std::string(40, 'b'),
+                                      std::string(31, 'c'), "script"};
+    for (int i = 0; i < 300; i++)  // more distinct names than the slots hold
+        names.push_back("n" + std::to_string(i));
+    names.push_back("Title");
+    uint8_t plain[256];  // upper-casing that changes nothing: every case differs
+    for (int i = 0; i < 256; i++)
+        plain[i] = (uint8_t)i;
+    Locale caseful = loc;
+    caseful.table[LOC_TAB_UPPER] = plain;
+    caseful.table[LOC_TAB_SORT] = plain;
+    Locale* order[] = {&loc, &caseful, saved, &loc};
+    for (Locale* l : order) {
+        gsv->locale = l;
+        for (int again = 0; again < 2; again++)
+            for (const std::string& n : names)
+                EXPECT_EQ(ZONE_elementRow(gsv, z, n.c_str()),
+                          ZONE_elementIndex(gsv, z->elements, n.c_str()))
+                    << n;
+        EXPECT_EQ(ZONE_elementRow(gsv, z, "TITLE"), l == &caseful ? -1 : ZONE_HTML_ROWS - 1);
+    }
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
 // Short of memory while an attribute joins a field text: the field gets
 // all of " alt=value " or none of it.
 TEST_F(ZoneFilter, AttributeFieldTextIsWholeOrNothing)
