@@ -145,11 +145,17 @@ int32_t ZONE_elementIndex(GSV* gsv, const ZoneElement* table, const char* name);
 int32_t ZONE_headerIndex(GSV* gsv, const ZoneHeader* table, const char* name);
 
 // The attributes collected for one tag. A new item's name and value are
-// one text; they differ once a value is set or a name resolved.
+// one text; they differ once a value is set or a name resolved. The texts
+// of an item are blocks it keeps from tag to tag (a name resolved is a
+// heap text of its own).
 struct ZoneAttr {
     char*   name;    // or NULL: an attribute without a name
     int32_t length;  // of the value
     char*   value;
+    char*   text;        // the item's block for its first text, or NULL
+    char*   valueText;   // and for a value set after it
+    int32_t textSize;    // bytes of those blocks
+    int32_t valueSize;
 };
 
 struct ZoneAttrList {
@@ -160,6 +166,7 @@ struct ZoneAttrList {
 
 enum : int32_t {
     ZONE_ATTRS_FIRST = 32,
+    ZONE_ATTR_KEEP   = 4096,  // bytes of an item's block kept from tag to tag
 };
 
 void    ZONE_attrsInit(GSV* gsv, ZoneAttrList* list);

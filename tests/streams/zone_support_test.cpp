@@ -326,6 +326,23 @@ TEST_F(ZoneAttrs, ListKeepsStrippedItemsAndDoubles)
     EXPECT_STREQ(list.items[5].value, "w5");
     ZONE_attrsClear(gsv, &list);
     EXPECT_EQ(list.count, 0);
+    // The next tag's items in the blocks the last one left, values set
+    // twice, one long enough to need a bigger block.
+    std::string big(ZONE_ATTR_KEEP + 10, 'v');
+    for (int round = 0; round < 2; round++) {
+        lex = ZTXT_setText(gsv, lex, "\"b\"");
+        EXPECT_EQ(ZONE_attrsAdd(gsv, &list, lex), 0);
+        lex = ZTXT_setText(gsv, lex, big.c_str());
+        EXPECT_EQ(ZONE_attrsSetValue(gsv, &list, 0, lex), 0);
+        lex = ZTXT_setText(gsv, lex, "'c'");
+        EXPECT_EQ(ZONE_attrsSetValue(gsv, &list, 0, lex), 0);
+        EXPECT_STREQ(list.items[0].name, "b");
+        EXPECT_STREQ(list.items[0].value, "c");
+        EXPECT_EQ(list.items[0].length, 1);
+        ZONE_attrsSetName(gsv, &list, 0, HEAP_strdup_huge(gsv, gsv->heap0, "n", 0));
+        EXPECT_STREQ(list.items[0].name, "n");
+        ZONE_attrsClear(gsv, &list);
+    }
     ZONE_attrsFree(gsv, &list);
     EXPECT_EQ(list.capacity, 0);
     ZTXT_free(gsv, lex);
