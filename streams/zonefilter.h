@@ -41,6 +41,27 @@ struct ZoneRowCache {
     char     name[ZONE_ROW_NAME];
 };
 
+// Text blocks of the filter's own tokens, by size class, kept for reuse
+// when their tokens are freed. A block is known as the pool's by its
+// address while it is handed out; every other text is freed to the heap.
+enum : int32_t {
+    ZONE_POOL_CLASSES = 5,    // 16, 32, 64, 128 and 256 bytes
+    ZONE_POOL_KEEP    = 64,   // free blocks kept in a class
+    ZONE_POOL_LIVE    = 512,  // blocks handed out that can be known (a power of two)
+};
+
+struct ZonePoolLive {
+    void*   block;  // NULL: the slot is empty
+    int32_t cls;
+};
+
+struct ZoneTextPool {
+    void*        free[ZONE_POOL_CLASSES];  // chained through their first word
+    int32_t      freeCount[ZONE_POOL_CLASSES];
+    int32_t      liveCount;
+    ZonePoolLive live[ZONE_POOL_LIVE];
+};
+
 struct ZoneState {
     Tstr*             stream;      // the filter itself: tokens go to its own queue
     ZoneText*         lookahead;   // the line read after a header line
@@ -68,6 +89,7 @@ struct ZoneState {
     const void*       rowsSet;
     TstrToken*        spare;       // released token records, chained through word 0
     int32_t           spareCount;
+    ZoneTextPool      pool;
     ZoneReader        reader;
     ZoneMarkup        markup;      // lexeme and markup text buffers, markup state, markup on
 };
@@ -125,6 +147,14 @@ void    ZONE_addFieldText(GSV* gsv, ZoneState* state, const char* text, int32_t 
 // released tokens when there is one; the copy takes over the texts.
 // Status 0, or -2 (the texts are then still the caller's).
 int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token);
+
+// A text block of at least size bytes for a token of the filter, from
+// the pool when it is small; NULL when memory is short. Such a block, and
+// any other text a token of the filter holds, is given up through
+// ZONE_textFree (state may be NULL: the heap takes it).
+char*   ZONE_textAlloc(GSV* gsv, ZoneState* state, int32_t size);
+char*   ZONE_textDup(GSV* gsv, ZoneState* state, const char* text);
+void    ZONE_textFree(GSV* gsv, ZoneState* state, void* text);
 
 // Helpers of the emit side: a FIELD token queued (false when memory is
 // short; both texts are taken over), and a heap copy of n bytes with

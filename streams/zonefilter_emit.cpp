@@ -28,19 +28,6 @@ const int32_t kColour = 0x8000;
 }  // namespace
 
 
-static void zoneFree(GSV* gsv, void* block)
-{
-    if (block != nullptr)
-        HEAP_free_huge(gsv, gsv->heap0, block);
-}
-
-
-static char* zoneStrdup(GSV* gsv, const char* text)
-{
-    return HEAP_strdup_huge(gsv, gsv->heap0, text, kColour);
-}
-
-
 static const char* zoneName(const TstrToken* t)
 {
     return reinterpret_cast<const char*>(t->word[0]);
@@ -126,7 +113,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
     ZoneOpen* e = &z->stack[z->depth];
     std::memset(e, 0, sizeof *e);
     e->token = *token;
-    char* name = zoneStrdup(gsv, zoneName(token));
+    char* name = ZONE_textDup(gsv, z, zoneName(token));
     if (name == nullptr)
         return -1;
     e->token.word[0] = reinterpret_cast<uintptr_t>(name);
@@ -138,7 +125,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
         } else {
             e->field = ZTXT_new(gsv, ZONE_BUFFER);
             if (e->field == nullptr) {
-                zoneFree(gsv, name);
+                ZONE_textFree(gsv, z, name);
                 return -1;
             }
             z->fieldsOpen++;
@@ -157,7 +144,7 @@ static void zoneQueueElementField(GSV* gsv, ZoneState* z, ZoneOpen* e, char* nam
     if (text != nullptr) {
         ZONE_foldSpace(gsv, text);
         value = ZONE_decodedCopy(gsv, z, text, (int32_t)std::strlen(text), 1);
-        zoneFree(gsv, text);
+        ZONE_textFree(gsv, z, text);
     }
     ZONE_queueField(gsv, z, name, value);
 }
@@ -167,10 +154,10 @@ static void zoneCloseTop(GSV* gsv, ZoneState* z)
 {
     ZoneOpen* e = &z->stack[z->depth - 1];
     // The ZONE token takes the entry's name; the FIELD token gets its own.
-    char* fieldName = e->field != nullptr ? zoneStrdup(gsv, zoneName(&e->token)) : nullptr;
+    char* fieldName = e->field != nullptr ? ZONE_textDup(gsv, z, zoneName(&e->token)) : nullptr;
     TSTR_tokSetHalf(&e->token, 28, 1);
     if (ZONE_queueToken(gsv, z, &e->token) != TS_OK)
-        zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(e->token.word[0]));
     if (e->field != nullptr) {
         zoneQueueElementField(gsv, z, e, fieldName);
         ZTXT_free(gsv, e->field);
@@ -202,7 +189,7 @@ void ZONE_dropElements(GSV* gsv, ZoneState* z)
 {
     for (; z->depth > 0; z->depth--) {
         ZoneOpen* e = &z->stack[z->depth - 1];
-        zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(e->token.word[0]));
         ZTXT_free(gsv, e->field);
     }
     z->fieldsOpen = 0;
@@ -244,7 +231,7 @@ static void zoneAttrFieldText(GSV* gsv, ZoneState* z, const char* name, const ch
     *p = 0;
     ZONE_addFieldText(gsv, z, t, (int32_t)total);
     if (t != small)
-        zoneFree(gsv, t);
+        ZONE_textFree(gsv, z, t);
 }
 
 
@@ -252,7 +239,7 @@ static void zoneQueueAttribute(GSV* gsv, ZoneState* z, char* name, const char* r
 {
     char* value = ZONE_decodedCopy(gsv, z, raw, (int32_t)std::strlen(raw), 1);
     if (value == nullptr) {
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
         return;
     }
     TstrToken t;
@@ -263,8 +250,8 @@ static void zoneQueueAttribute(GSV* gsv, ZoneState* z, char* name, const char* r
     t.word[2] = (uintptr_t)(int32_t)std::strlen(value);
     t.word[3] = reinterpret_cast<uintptr_t>(value);
     if (ZONE_queueToken(gsv, z, &t) != TS_OK) {
-        zoneFree(gsv, name);
-        zoneFree(gsv, value);
+        ZONE_textFree(gsv, z, name);
+        ZONE_textFree(gsv, z, value);
     }
 }
 
@@ -291,7 +278,7 @@ static void zoneEmitDefaults(GSV* gsv, ZoneState* z, const char* element,
          d = ZONE_attrDefNextDefault(gsv, d->next)) {
         if (zoneItemNamed(gsv, attrs, d->name))
             continue;
-        zoneQueueAttribute(gsv, z, zoneStrdup(gsv, d->name), d->defaultValue);
+        zoneQueueAttribute(gsv, z, ZONE_textDup(gsv, z, d->name), d->defaultValue);
         if (ZONE_attrInField(gsv, z, element, d->name))
             zoneAttrFieldText(gsv, z, d->name, d->defaultValue);
     }
@@ -310,9 +297,10 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
         char* name = nullptr;
         if (a->name != nullptr) {
             int32_t size = 2 * (int32_t)std::strlen(a->name) + 1;
-            name = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)size, kColour));
+            name = ZONE_textAlloc(gsv, z, size);
             if (name == nullptr)
                 continue;
+            std::memset(name, 0, (size_t)size);
             LOC_uppercpy(loc, name, a->name, size);
         }
         zoneQueueAttribute(gsv, z, name, a->value);
@@ -330,9 +318,12 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 
 static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
 {
-    char* text = ZTXT_dup(gsv, z->markup.text);
+    const ZoneText* m = z->markup.text;
+    char* text = ZONE_textAlloc(gsv, z, m->length + 1);
     if (text == nullptr)
         return;
+    std::memcpy(text, m->text, (size_t)m->length);
+    text[m->length] = '\0';
     TstrToken t;
     std::memset(&t, 0, sizeof t);
     t.owner = z->stream;
@@ -340,7 +331,7 @@ static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
     t.text = text;
     t.length = z->markup.text->length;
     if (ZONE_queueToken(gsv, z, &t) != TS_OK)
-        zoneFree(gsv, text);
+        ZONE_textFree(gsv, z, text);
 }
 
 
@@ -356,7 +347,7 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     char* decoded = nullptr;
     if (raw != nullptr && ZONE_needsDecoding(gsv, raw)
         && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
-        zoneFree(gsv, raw);
+        ZONE_textFree(gsv, z, raw);
         raw = decoded;
         length = (int32_t)std::strlen(decoded);
     }
@@ -365,7 +356,7 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
     if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        zoneFree(gsv, raw);
+        ZONE_textFree(gsv, z, raw);
 }
 
 
@@ -377,19 +368,19 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
     if (z->depth >= ZONE_STACK_MAX) {
         zoneBoundPassed(gsv, z, ZONE_STACK_MAX);
         z->overflow++;
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_OK;
     }
     if (ZONE_pushElement(gsv, z, t) != TS_OK) {
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_FAIL;
     }
     if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
     return ZONE_emitAttributes(gsv, z, zoneName(&z->stack[z->depth - 1].token), attrs);
 }
 
@@ -401,7 +392,7 @@ static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
         z->overflow--;
     else if (name != nullptr)
         ZONE_closeElements(gsv, z, name);
-    zoneFree(gsv, name);
+    ZONE_textFree(gsv, z, name);
 }
 
 
@@ -425,7 +416,7 @@ int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
         break;
     default:  // MARKUP, and anything else the reader hands on as it is
         if (ZONE_queueToken(gsv, z, t) != TS_OK) {
-            zoneFree(gsv, t->text);
+            ZONE_textFree(gsv, z, t->text);
             st = TS_FAIL;
         }
         break;
