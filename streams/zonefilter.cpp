@@ -856,9 +856,8 @@ static ZoneAttrDef* zoneAttrDef(GSV* gsv, const ZoneElement* row, const char* at
 }
 
 
-int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+int16_t ZONE_attrIgnoredAt(GSV* gsv, const ZoneState* z, int32_t i, const char* attr)
 {
-    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return z->keepAttributes && z->allElements ? 0 : 1;
     const ZoneElement* row = &z->elements[i];
@@ -873,9 +872,8 @@ int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char
 }
 
 
-int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+int16_t ZONE_attrInFieldAt(GSV* gsv, const ZoneState* z, int32_t i, const char* attr)
 {
-    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return 0;
     const ZoneElement* row = &z->elements[i];
@@ -883,4 +881,16 @@ int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char
     if (def != nullptr && def->field >= 0)
         return def->field ? 1 : 0;
     return row->attrField >= 0 ? (int16_t)(row->attrField ? 1 : 0) : (int16_t)0;
+}
+
+
+int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+{
+    return ZONE_attrIgnoredAt(gsv, z, ZONE_elementRow(gsv, z, element), attr);
+}
+
+
+int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+{
+    return ZONE_attrInFieldAt(gsv, z, ZONE_elementRow(gsv, z, element), attr);
 }

@@ -179,5 +179,8 @@ int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* state, const char* element,
                          const char* attr);
 int16_t ZONE_attrInField(GSV* gsv, ZoneState* state, const char* element,
                          const char* attr);
+// The same for the element table's row of the element (-1: none).
+int16_t ZONE_attrIgnoredAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
+int16_t ZONE_attrInFieldAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
 
 }  // extern "C"

@@ -268,31 +268,28 @@ static bool zoneItemNamed(GSV* gsv, const ZoneAttrList* attrs, const char* name)
 
 // Defaults come with the element's definitions, whatever the questions
 // about ignoring say.
-static void zoneEmitDefaults(GSV* gsv, ZoneState* z, const char* element,
-                             const ZoneAttrList* attrs)
+static void zoneEmitDefaults(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
 {
-    int32_t i = ZONE_elementRow(gsv, z, element);
-    if (i < 0)
+    if (row < 0)
         return;
-    for (ZoneAttrDef* d = ZONE_attrDefNextDefault(gsv, z->elements[i].attrs); d != nullptr;
+    for (ZoneAttrDef* d = ZONE_attrDefNextDefault(gsv, z->elements[row].attrs); d != nullptr;
          d = ZONE_attrDefNextDefault(gsv, d->next)) {
         if (zoneItemNamed(gsv, attrs, d->name))
             continue;
         zoneQueueAttribute(gsv, z, ZONE_textDup(gsv, z, d->name), d->defaultValue);
-        if (ZONE_attrInField(gsv, z, element, d->name))
+        if (ZONE_attrInFieldAt(gsv, z, row, d->name))
             zoneAttrFieldText(gsv, z, d->name, d->defaultValue);
     }
 }
 
 
-int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAttrList* attrs)
+// The attributes of an element whose row is known.
+static int16_t zoneEmitAttributesAt(GSV* gsv, ZoneState* z, int32_t row, ZoneAttrList* attrs)
 {
-    if (attrs == nullptr)
-        return TS_OK;
     Locale* loc = LOC_current(gsv);
     for (int32_t i = 0; i < attrs->count; i++) {
         const ZoneAttr* a = &attrs->items[i];
-        if (ZONE_attrIgnored(gsv, z, element, a->name))
+        if (ZONE_attrIgnoredAt(gsv, z, row, a->name))
             continue;
         char* name = nullptr;
         if (a->name != nullptr) {
@@ -304,12 +301,20 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
             LOC_uppercpy(loc, name, a->name, size);
         }
         zoneQueueAttribute(gsv, z, name, a->value);
-        if (ZONE_attrInField(gsv, z, element, a->name))
+        if (ZONE_attrInFieldAt(gsv, z, row, a->name))
             zoneAttrFieldText(gsv, z, a->name, a->value);
     }
-    zoneEmitDefaults(gsv, z, element, attrs);
+    zoneEmitDefaults(gsv, z, row, attrs);
     ZONE_attrsClear(gsv, attrs);
     return TS_OK;
+}
+
+
+int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAttrList* attrs)
+{
+    if (attrs == nullptr)
+        return TS_OK;
+    return zoneEmitAttributesAt(gsv, z, ZONE_elementRow(gsv, z, element), attrs);
 }
 
 
@@ -381,7 +386,10 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
     }
     if (ZONE_queueToken(gsv, z, t) != TS_OK)
         ZONE_textFree(gsv, z, name);
-    return ZONE_emitAttributes(gsv, z, zoneName(&z->stack[z->depth - 1].token), attrs);
+    if (attrs == nullptr)
+        return TS_OK;
+    const ZoneElement* row = z->stack[z->depth - 1].row;
+    return zoneEmitAttributesAt(gsv, z, row != nullptr ? (int32_t)(row - z->elements) : -1, attrs);
 }
 
 
