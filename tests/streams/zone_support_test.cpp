@@ -212,7 +212,24 @@ const DecodeCase decodeCases[] = {
     {"850", "&#233;", 1, "\x82", ""},
     {"850", "&eacute;", 1, "\xE9", ""},  // the table given decides, not the set
     {"8859", "&Eacute;&eacute;", 1, "\xC9\xE9", ""},
+    {"8859", "no reference at all", 0, "no reference at all", ""},
+    {"8859", "", 0, "", ""},
+    {"8859", "a long run of text &amp; then more text", 0, "a long run of text  then more text",
+     "&amp;"},
 };
+
+// A single-byte set whose characters are read through its entry, one
+// byte each: the walk a character at a time.
+int32_t byteNext(uintptr_t, uintptr_t cursor, uintptr_t code)
+{
+    CharCursor* c = (CharCursor*)cursor;
+    uint8_t b = c->text[c->position];
+    *(uint32_t*)code = b;
+    if (b == 0)
+        return 0;
+    c->position++;
+    return 1;
+}
 
 TEST_F(ZoneEntities, DecodesReferences)
 {
@@ -223,24 +240,31 @@ TEST_F(ZoneEntities, DecodesReferences)
         HEAP_free_huge(s->task, s->task->heap0, t);
         return 0;
     };
-    for (const DecodeCase& c : decodeCases) {
-        SCOPED_TRACE(c.in);
-        useSet(c.set);
-        char* out = nullptr;
-        ASSERT_EQ(ZONE_decodeEntities(gsv, stream, ZONE_entities8859, c.in, &out, c.replaceAll), 0);
-        EXPECT_STREQ(out, c.out);
-        HEAP_free_huge(gsv, gsv->heap0, out);
-        std::string punct;
-        TstrToken* t = nullptr;
-        while (TstrQueuePeek(stream->queue, nullptr) > 0 && TstrQueueGet(stream->queue, &t) == 0) {
-            EXPECT_EQ(t->type, TSTR_TOK_PUNCT);
-            EXPECT_EQ(t->owner, stream);
-            EXPECT_EQ(t->length, (int32_t)std::strlen(t->text));
-            punct += (punct.empty() ? "" : "|") + std::string(t->text);
-            TstrTokenRelease(t);
+    // read byte by byte, and through the set's entry a character at a time
+    for (int walked = 0; walked < 2; walked++) {
+        FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, walked ? FIX_entry(byteNext) : nullptr);
+        for (const DecodeCase& c : decodeCases) {
+            SCOPED_TRACE(c.in);
+            useSet(c.set);
+            char* out = nullptr;
+            ASSERT_EQ(
+                ZONE_decodeEntities(gsv, stream, ZONE_entities8859, c.in, &out, c.replaceAll), 0);
+            EXPECT_STREQ(out, c.out);
+            HEAP_free_huge(gsv, gsv->heap0, out);
+            std::string punct;
+            TstrToken* t = nullptr;
+            while (TstrQueuePeek(stream->queue, nullptr) > 0
+                   && TstrQueueGet(stream->queue, &t) == 0) {
+                EXPECT_EQ(t->type, TSTR_TOK_PUNCT);
+                EXPECT_EQ(t->owner, stream);
+                EXPECT_EQ(t->length, (int32_t)std::strlen(t->text));
+                punct += (punct.empty() ? "" : "|") + std::string(t->text);
+                TstrTokenRelease(t);
+            }
+            EXPECT_EQ(punct, c.punct);
         }
-        EXPECT_EQ(punct, c.punct);
     }
+    FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, nullptr);
     TstrClose(stream);
 }
 
