@@ -790,6 +790,16 @@ static uint32_t zoneNameHash(const char* name, size_t* length)
 }
 
 
+// Names are short: a loop costs less than the call.
+static inline bool zoneSameBytes(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+
 // The rows found hold while the table and the locale do.
 static void zoneRowsCheck(GSV* gsv, ZoneState* z)
 {
@@ -816,7 +826,7 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     uint32_t i = h & (ZONE_ROW_SLOTS - 1);
     for (; z->rows[i].length != 0; i = (i + 1) & (ZONE_ROW_SLOTS - 1)) {
         const ZoneRowCache* r = &z->rows[i];
-        if (r->hash == h && r->length == n && std::memcmp(r->name, name, n) == 0)
+        if (r->hash == h && r->length == n && zoneSameBytes(r->name, name, n))
             return r->row;
     }
     int32_t row = ZONE_elementIndex(gsv, z->elements, name);
