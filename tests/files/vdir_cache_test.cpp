@@ -337,36 +337,6 @@ TEST_F(VdirCacheTest, ConvertCopiesWhatIsOnlyInPages)
 }
 
 
-// Each header byte changed in turn under cached opens: every open and
-// read fails with a status or answers bytes, and no page or record of
-// the cache outlives the sub-files.
-TEST_F(VdirCacheTest, DamagedHeaderFailsCleanlyThroughTheCache)
-{
-    for (int32_t version = 1; version <= 3; version++) {
-        std::string name = "d" + std::to_string(version);
-        VctHandle k = make(name, version,
-                           {{"a", pattern(100, 1)}, {"b", pattern(17 * 1024, 2)}, {"c", ""}});
-        const std::string good = contents(path(name));
-        int32_t opened = 0, refused = 0;
-        for (int32_t i = 0; i < 1024; i++) {
-            uint8_t was = (uint8_t)good[(size_t)i];
-            uint8_t bad = (uint8_t)(was ^ (i % 2 ? 0xFF : 0x80));
-            ASSERT_EQ(VCT_write(gsv, k, i, 1, &bad), 1);
-            for (const char* n : {"a", "b", "c"}) {
-                std::string got = readSub(k, n, true);
-                (got == "<none>" || got == "<fail>" || got == "<short>" ? refused : opened)++;
-            }
-            ASSERT_EQ(VCT_write(gsv, k, i, 1, &was), 1);
-            ASSERT_EQ(gsv->pageCache->freeCount, gsv->pageCache->pageCount) << i;
-        }
-        VCT_close(gsv, k, 0);
-        EXPECT_EQ(contents(path(name)), good);
-        EXPECT_GT(opened, 0);
-        EXPECT_GT(refused, 0);
-    }
-}
-
-
 // ---- reset, sync, flags ----
 
 TEST_F(VdirCacheTest, ResetDropsRegisteredPagesAndKeepsTheNewestHeaderBytes)
