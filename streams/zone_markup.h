@@ -44,9 +44,11 @@ struct ZoneMarkup {
     uint8_t       inValue;     // right after '=' and over white space after it
     uint8_t       markupOn;    // 0: every lexeme is text
     ZoneAttrList  attrs;       // the tag's attributes; its items kept from token to token
+    ZoneText*     name;        // the tag name upper-cased, kept from token to token
     const void*   classLocale;   // the locale and set the classes were made for
     const void*   classSet;
-    uint8_t       classes[256];  // the lexer's classes of each character code below 256
+    uint32_t      classInvalid;  // and the set's invalid code below 256, or 0
+    uint16_t      classes[256];  // the lexer's classes of each character code below 256
 };
 
 // Markup states.
@@ -90,11 +92,13 @@ enum : int16_t {
 enum : int32_t {
     ZONE_RUN_MAX      = 4095,  // bytes a text run takes after its first character
     ZONE_PLAIN_CHUNK  = 6144,  // markup off: text is emitted once longer than this
+    ZONE_NAME_FIRST   = 256,   // bytes of the name buffer at first
 };
 
 // Per document: state ZONE_M_TEXT, outside any tag.
 void    ZONE_markupStart(ZoneMarkup* markup);
-// Frees what the reader keeps from token to token (the attribute list).
+// Frees what the reader keeps from token to token (the attribute list and
+// the name buffer).
 void    ZONE_markupEnd(GSV* gsv, ZoneMarkup* markup);
 // Build and emit one token; 0, or -2 on a reader failure.
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* markup);
