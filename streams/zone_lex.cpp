@@ -25,9 +25,9 @@
 namespace {
 
 // Classes of the character codes below 256: what ends each kind of run
-// read at once, and the locale's white space and word characters.
+// read at once (a text run has its own list), and the locale's white
+// space and word characters.
 enum : uint16_t {
-    C_RUN_END  = 0x001,  // '<', '&': a text run
     C_DQ_END   = 0x002,  // '"', '\\': a value in double quotes
     C_SQ_END   = 0x004,  // '\'', '\\': a value in single quotes
     C_GT       = 0x008,  // '>'
@@ -53,8 +53,8 @@ struct Lex {
 
 
 // The classes for the locale in force, made again when it, its set or the
-// set's invalid code changes.
-static const uint16_t* lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
+// set's invalid code changes; with them the bytes that end a text run.
+static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
 {
     Locale* loc = LOC_current(gsv);
     const void* set = loc != nullptr ? (const void*)loc->charSet : nullptr;
@@ -62,13 +62,11 @@ static const uint16_t* lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
     // a NUL always reads slowly: classes[0] is not 0 once made
     if (m->classLocale == loc && m->classSet == set && m->classInvalid == invalid
         && m->classes[0] != 0)
-        return m->classes;
+        return;
     for (uint32_t c = 0; c < 256; c++) {
         int16_t type = LOC_ctype(loc, c);
         bool word = (type & (LOC_ALPHA | LOC_DIGIT)) != 0 || c == '_';
         uint16_t k = 0;
-        if (c == '<' || c == '&')
-            k |= C_RUN_END;
         if (c == '"' || c == '\\')
             k |= C_DQ_END;
         if (c == '\'' || c == '\\')
@@ -88,19 +86,32 @@ static const uint16_t* lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
     m->classLocale = loc;
     m->classSet = set;
     m->classInvalid = invalid;
-    return m->classes;
+    // '<' first: most runs end there, and it bounds the other searches
+    static const uint8_t stops[] = {'<', '&', '\r', 0};
+    std::memcpy(m->runStops, stops, sizeof stops);
+    m->runStopCount = (uint8_t)sizeof stops;
+    if (invalid != 0)
+        m->runStops[m->runStopCount++] = (uint8_t)invalid;
+}
+
+
+void ZONE_lexReady(GSV* gsv, ZoneMarkup* m)
+{
+    CharSet* cs = CS_contextCharSet(gsv);
+    lexClasses(gsv, m, cs);
+    m->lexBytes = CS_readsBytes(cs) ? 1 : 0;
+    m->lexMulti = cs != nullptr && cs->type == CS_TYPE_MULTI ? 1 : 0;
 }
 
 
 static void lexOpen(Lex* lx, GSV* gsv, ZoneMarkup* m)
 {
-    CharSet* cs = CS_contextCharSet(gsv);
     lx->gsv = gsv;
     lx->m = m;
     lx->r = m->reader;
-    lx->cls = lexClasses(gsv, m, cs);
-    lx->bytes = CS_readsBytes(cs);
-    lx->multi = cs != nullptr && cs->type == CS_TYPE_MULTI;
+    lx->cls = m->classes;
+    lx->bytes = m->lexBytes != 0;
+    lx->multi = m->lexMulti != 0;
     lx->inPlace = false;
 }
 
@@ -168,16 +179,55 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
     int32_t n = lexSpan(lx, &p);
     if (n > max)
         n = max;
-    stop |= C_SLOW;
-    int32_t k = 0;
-    while (k < n && (lx->cls[p[k]] & stop) == 0)
-        k++;
-    if (k == 0)
+    if (n <= 0)
         return 0;
-    if (!lexAppend(lx, p, k))
-        return TS_FAIL;
+    stop |= C_SLOW;
+    const uint16_t* cls = lx->cls;
+    ZoneText* t = lx->m->lexeme;
+    int32_t k = 0;
+    if (n < t->capacity - 1 - t->length) {
+        // room for all of it: copied while scanned, short lexemes need no call
+        uint8_t* to = reinterpret_cast<uint8_t*>(t->text) + t->length;
+        for (; k < n; k++) {
+            uint8_t b = p[k];
+            if ((cls[b] & stop) != 0)
+                break;
+            to[k] = b;
+        }
+        t->length += k;
+        t->text[t->length] = '\0';
+    } else {
+        while (k < n && (cls[p[k]] & stop) == 0)
+            k++;
+        if (k > 0 && !lexAppend(lx, p, k))
+            return TS_FAIL;
+    }
     ZONE_readSkip(lx->r, k);
     return k;
+}
+
+
+// A text run read in place at once, as lexScan with the run's stops, each
+// found by a search bounded by the nearest found before it.
+static int32_t lexScanRun(Lex* lx, int32_t max)
+{
+    const uint8_t* p = nullptr;
+    int32_t n = lexSpan(lx, &p);
+    if (n > max)
+        n = max;
+    if (n <= 0)
+        return 0;
+    const ZoneMarkup* m = lx->m;
+    size_t k = (size_t)n;
+    for (int32_t i = 0; i < m->runStopCount && k > 0; i++) {
+        const void* at = std::memchr(p, m->runStops[i], k);
+        if (at != nullptr)
+            k = (size_t)(static_cast<const uint8_t*>(at) - p);
+    }
+    if (k > 0 && !lexAppend(lx, p, (int32_t)k))
+        return TS_FAIL;
+    ZONE_readSkip(lx->r, (int32_t)k);
+    return (int32_t)k;
 }
 
 
@@ -243,7 +293,7 @@ static int16_t lexRun(Lex* lx)
 {
     for (;;) {
         int32_t room = ZONE_RUN_MAX + 1 - lx->m->lexeme->length;
-        if (room > 0 && lexScan(lx, C_RUN_END, room) < 0)
+        if (room > 0 && lexScanRun(lx, room) < 0)
             return TS_FAIL;
         if (lx->m->lexeme->length - 1 >= ZONE_RUN_MAX)
             return ZONE_L_OTHER;
@@ -359,6 +409,13 @@ static bool quotesOrdinary(int32_t state)
 
 
 int16_t ZONE_lex(GSV* gsv, ZoneMarkup* m, TstrToken** token)
+{
+    ZONE_lexReady(gsv, m);
+    return ZONE_lexNext(gsv, m, token);
+}
+
+
+int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
 {
     *token = nullptr;
     m->lexeme->length = 0;

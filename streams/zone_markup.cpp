@@ -191,12 +191,12 @@ static bool isScript(GSV* gsv, const char* name)
 // character to grow to four bytes; NULL when memory is short.
 static const char* wordName(GSV* gsv, ZoneMarkup* m)
 {
-    int64_t size = 4 * ((int64_t)std::strlen(m->lexeme->text) + 1);
+    int64_t size = 4 * ((int64_t)m->lexeme->length + 1);
     if (size > INT32_MAX / 2)
         return nullptr;
     if (m->name == nullptr)
         m->name = ZTXT_new(gsv, size > ZONE_NAME_FIRST ? (int32_t)size : ZONE_NAME_FIRST);
-    else
+    else if (m->name->capacity <= size)
         m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
     if (m->name == nullptr || m->name->capacity <= size)
         return nullptr;
@@ -568,10 +568,11 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     if (m->attrs.items == nullptr)
         ZONE_attrsInit(gsv, &m->attrs);
     b.attrs = m->attrs;
+    ZONE_lexReady(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
         TstrToken* tok = nullptr;
-        int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lex(gsv, m, &tok);
+        int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lexNext(gsv, m, &tok);
         if (cls < 0)
             step = FAILED;
         else if (cls == ZONE_L_TOKEN)

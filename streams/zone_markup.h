@@ -49,6 +49,10 @@ struct ZoneMarkup {
     const void*   classSet;
     uint32_t      classInvalid;  // and the set's invalid code below 256, or 0
     uint16_t      classes[256];  // the lexer's classes of each character code below 256
+    uint8_t       runStops[8];   // the bytes that end a text run read in place
+    uint8_t       runStopCount;
+    uint8_t       lexBytes;      // ZONE_lexReady: the set reads one byte as one character
+    uint8_t       lexMulti;      //   and appends characters through itself (a multibyte set)
 };
 
 // Markup states.
@@ -105,6 +109,11 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* markup);
 // The class of the next lexeme, in markup->lexeme; ZONE_L_TOKEN with
 // *token set, ZONE_L_END at the end, -2 on a failure.
 int16_t ZONE_lex(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
+// The same in two steps, for a caller that reads many lexemes under one
+// locale: ZONE_lexReady looks at the locale in force and its set, and
+// ZONE_lexNext reads on as ZONE_lex under them.
+void    ZONE_lexReady(GSV* gsv, ZoneMarkup* markup);
+int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
 // Name the item from the element's attribute definitions: the first one
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,
