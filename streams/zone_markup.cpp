@@ -195,7 +195,7 @@ static const char* wordName(GSV* gsv, ZoneMarkup* m)
     if (size > INT32_MAX / 2)
         return nullptr;
     if (m->name == nullptr)
-        m->name = ZTXT_new(gsv, size > ZONE_NAME_FIRST ? (int32_t)size : ZONE_NAME_FIRST);
+        m->name = ZTXT_new(gsv, size >= ZONE_NAME_FIRST ? (int32_t)size + 1 : ZONE_NAME_FIRST);
     else if (m->name->capacity <= size)
         m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
     if (m->name == nullptr || m->name->capacity <= size)
