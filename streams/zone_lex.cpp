@@ -123,6 +123,24 @@ static inline int32_t lexSpan(const Lex* lx, const uint8_t** p)
 }
 
 
+static inline int32_t lexSpanUpTo(const Lex* lx, const uint8_t** p, int32_t max)
+{
+    int32_t n = lexSpan(lx, p);
+    return n < max ? n : max;
+}
+
+
+// The next character where it can be read in place, left unread.
+static inline bool lexPeek(const Lex* lx, uint32_t* code)
+{
+    const uint8_t* p = nullptr;
+    if (lexSpan(lx, &p) <= 0 || (lx->cls[*p] & C_SLOW) != 0)
+        return false;
+    *code = *p;
+    return true;
+}
+
+
 static inline int16_t lexGet(Lex* lx, uint32_t* code, TstrToken** token)
 {
     const uint8_t* p = nullptr;
@@ -176,9 +194,7 @@ static inline bool lexAppend(Lex* lx, const uint8_t* bytes, int32_t n)
 static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 {
     const uint8_t* p = nullptr;
-    int32_t n = lexSpan(lx, &p);
-    if (n > max)
-        n = max;
+    int32_t n = lexSpanUpTo(lx, &p, max);
     if (n <= 0)
         return 0;
     stop |= C_SLOW;
@@ -212,9 +228,7 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 static int32_t lexScanRun(Lex* lx, int32_t max)
 {
     const uint8_t* p = nullptr;
-    int32_t n = lexSpan(lx, &p);
-    if (n > max)
-        n = max;
+    int32_t n = lexSpanUpTo(lx, &p, max);
     if (n <= 0)
         return 0;
     const ZoneMarkup* m = lx->m;
@@ -298,6 +312,8 @@ static int16_t lexRun(Lex* lx)
         if (lx->m->lexeme->length - 1 >= ZONE_RUN_MAX)
             return ZONE_L_OTHER;
         uint32_t c = 0;
+        if (lexPeek(lx, &c))
+            return ZONE_L_OTHER;  // the scan stopped at '<' or '&'
         int16_t st = lexNext(lx, &c);
         if (st <= 0)
             return st < 0 ? st : (int16_t)ZONE_L_OTHER;
@@ -373,6 +389,14 @@ static int16_t lexSlash(Lex* lx)
 }
 
 
+// What the character after a word makes of it.
+static int16_t wordEnd(const Lex* lx, uint32_t c)
+{
+    bool ends = isSpace(lx, c) || c == '>' || (!lx->m->inValue && (c == '=' || c == '/'));
+    return ends ? ZONE_L_WORD : ZONE_L_OTHER;
+}
+
+
 // A word: in a value up to white space or '>', else letters, digits, '_'
 // and '-' ('-' not in a comment body).
 static int16_t lexWord(Lex* lx)
@@ -384,6 +408,9 @@ static int16_t lexWord(Lex* lx)
         if (lexScan(lx, stop, INT32_MAX) < 0)
             return TS_FAIL;
         uint32_t c = 0;
+        // the scan stopped at a character of the stop classes: the word ends
+        if (lexPeek(lx, &c))
+            return wordEnd(lx, c);
         int16_t st = lexNext(lx, &c);
         if (st <= 0)
             return st < 0 ? st : (int16_t)ZONE_L_OTHER;
@@ -396,8 +423,7 @@ static int16_t lexWord(Lex* lx)
             continue;
         }
         lexUnget(lx, c, nullptr);
-        bool ends = isSpace(lx, c) || c == '>' || (!m->inValue && (c == '=' || c == '/'));
-        return ends ? ZONE_L_WORD : ZONE_L_OTHER;
+        return wordEnd(lx, c);
     }
 }
 
