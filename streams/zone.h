@@ -213,7 +213,8 @@ int16_t ZONE_getc(GSV* gsv, ZoneReader* reader, uint32_t* code, TstrToken** toke
 // each the character it would hand back, but for a CR, a NUL and the
 // set's invalid code, which the caller leaves to ZONE_getc: their count
 // (0 or less: none) and *bytes at the first. The margin ZONE_getc keeps
-// unread is left out.
+// unread is left out. The span holds while only ZONE_readSkip moves the
+// reader.
 static inline int32_t ZONE_readSpan(const ZoneReader* reader, const uint8_t** bytes)
 {
     if (reader->pushChar != 0 || reader->line != nullptr || reader->text == nullptr)

@@ -47,6 +47,10 @@ struct Lex {
     bool            bytes;    // the set reads one byte as one character
     bool            multi;    // characters are appended through the set
     bool            inPlace;  // the last character was read in place
+    bool            spanKnown;  // the reader's span as last asked for, while it holds:
+    const uint8_t*  spanBytes;  //   until the reader reads another way
+    uint32_t        spanFrom;   //   its read position then
+    int32_t         spanCount;
 };
 
 }  // namespace
@@ -113,17 +117,29 @@ static void lexOpen(Lex* lx, GSV* gsv, ZoneMarkup* m)
     lx->bytes = m->lexBytes != 0;
     lx->multi = m->lexMulti != 0;
     lx->inPlace = false;
+    lx->spanKnown = false;
 }
 
 
 // The bytes that can be read in place now.
-static inline int32_t lexSpan(const Lex* lx, const uint8_t** p)
+// The bytes that can be read in place now. The span asked for holds while
+// only reads in place move the reader.
+static inline int32_t lexSpan(Lex* lx, const uint8_t** p)
 {
-    return lx->bytes ? ZONE_readSpan(lx->r, p) : 0;
+    if (!lx->spanKnown) {
+        lx->spanCount = lx->bytes ? ZONE_readSpan(lx->r, &lx->spanBytes) : 0;
+        lx->spanFrom = lx->r->cursor.position;
+        lx->spanKnown = true;
+    }
+    int32_t read = (int32_t)(lx->r->cursor.position - lx->spanFrom);
+    if (lx->spanCount - read <= 0)
+        return 0;
+    *p = lx->spanBytes + read;
+    return lx->spanCount - read;
 }
 
 
-static inline int32_t lexSpanUpTo(const Lex* lx, const uint8_t** p, int32_t max)
+static inline int32_t lexSpanUpTo(Lex* lx, const uint8_t** p, int32_t max)
 {
     int32_t n = lexSpan(lx, p);
     return n < max ? n : max;
@@ -131,7 +147,7 @@ static inline int32_t lexSpanUpTo(const Lex* lx, const uint8_t** p, int32_t max)
 
 
 // The next character where it can be read in place, left unread.
-static inline bool lexPeek(const Lex* lx, uint32_t* code)
+static inline bool lexPeek(Lex* lx, uint32_t* code)
 {
     const uint8_t* p = nullptr;
     if (lexSpan(lx, &p) <= 0 || (lx->cls[*p] & C_SLOW) != 0)
@@ -152,6 +168,7 @@ static inline int16_t lexGet(Lex* lx, uint32_t* code, TstrToken** token)
         return TS_OK;
     }
     lx->inPlace = false;
+    lx->spanKnown = false;
     int16_t st = ZONE_getc(lx->gsv, lx->r, code, token);
     return st == TS_OK || st == TS_END ? st : (int16_t)TS_FAIL;
 }
@@ -265,10 +282,13 @@ static bool isWordChar(const Lex* lx, uint32_t code)
 // place by stepping back over it.
 static void lexUnget(Lex* lx, uint32_t code, TstrToken* token)
 {
+    if (lx->inPlace && token == nullptr) {
+        ZONE_readSkip(lx->r, -1);
+        return;
+    }
+    lx->spanKnown = false;
     if (token)
         ZONE_ungetToken(lx->gsv, lx->r, token);
-    else if (lx->inPlace)
-        ZONE_readSkip(lx->r, -1);
     else
         ZONE_ungetc(lx->gsv, lx->r, code);
 }
