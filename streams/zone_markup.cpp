@@ -94,10 +94,10 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 }
 
 
-// The markup text as a CHUNK (type CHUNK) or MARKUP token.
-static Step emitText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type)
+// A text as a CHUNK (type CHUNK) or MARKUP token.
+static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const ZoneText* from)
 {
-    char* text = ZTXT_dup(gsv, m->text);
+    char* text = ZTXT_dup(gsv, from);
     if (text == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
         return FAILED;
@@ -105,12 +105,19 @@ static Step emitText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type)
     TstrToken t;
     zeroToken(m, &t, type);
     t.text = text;
-    t.length = m->text->length;
+    t.length = from->length;
     if (type == TSTR_TOK_CHUNK) {
-        t.word[0] = (uintptr_t)m->text->length;
+        t.word[0] = (uintptr_t)from->length;
         t.word[1] = (uintptr_t)text;
     }
     return emit(gsv, m, &t, b);
+}
+
+
+// The markup text as a CHUNK or MARKUP token.
+static Step emitText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type)
+{
+    return emitFrom(gsv, m, b, type, m->text);
 }
 
 
@@ -119,6 +126,9 @@ static Step text(GSV* gsv, ZoneMarkup* m, Build* b, int32_t state)
 {
     drop(gsv, b);
     leaveTag(m, state);
+    // a text run alone goes out from the lexeme, with no copy in between
+    if (m->text->length == 0)
+        return emitFrom(gsv, m, b, TSTR_TOK_CHUNK, m->lexeme);
     if (!addLexeme(gsv, m))
         return FAILED;
     return emitText(gsv, m, b, TSTR_TOK_CHUNK);
