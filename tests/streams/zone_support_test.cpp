@@ -76,21 +76,30 @@ TEST_F(ZoneTextTest, AnAppendThatCannotGrowLeavesTheBufferAsItWas)
 
 using ZoneTextOps = ZoneTest;
 
+// Where a byte is a character the last one is looked at without a walk;
+// a multibyte set walks to it, with the same results.
 TEST_F(ZoneTextOps, StripsQuotes)
 {
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         {"\"abc\"", "abc"}, {"\"abc", "abc"}, {"abc\"", "abc\""}, {"'abc\"", "abc\""},
         {"'abc'", "abc"}, {"\"", ""}, {"", ""}, {"\"\"", ""}, {"a'b'", "a'b'"},
+        {"'\xE9'", "\xE9"}, {"\"\"\"", "\""},
     };
-    for (const Case& c : cases) {
-        char buf[32];
-        std::strcpy(buf, c.in);
-        int32_t len = -1;
-        ZONE_stripQuotes(gsv, buf, &len);
-        EXPECT_STREQ(buf, c.out) << c.in;
-        EXPECT_EQ(len, (int32_t)std::strlen(c.out)) << c.in;
+    CharSet multi;
+    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+    for (CharSet* set : {&cs, &multi}) {
+        loc.charSet = set;
+        for (const Case& c : cases) {
+            char buf[32];
+            std::strcpy(buf, c.in);
+            int32_t len = -1;
+            ZONE_stripQuotes(gsv, buf, &len);
+            EXPECT_STREQ(buf, c.out) << c.in;
+            EXPECT_EQ(len, (int32_t)std::strlen(c.out)) << c.in;
+        }
     }
+    loc.charSet = &cs;
 }
 
 
