@@ -141,12 +141,49 @@ static int32_t locCodeBytes(uint32_t code)
 }
 
 
+// Text the context's set reads a byte at a time (what a cursor opened on
+// it would do), so each character is one byte with a count of 1.
+static bool locReadsBytes(GSV* gsv)
+{
+    return CS_cursorFlags(CS_contextCharSet(gsv), 0) == CS_CUR_BYTES;
+}
+
+
+// The cursor walk below over byte text: each byte through the map's row.
+static int32_t locMapBytes(char* dst, const uint8_t* src, int32_t n, const MapTable* map)
+{
+    int32_t written = 0;
+    for (; *src != 0; src++) {
+        uint32_t target;
+        if (CMAP_mapByte(map, *src, &target) == 0)
+            continue;
+        if (target - 1 < 0xFFu) {
+            if (written + 1 > n - 1)
+                break;
+            dst[written++] = (char)target;
+            continue;
+        }
+        int32_t bytes = locCodeBytes(target);
+        if (written + bytes > n - 1)
+            break;
+        CS_putCode(dst + written, target);
+        written += bytes;
+    }
+    return written;
+}
+
+
 // A character is written only when it fits whole before the NUL.
 int32_t LOC_biMapStringMB(Locale* loc, char* dst, const char* src, int32_t n, MapTable* map)
 {
     if (n < 1)
         return 0;
     GSV* gsv = locContext(loc);
+    if (src != nullptr && locReadsBytes(gsv)) {
+        int32_t written = locMapBytes(dst, reinterpret_cast<const uint8_t*>(src), n, map);
+        dst[written] = '\0';
+        return written;
+    }
     int32_t written = 0;
     CharCursor c;
     if (CS_cursorOpen(gsv, CS_contextCharSet(gsv), &c, src, 0) == TS_OK) {
@@ -271,6 +308,45 @@ static bool locReadPair(GSV* gsv, CharCursor* ca, CharCursor* cb, uint32_t* x, u
 }
 
 
+// A byte's weight through the sort map, with the byte count its upper
+// case came back with.
+static inline int32_t locByteWeight(MapTable* sort, uint32_t code, int16_t bytes)
+{
+    if (bytes != 1)
+        return locWeight(sort, code, bytes);
+    uint32_t weight;
+    CMAP_mapByte(sort, code, &weight);
+    return (int32_t)weight;
+}
+
+
+// The walk below over byte text, where every character is one byte with
+// a count of 1: equal bytes need no map, the counts of two characters
+// never differ, and the tie-break of the first pair is what the walk
+// itself sets there.
+static int16_t locCollateBytes(const uint8_t* p, const uint8_t* q, int32_t limit,
+                               MapTable* sort, MapTable* upper, bool caseTie)
+{
+    int32_t tie = 0;
+    for (int32_t used = 1;; used++, p++, q++) {
+        uint32_t x = *p, y = *q;
+        if (x == 0 || y == 0)
+            return x == y ? locOrder(tie) : x == 0 ? -1 : 1;
+        if (x != y) {
+            uint32_t ux, uy;
+            int16_t ka = CMAP_mapByte(upper, x, &ux);
+            int16_t kb = CMAP_mapByte(upper, y, &uy);
+            if (ux != uy)
+                return locOrder(locByteWeight(sort, ux, ka) - locByteWeight(sort, uy, kb));
+            if (caseTie && tie == 0)
+                tie = locByteWeight(sort, x, 1) - locByteWeight(sort, y, 1);
+        }
+        if (used == limit)
+            return locOrder(tie);
+    }
+}
+
+
 // limit < 0 walks to the ends, else it counts bytes of a.
 static int16_t locCollateMB(Locale* loc, const char* a, const char* b, int32_t limit,
                             MapTable* sort, MapTable* upper, bool caseTie)
@@ -310,31 +386,43 @@ static int16_t locCollateMB(Locale* loc, const char* a, const char* b, int32_t l
 }
 
 
+// Byte text takes the byte walk, kept apart so that it is not slowed by
+// the cursors' frame.
+static inline int16_t locCollateMaps(Locale* loc, const char* a, const char* b, int32_t limit,
+                                     MapTable* sort, MapTable* upper, bool caseTie)
+{
+    if (a != nullptr && b != nullptr && locReadsBytes(locContext(loc)))
+        return locCollateBytes(reinterpret_cast<const uint8_t*>(a),
+                               reinterpret_cast<const uint8_t*>(b), limit, sort, upper, caseTie);
+    return locCollateMB(loc, a, b, limit, sort, upper, caseTie);
+}
+
+
 int16_t LOC_biStrcmpMB(Locale* loc, const char* a, const char* b, MapTable* sort,
                        MapTable* upper)
 {
-    return locCollateMB(loc, a, b, -1, sort, upper, true);
+    return locCollateMaps(loc, a, b, -1, sort, upper, true);
 }
 
 
 int16_t LOC_biStrncmpMB(Locale* loc, const char* a, const char* b, int32_t n,
                         MapTable* sort, MapTable* upper)
 {
-    return n <= 0 ? 0 : locCollateMB(loc, a, b, n, sort, upper, true);
+    return n <= 0 ? 0 : locCollateMaps(loc, a, b, n, sort, upper, true);
 }
 
 
 int16_t LOC_biStricmpMB(Locale* loc, const char* a, const char* b, MapTable* sort,
                         MapTable* upper)
 {
-    return locCollateMB(loc, a, b, -1, sort, upper, false);
+    return locCollateMaps(loc, a, b, -1, sort, upper, false);
 }
 
 
 int16_t LOC_biStrnicmpMB(Locale* loc, const char* a, const char* b, int32_t n,
                          MapTable* sort, MapTable* upper)
 {
-    return n <= 0 ? 0 : locCollateMB(loc, a, b, n, sort, upper, false);
+    return n <= 0 ? 0 : locCollateMaps(loc, a, b, n, sort, upper, false);
 }
 
 
