@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "kernel/loc.h"
 #include "kernel/str.h"
 #include "tools/host/host.h"
+#include "collect.h"
 
 namespace {
 
@@ -155,43 +155,7 @@ struct Pair {
     const char* what;
     const char* ours;
     const char* peer;
-};
-
-const Pair kPairs[] = {
-    {"stricmp, swedish maps", "stricmp/swedish", "strcasecmp"},
-    {"stricmp, 850 tables", "stricmp/850", "strcasecmp"},
-    {"uppercpy, swedish maps", "uppercpy/swedish", "toupper"},
-    {"upperDup, swedish maps", "upperDup/swedish", "malloc+toupper"},
-};
-
-// The console table, then each of ours against its peer.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto rate = run.counters.find("items_per_second");
-            if (!run.error_occurred && rate != run.counters.end())
-                rates_[run.benchmark_name()] = rate->second.value;
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-24s %12s %12s %8s\n", "operation", "ours ns/op", "glibc ns/op", "ratio");
-        for (const Pair& p : kPairs) {
-            double ours = rates_[p.ours], theirs = rates_[p.peer];
-            if (ours <= 0 || theirs <= 0)
-                continue;
-            std::printf("%-24s %12.2f %12.2f %8.2f\n", p.what, 1e9 / ours, 1e9 / theirs,
-                        theirs / ours);
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
+    double      perRun;    // operations in one iteration of either
 };
 
 }  // namespace
@@ -213,8 +177,21 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const Pair pairs[] = {
+        {"stricmp, swedish maps", "stricmp/swedish", "strcasecmp", (double)comparesPerRun()},
+        {"stricmp, 850 tables", "stricmp/850", "strcasecmp", (double)comparesPerRun()},
+        {"uppercpy, swedish maps", "uppercpy/swedish", "toupper", (double)kCount},
+        {"upperDup, swedish maps", "upperDup/swedish", "malloc+toupper", (double)kCount},
+    };
+    std::printf("\n%-24s %12s %12s %8s\n", "operation", "ours ns/op", "glibc ns/op", "ratio");
+    for (const Pair& p : pairs) {
+        double ours = reporter.ns[p.ours], peer = reporter.ns[p.peer];
+        if (ours > 0 && peer > 0)
+            std::printf("%-24s %12.2f %12.2f %8.2f\n", p.what, ours / p.perRun, peer / p.perRun,
+                        ours / peer);
+    }
     benchmark::Shutdown();
     HOST_libraryEnd(&g_lib);
     return 0;

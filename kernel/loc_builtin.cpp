@@ -149,26 +149,33 @@ static bool locReadsBytes(GSV* gsv)
 }
 
 
+// Puts a mapped character at *written when it fits whole before the NUL
+// (the NUL itself comes at the end); false when it does not.
+static inline bool locPutTarget(char* dst, int32_t* written, int32_t n, uint32_t target)
+{
+    if (target - 1 < 0xFFu) {
+        if (*written >= n - 1)
+            return false;
+        dst[(*written)++] = (char)target;
+        return true;
+    }
+    int32_t bytes = locCodeBytes(target);
+    if (*written + bytes > n - 1)
+        return false;
+    CS_putCode(dst + *written, target);
+    *written += bytes;
+    return true;
+}
+
+
 // The cursor walk below over byte text: each byte through the map's row.
 static int32_t locMapBytes(char* dst, const uint8_t* src, int32_t n, const MapTable* map)
 {
     int32_t written = 0;
-    for (; *src != 0; src++) {
-        uint32_t target;
-        if (CMAP_mapByte(map, *src, &target) == 0)
-            continue;
-        if (target - 1 < 0xFFu) {
-            if (written + 1 > n - 1)
-                break;
-            dst[written++] = (char)target;
-            continue;
-        }
-        int32_t bytes = locCodeBytes(target);
-        if (written + bytes > n - 1)
+    uint32_t target;
+    for (; *src != 0; src++)
+        if (CMAP_mapByte(map, *src, &target) != 0 && !locPutTarget(dst, &written, n, target))
             break;
-        CS_putCode(dst + written, target);
-        written += bytes;
-    }
     return written;
 }
 
@@ -179,25 +186,17 @@ int32_t LOC_biMapStringMB(Locale* loc, char* dst, const char* src, int32_t n, Ma
     if (n < 1)
         return 0;
     GSV* gsv = locContext(loc);
-    if (src != nullptr && locReadsBytes(gsv)) {
-        int32_t written = locMapBytes(dst, reinterpret_cast<const uint8_t*>(src), n, map);
-        dst[written] = '\0';
-        return written;
-    }
     int32_t written = 0;
     CharCursor c;
-    if (CS_cursorOpen(gsv, CS_contextCharSet(gsv), &c, src, 0) == TS_OK) {
+    if (src != nullptr && locReadsBytes(gsv)) {
+        written = locMapBytes(dst, reinterpret_cast<const uint8_t*>(src), n, map);
+    } else if (CS_cursorOpen(gsv, CS_contextCharSet(gsv), &c, src, 0) == TS_OK) {
         uint32_t code, target;
         int16_t count;
-        while ((count = CS_readStep(gsv, &c, &code)) > 0) {
-            if (CMAP_mapChar(map, code, count, &target) == 0)
-                continue;
-            int32_t bytes = locCodeBytes(target);
-            if (written + bytes > n - 1)
+        while ((count = CS_readStep(gsv, &c, &code)) > 0)
+            if (CMAP_mapChar(map, code, count, &target) != 0
+                && !locPutTarget(dst, &written, n, target))
                 break;
-            CS_putCode(dst + written, target);
-            written += bytes;
-        }
     }
     dst[written] = '\0';
     return written;
