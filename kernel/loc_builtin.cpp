@@ -11,7 +11,11 @@
 // set of the context's own Locale and goes through the maps, each
 // character's weight mapped with the byte count its upper-case form came
 // back with. Orders are computed in 32 bits and held at the 16-bit limits
-// when cut, so wide weights keep their sign.
+// when cut, so wide weights keep their sign. When that set reads bytes
+// (a single-byte set, or none), the map compares and the mapped copy walk
+// the bytes themselves, looking each up in the map's row: the cursors'
+// answers, without their calls. Nothing is cached from a map, since a
+// map may be remade where an old one was freed.
 #include "kernel/loc_builtin.h"
 
 #include <cstring>
