@@ -89,6 +89,15 @@ static inline int16_t CMAP_mapByte(const MapTable* table, uint32_t code, uint32_
     return table->defaultKind;
 }
 
+// True when two one-byte codes' rows hold one direct target of one width,
+// so that CMAP_mapByte gives both the same answer (false says nothing).
+static inline bool CMAP_sameByteRow(const MapTable* table, uint32_t a, uint32_t b)
+{
+    const MapRow& ra = table->rows[a & 0xFF];
+    const MapRow& rb = table->rows[b & 0xFF];
+    return ra.direct == rb.direct && ((ra.flags ^ rb.flags) & CMAP_ROW_DIRECT_WIDTH) == 0;
+}
+
 ByteHistogram* BYTEHIST_new(GSV* gsv);
 void    BYTEHIST_count(ByteHistogram* hist, const char* text);
 void    BYTEHIST_normalise(ByteHistogram* hist);

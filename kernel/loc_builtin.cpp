@@ -336,11 +336,14 @@ static int16_t locCollateBytes(const uint8_t* p, const uint8_t* q, int32_t limit
         if (x == 0 || y == 0)
             return x == y ? locOrder(tie) : x == 0 ? -1 : 1;
         if (x != y) {
-            uint32_t ux, uy;
-            int16_t ka = CMAP_mapByte(upper, x, &ux);
-            int16_t kb = CMAP_mapByte(upper, y, &uy);
-            if (ux != uy)
-                return locOrder(locByteWeight(sort, ux, ka) - locByteWeight(sort, uy, kb));
+            // the usual pair differs in case alone, which the rows show
+            if (!CMAP_sameByteRow(upper, x, y)) {
+                uint32_t ux, uy;
+                int16_t ka = CMAP_mapByte(upper, x, &ux);
+                int16_t kb = CMAP_mapByte(upper, y, &uy);
+                if (ux != uy)
+                    return locOrder(locByteWeight(sort, ux, ka) - locByteWeight(sort, uy, kb));
+            }
             if (caseTie && tie == 0)
                 tie = locByteWeight(sort, x, 1) - locByteWeight(sort, y, 1);
         }

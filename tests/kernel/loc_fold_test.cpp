@@ -150,7 +150,7 @@ protected:
 
     // A direct map of per-entry widths: each byte has no entry, a zero
     // target, or a target of 8, 16 or 32 bits drawn from a small pool, so
-    // that different bytes often share one.
+    // that different bytes often share one; then some rows get odd widths.
     MapTable* randomMap(std::mt19937& rng, bool weights)
     {
         std::vector<uint32_t> pool;
@@ -181,6 +181,11 @@ protected:
         MapTable* t = nullptr;
         EXPECT_EQ(CMAP_load(sets[1], &def, &t), 0);
         tables.push_back(t);
+        // a few rows of any width, as a table made elsewhere may have
+        for (int i = 0; i < 16 && t != nullptr; i++) {
+            MapRow& row = t->rows[rng() % 256];
+            row.flags = (uint16_t)((row.flags & ~CMAP_ROW_DIRECT_WIDTH) | (rng() % 16));
+        }
         return t;
     }
 
