@@ -36,4 +36,16 @@ int16_t TstrQueuePut(TstrQueue* queue, TstrToken* token);
 int16_t TstrQueuePutN(TstrQueue* queue, TstrToken* first, int32_t count, int32_t stride);
 int32_t TstrQueueMove(TstrQueue* dest, TstrQueue* source);
 
+// TstrQueuePut with the common case, a slot left in the tail's block, in
+// the caller.
+static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
+{
+    int32_t slot = q->tail % TSTR_QUEUE_BLOCK;
+    if (slot == 0)
+        return TstrQueuePut(q, token);
+    q->blocks[q->tail / TSTR_QUEUE_BLOCK][slot] = token;
+    q->tail++;
+    return TS_OK;
+}
+
 }  // extern "C"

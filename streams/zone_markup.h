@@ -29,6 +29,9 @@ struct ZoneMarkupOps {
     // ZONE_elementIgnored: the element (an upper-cased tag name) yields no
     // ZONE tokens; 1 or 0.
     int16_t (*elementIgnored)(GSV* gsv, ZoneState* zone, const char* name);
+    // A NUL-terminated copy of length bytes for a token's text, which
+    // emit frees as its own; NULL when memory is short.
+    char* (*textDup)(GSV* gsv, ZoneState* zone, const char* bytes, int32_t length);
 };
 
 // The markup reader's fields of the zone filter's record.

@@ -357,7 +357,8 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
 
 
 // Text blocks of the filter's tokens: small ones come back for reuse,
-// every other text goes to the heap, and nothing is left behind.
+// every other text goes to the heap, and nothing is left behind, also
+// when the arena is used up.
 TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
 {
     int32_t before = zoneharness::blocksInUse(gsv->heap0);
@@ -369,26 +370,30 @@ TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
     ZONE_textFree(gsv, z, a);
     EXPECT_EQ(ZONE_textAlloc(gsv, z, 16), a);  // the same class
     ZONE_textFree(gsv, z, a);
-    // More blocks than can be known at once, of every size, each written
-    // whole, freed in another order than they came.
-    std::vector<char*> held;
-    for (int i = 0; i < ZONE_POOL_LIVE + 100; i++) {
-        int32_t size = 1 + (i * 37) % 400;
-        char* t = ZONE_textAlloc(gsv, z, size);
-        ASSERT_NE(t, nullptr);
-        std::memset(t, 'x', (size_t)size);
-        held.push_back(t);
+    char* copy = ZONE_textCopy(gsv, z, "abcdef", 3);
+    EXPECT_STREQ(copy, "abc");
+    ZONE_textFree(gsv, z, copy);
+    // More blocks than the arena holds, of every size, each written whole,
+    // freed in another order than they came; then again, from pages that
+    // start afresh.
+    for (int round = 0; round < 2; round++) {
+        std::vector<char*> held;
+        for (int i = 0; i < 3000; i++) {
+            int32_t size = 1 + (i * 37 + round * 11) % 700;
+            char* t = ZONE_textAlloc(gsv, z, size);
+            ASSERT_NE(t, nullptr);
+            std::memset(t, 'x', (size_t)size);
+            held.push_back(t);
+        }
+        held.push_back(HEAP_strdup_huge(gsv, gsv->heap0, "not the pool's", 0x8000));
+        for (size_t i = 0; i < held.size(); i++)
+            ZONE_textFree(gsv, z, held[(i * 7919) % held.size()]);
+        EXPECT_EQ(z->pool.liveCount, 0);
+        TstrServiceCall(&f->base, nullptr);
+        EXPECT_EQ(z->pool.pagesUsed, 0);
     }
-    held.push_back(HEAP_strdup_huge(gsv, gsv->heap0, "not the pool's", 0x8000));
-    for (size_t i = 0; i < held.size(); i++)
-        ZONE_textFree(gsv, z, held[(i * 7919) % held.size()]);
-    EXPECT_EQ(z->pool.liveCount, 0);
-    // A block still held when the filter goes is the heap's to free.
-    char* late = ZONE_textDup(gsv, z, "late");
-    EXPECT_STREQ(late, "late");
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
-    ZONE_textFree(gsv, nullptr, late);
     EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
 }
 
