@@ -17,6 +17,7 @@
 #include "streams/msgno.h"
 #include "streams/tsrc.h"
 #include "streams/tstrflt.h"
+#include "streams/tqueue.h"
 #include "streams/zonefilter.h"
 #include "support/cs_fixture.h"
 #include "support/fault_alloc.h"
@@ -394,6 +395,63 @@ TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
     }
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
+}
+
+
+// Texts the markup reader copies through the filter go back to the pool
+// or the heap however their tokens end: read and released, left queued
+// when the filter closes, or made while memory runs short.
+TEST_F(ZoneFilter, ReaderTextsAreFreedWhereverTheirTokensEnd)
+{
+    useSet("8859");
+    int32_t before = zoneharness::blocksInUse(gsv->heap0);
+    const std::string big(700, 'w');  // beyond the pool's classes
+    const std::string texts[] = {"<b>", "a&amp;b", big};
+    for (int ending = 0; ending < 3; ending++) {
+        for (int64_t n = 1; n <= (ending == 2 ? 16 : 1); n++) {
+            SCOPED_TRACE(std::to_string(ending) + "/" + std::to_string(n));
+            TstrFilter* f = make("zone -html");
+            ASSERT_NE(f, nullptr);
+            ZoneState* z = ZONE_state(&f->base);
+            if (ending == 2)
+                FAULT_failAt(FAULT_count() + n, true);
+            for (size_t i = 0; i < 3; i++) {
+                int32_t length = (int32_t)texts[i].size();
+                char* t = z->markup.ops->textDup(gsv, z, texts[i].data(), length);
+                if (t == nullptr)
+                    continue;
+                ASSERT_EQ(std::string(t), texts[i]);
+                TstrToken tok;
+                std::memset(&tok, 0, sizeof tok);
+                tok.owner = &f->base;
+                tok.type = i == 1 ? TSTR_TOK_CHUNK : TSTR_TOK_MARKUP;
+                tok.text = t;
+                tok.length = length;
+                if (i == 1) {
+                    tok.word[0] = (uintptr_t)length;
+                    tok.word[1] = reinterpret_cast<uintptr_t>(t);
+                }
+                ZONE_emit(gsv, z, &tok, nullptr);
+            }
+            FAULT_failAt(0, false);
+            if (ending == 0) {
+                std::string seen;
+                TstrToken* t = nullptr;
+                while (TstrQueuePeek(f->base.queue, nullptr) > 0) {
+                    ASSERT_EQ(TstrRead(&f->base, &t), 0);
+                    seen += std::string(t->text, (size_t)t->length) + "|";
+                    TstrTokenRelease(t);
+                }
+                EXPECT_EQ(seen, "<b>|&amp;|ab|" + big + "|");  // the entity as PUNCT first
+                EXPECT_EQ(z->pool.liveCount, 0);
+            } else {
+                f->cacheable = 0;  // closed for good with its tokens queued
+            }
+            TstrClose(&f->base);
+            TstrFltIdleCloseAll(gsv, nullptr);
+        }
+    }
     EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
 }
 
