@@ -146,12 +146,13 @@ int16_t TstrReadDefault(Tstr* stream, TstrToken** out)
     *out = NULL;
     if (!stream->queue)
         return TS_FAIL;
-    while (TstrQueuePeek(stream->queue, NULL) == 0) {
+    TstrQueue* q = stream->queue;
+    while (q->tail - q->head == 0) {
         int16_t st = stream->Fill(stream);
         if (st != TS_OK)
             return st;
     }
-    return TstrQueueGet(stream->queue, out);
+    return TstrQueueGet(q, out);
 }
 
 

@@ -817,6 +817,16 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     if (z->elements == nullptr || name == nullptr)
         return -1;
     zoneRowsCheck(gsv, z);
+    // The name asked last comes again at once, as a tag is looked at and
+    // then pushed: its bytes are compared without a hash.
+    if (z->rowLast != nullptr) {
+        const ZoneRowCache* r = z->rowLast;
+        size_t k = 0;
+        while (k < r->length && r->name[k] == name[k])
+            k++;
+        if (k == r->length && name[k] == 0)
+            return r->row;
+    }
     size_t n = 0;
     uint32_t h = zoneNameHash(name, &n);
     if (n == 0 || n >= ZONE_ROW_NAME)
@@ -824,8 +834,10 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     uint32_t i = h & (ZONE_ROW_SLOTS - 1);
     for (; z->rows[i].length != 0; i = (i + 1) & (ZONE_ROW_SLOTS - 1)) {
         const ZoneRowCache* r = &z->rows[i];
-        if (r->hash == h && r->length == n && zoneSameBytes(r->name, name, n))
+        if (r->length == n && r->hash == h && zoneSameBytes(r->name, name, n)) {
+            z->rowLast = r;
             return r->row;
+        }
     }
     int32_t row = ZONE_elementIndex(gsv, z->elements, name);
     if (z->rowsUsed >= ZONE_ROW_SLOTS * 3 / 4) {
@@ -838,6 +850,7 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     slot->length = (uint8_t)n;
     std::memcpy(slot->name, name, n);
     z->rowsUsed++;
+    z->rowLast = slot;
     return row;
 }
 
@@ -846,6 +859,7 @@ void ZONE_rowsForget(ZoneState* z)
 {
     std::memset(z->rows, 0, sizeof z->rows);
     z->rowsUsed = 0;
+    z->rowLast = nullptr;
 }
 
 

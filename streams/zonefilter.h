@@ -87,6 +87,7 @@ struct ZoneState {
     int32_t           overflow;    // start tags not pushed since the stack was full
     ZoneRowCache      rows[ZONE_ROW_SLOTS];
     int32_t           rowsUsed;
+    const ZoneRowCache* rowLast;   // the row found last, or NULL
     const void*       rowsTable;   // the table, locale and set the rows were found under
     const void*       rowsLocale;
     const void*       rowsSet;
