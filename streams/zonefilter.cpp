@@ -203,6 +203,16 @@ void ZONE_textFree(GSV* gsv, ZoneState* z, void* text)
 }
 
 
+// A token record from the pool, or the heap when the arena is used up.
+static inline TstrToken* zoneRecord(GSV* gsv, ZoneState* z)
+{
+    void* t = zonePoolGet(gsv, &z->pool, ZONE_POOL_RECORD);
+    if (t == nullptr)
+        t = HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof(TstrToken), kColour | HEAP_NO_ZERO);
+    return static_cast<TstrToken*>(t);
+}
+
+
 static inline int16_t zonePut(GSV* gsv, ZoneState* z, TstrToken* t)
 {
     if (TstrQueuePutInline(z->stream->queue, t) == TS_OK)
@@ -214,13 +224,9 @@ static inline int16_t zonePut(GSV* gsv, ZoneState* z, TstrToken* t)
 
 int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
 {
-    TstrToken* t = static_cast<TstrToken*>(zonePoolGet(gsv, &z->pool, ZONE_POOL_RECORD));
-    if (t == nullptr) {
-        t = static_cast<TstrToken*>(
-            HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof *t, kColour | HEAP_NO_ZERO));
-        if (t == nullptr)
-            return TS_FAIL;
-    }
+    TstrToken* t = zoneRecord(gsv, z);
+    if (t == nullptr)
+        return TS_FAIL;
     *t = *token;
     return zonePut(gsv, z, t);
 }
@@ -229,13 +235,9 @@ int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
 int16_t ZONE_queueNew(GSV* gsv, ZoneState* z, int16_t type, char* text, int32_t length,
                       uintptr_t word0, uintptr_t word1, uintptr_t word2, uintptr_t word3)
 {
-    TstrToken* t = static_cast<TstrToken*>(zonePoolGet(gsv, &z->pool, ZONE_POOL_RECORD));
-    if (t == nullptr) {
-        t = static_cast<TstrToken*>(
-            HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof *t, kColour | HEAP_NO_ZERO));
-        if (t == nullptr)
-            return TS_FAIL;
-    }
+    TstrToken* t = zoneRecord(gsv, z);
+    if (t == nullptr)
+        return TS_FAIL;
     t->owner = z->stream;
     t->sampleGuard = 0;
     t->text = text;
