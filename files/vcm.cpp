@@ -637,19 +637,25 @@ int16_t VCM_fileFlush(GSV* gsv, VcmFile* file, int32_t key, int32_t flags)
 
 namespace {
 
-bool containerMatch(uint32_t fileHandle, uint32_t h, int32_t whole)
+// A sub-file of the container of h (h a sub-file; whole: or the container).
+bool containerMatch(const VcmFile* f, uint32_t h, int32_t whole)
 {
-    uint32_t mask = whole ? kContainerMask : kSubFilesMask;
-    return (fileHandle & mask) == (h & mask);
+    uint32_t fh = (uint32_t)f->handle;
+    if (whole)
+        return subFile(f) && (fh & kContainerMask) == (h & kContainerMask);
+    return (fh & kSubFilesMask) == (h & kSubFilesMask);
 }
 
 
 // One run of pages sorted by (file, offset): their container offsets,
-// then one gather write to the container.
+// then one gather write to the container. Each item holds the bytes of
+// the page that belong to its file, so that a sub-file's size in its
+// entry ends where its data does (and a packed entry, which cannot
+// grow, is never asked to).
 int16_t writeRun(GSV* gsv, VctHandle container, VcmPage** run, int32_t n, VctIoItem* items)
 {
     for (int32_t i = 0; i < n; i++)
-        items[i] = VctIoItem{run[i]->offset, kPage, run[i]->memory, nullptr};
+        items[i] = VctIoItem{run[i]->offset, pageBytes(run[i]), run[i]->memory, nullptr};
     for (int32_t i = 0; i < n;) {
         int32_t j = i;
         while (j < n && run[j]->file == run[i]->file)
@@ -658,7 +664,7 @@ int16_t writeRun(GSV* gsv, VctHandle container, VcmPage** run, int32_t n, VctIoI
         if (subFile(f)) {
             if (VDIR_mapBlocks(gsv, (VctHandle)f->handle, items + i, j - i) < 0)
                 return TS_FAIL;
-            raiseDisk(f, run[j - 1]->offset + kPage);
+            raiseDisk(f, run[j - 1]->offset + items[j - 1].length);
         }
         i = j;
     }
@@ -671,14 +677,11 @@ int16_t writeRun(GSV* gsv, VctHandle container, VcmPage** run, int32_t n, VctIoI
     return TS_OK;
 }
 
-}  // namespace
 
-
-int16_t VCM_containerFlush(GSV* gsv, VctHandle h, int32_t whole)
+// The dirty pages of the container's sub-files, written in runs; 0, 1
+// when every file had only its last page, -2 after a failure.
+int16_t flushSubFiles(GSV* gsv, Vcm* c, VctHandle h, int32_t whole)
 {
-    Vcm* c = gsv->pageCache;
-    if (c == nullptr)
-        return TS_FAIL;
     int32_t base = 0;
     while (base < c->pageCount && c->work[base] != nullptr)
         base++;
@@ -687,8 +690,12 @@ int16_t VCM_containerFlush(GSV* gsv, VctHandle h, int32_t whole)
     for (int32_t i = 0; i < c->pageCount; i++) {
         VcmPage* p = &c->pages[i];
         if (p->file == nullptr || p->free || pinned(p) || !dirty(p)
-            || !containerMatch((uint32_t)p->file->handle, h, whole))
+            || !containerMatch(p->file, h, whole))
             continue;
+        if (pageBytes(p) == 0) {
+            p->flags &= (uint16_t)~VCM_P_DIRTY;
+            continue;
+        }
         hashOut(c, p);
         list[n++] = p;
     }
@@ -711,8 +718,8 @@ int16_t VCM_containerFlush(GSV* gsv, VctHandle h, int32_t whole)
     }
     VctHandle container = h & kContainerMask;
     VctIoItem items[VCM_BATCH];
-    int16_t result = TS_OK;
-    int32_t done = 0;
+    int16_t   result = TS_OK;
+    int32_t   done = 0;
     for (; done < n; done += VCM_BATCH) {
         int32_t k = min32(n - done, VCM_BATCH);
         if (writeRun(gsv, container, list + done, k, items) != TS_OK) {
@@ -729,4 +736,25 @@ int16_t VCM_containerFlush(GSV* gsv, VctHandle h, int32_t whole)
         list[i] = nullptr;
     }
     return result;
+}
+
+}  // namespace
+
+
+// The sub-files' pages go first and the container's own pages (its
+// header and indirect blocks) after them: the blocks the sub-files get
+// are recorded in those pages, and a header never reaches the file
+// before the data it names.
+int16_t VCM_containerFlush(GSV* gsv, VctHandle h, int32_t whole)
+{
+    Vcm* c = gsv->pageCache;
+    if (c == nullptr)
+        return TS_FAIL;
+    h &= ~VCT_H_CACHED;
+    int16_t result = flushSubFiles(gsv, c, h, whole);
+    VcmFile* container = nullptr;
+    if (whole && result >= 0 && VCM_fileFind(gsv, h & kContainerMask, &container) == TS_OK
+        && VCM_fileFlush(gsv, container, VCM_KEY_NONE, VCM_R_FREE | VCM_R_WRITE) != TS_OK)
+        result = TS_FAIL;
+    return whole && result > 0 ? (int16_t)TS_OK : result;
 }

@@ -10,10 +10,13 @@
 // must not read another's old bytes.
 #include <cstring>
 
+#include "files/vcm.h"
+#include "files/vct_impl.h"
 #include "files/vdev.h"
 #include "files/vdir.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
+#include "kernel/mpool.h"
 #include "kernel/msg.h"
 #include "kernel/port.h"
 
@@ -53,10 +56,13 @@ int16_t liveRelease(GSV* gsv, void* state, int32_t block, uint8_t* page, bool mo
 }
 
 
+// A new block at the end of the container. It grows through its own
+// handle: a cached container only moves its logical size, and the
+// block's bytes reach the file when they are written.
 int32_t liveAlloc(GSV* gsv, void* state)
 {
     Live* l = static_cast<Live*>(state);
-    int32_t s = VCT_size(gsv, l->data);
+    int32_t s = VCT_size(gsv, l->k);
     if (s < 0)
         return s;
     int32_t b = VDIR_kbs(s);
@@ -64,7 +70,7 @@ int32_t liveAlloc(GSV* gsv, void* state)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_TOO_BIG, VDEV_describe(gsv, l->k),
                         (int32_t)VDIR_LIMIT_KB);
     int32_t end = (b + 1) * VDIR_BLOCK;
-    if (VCT_setSize(gsv, l->data, end, VCT_SIZE_ABSOLUTE) != end)
+    if (VCT_setSize(gsv, l->k, end - s, VCM_SIZE_LOGICAL) != end)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NO_BLOCK, VDEV_describe(gsv, l->k), s);
     l->io.blocks = b + 1;
     return b;
@@ -107,7 +113,7 @@ int16_t begin(GSV* gsv, VctHandle h, bool modify, Op* op)
     }
     op->entry = VDIR_entry(op->hdr.page, op->hdr.version, index);
     std::memcpy(op->before, op->entry, op->hdr.version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
-    liveInit(&op->live, op->k, VCT_size(gsv, op->k & ~VCT_H_CACHED), modify);
+    liveInit(&op->live, op->k, VCT_size(gsv, op->k), modify);
     return TS_OK;
 }
 
@@ -268,18 +274,101 @@ int16_t notFound(GSV* gsv, VctHandle k, const char* name, uint16_t access)
 int16_t makeContainer(GSV* gsv, VctHandle k)
 {
     uint8_t header[VDIR_BLOCK] = {'t', 'W', 'b', 'c'};
-    if (VCT_write(gsv, k & ~VCT_H_CACHED, 0, VDIR_BLOCK, header) != VDIR_BLOCK)
+    if (VCT_write(gsv, k, 0, VDIR_BLOCK, header) != VDIR_BLOCK)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_CANNOT_MAKE, VDEV_describe(gsv, k));
     return TS_OK;
+}
+
+
+// ---- sub-files in the page cache ----
+
+VcmFile* registered(GSV* gsv, VctHandle sub)
+{
+    VcmFile* f = nullptr;
+    return VCM_fileFind(gsv, sub & ~VCT_H_CACHED, &f) == TS_OK ? f : nullptr;
+}
+
+
+// A record's number in the pool, found by its address: the pool holds
+// only the registered sub-files, so the walk stays short.
+int32_t poolNumber(GSV* gsv, MPOOL* pool, const void* element)
+{
+    for (int32_t n = 1;; n++) {
+        void* e = MPOOL_element(gsv, pool, n);
+        if (e == nullptr)
+            return 0;
+        if (e == element)
+            return n;
+    }
+}
+
+
+// Joins a sub-file to the cache, or counts one more open of it. Every
+// open of a registered sub-file is counted, cached or not, because
+// every close gives one back.
+int16_t joinCache(GSV* gsv, VctHandle h, uint16_t flags, int32_t size)
+{
+    VcmFile* f = registered(gsv, h);
+    if (f != nullptr) {
+        if (f->opens == INT16_MAX)
+            return TS_FAIL;
+        f->opens++;
+        f->diskSize = size;
+        return TS_OK;
+    }
+    if (!(flags & VCT_OPEN_CACHE))
+        return TS_OK;
+    int32_t number = 0;
+    f = gsv->vct != nullptr && gsv->pageCache != nullptr
+            ? static_cast<VcmFile*>(MPOOL_alloc(gsv, gsv->vct->cacheFiles, &number))
+            : nullptr;
+    if (f == nullptr) {
+        MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NO_MEMORY);
+        return TS_FAIL;
+    }
+    std::memset(f, 0, sizeof *f);
+    f->handle = (int32_t)h;
+    f->size = size;
+    f->diskSize = size;
+    f->flags = flags;
+    f->counter = 0;
+    f->opens = 1;
+    return VCM_fileAdd(gsv, f);
+}
+
+
+void leaveCache(GSV* gsv, VcmFile* f)
+{
+    VCM_fileRemove(gsv, f);
+    MPOOL* pool = gsv->vct->cacheFiles;
+    int32_t number = poolNumber(gsv, pool, f);
+    std::memset(f, 0, sizeof *f);
+    if (number > 0)
+        MPOOL_free(gsv, pool, f, number);
 }
 
 }  // namespace
 
 
 extern "C" const VctClass VdirClass = {
-    "VDIR",    VDIR_open, VDIR_close, VDIR_read, VDIR_write, VDIR_read,
-    VDIR_write, nullptr,  nullptr,    nullptr,   nullptr,    VDIR_size,
-    nullptr,   nullptr,   nullptr,    VDIR_sync, nullptr,    nullptr,
+    "VDIR",
+    VDIR_open,
+    VDIR_close,
+    VDIR_read,
+    VDIR_write,
+    VDIR_read,
+    VDIR_write,
+    nullptr,
+    nullptr,
+    VDIR_readv,
+    VDIR_writev,
+    VDIR_size,
+    nullptr,
+    nullptr,
+    VDIR_setFlags,
+    VDIR_sync,
+    nullptr,
+    nullptr,
 };
 
 
@@ -304,7 +393,7 @@ int16_t VDIR_getHeader(GSV* gsv, VctHandle k, bool modify, VdirHeader* out)
                              &out->token);
     if (st != TS_OK || mem == nullptr)
         return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_NO_HEADER, VDEV_describe(gsv, k));
-    int32_t size = VCT_size(gsv, k & ~VCT_H_CACHED);
+    int32_t size = VCT_size(gsv, k);
     int32_t v = size < 0 ? -1 : VDIR_checkHeader(static_cast<uint8_t*>(mem), size);
     if (v <= 0) {
         VCT_releasePage(gsv, k, 0, VDIR_BLOCK, HEADER_FLAGS, mem, out->token);
@@ -332,7 +421,7 @@ VctHandle VDIR_subHandle(VctHandle k, int32_t index)
 
 
 int16_t VDIR_open(GSV* gsv, const VctClass*, int32_t, VctHandle* out, const char* name,
-                  uint16_t access, uint16_t, const VctOption* options)
+                  uint16_t access, uint16_t flags, const VctOption* options)
 {
     *out = 0;
     int32_t i = VCT_findOption(options, VCT_OPTION_CONTAINER);
@@ -343,7 +432,7 @@ int16_t VDIR_open(GSV* gsv, const VctClass*, int32_t, VctHandle* out, const char
         return TS_FAIL;
     int32_t mode = access & VCT_ACCESS_MODE;
     bool reading = mode == VCT_ACCESS_READ;
-    int32_t s = VCT_size(gsv, k & ~VCT_H_CACHED);
+    int32_t s = VCT_size(gsv, k);
     if (s < 0)
         return (int16_t)s;
     if (s == 0) {
@@ -384,23 +473,32 @@ int16_t VDIR_open(GSV* gsv, const VctClass*, int32_t, VctHandle* out, const char
         op.entry = VDIR_entry(op.hdr.page, op.hdr.version, index);
         std::memcpy(op.before, op.entry, op.hdr.version == 3 ? VDIR_ENTRY_V3 : VDIR_ENTRY_V12);
     }
-    liveInit(&op.live, k, VCT_size(gsv, k & ~VCT_H_CACHED), false);
+    liveInit(&op.live, k, VCT_size(gsv, k), false);
+    VctHandle h = VDIR_subHandle(k, index);
+    // A registered sub-file is shared: another open keeps its bytes.
+    bool shared = registered(gsv, h) != nullptr;
     int32_t r = TS_OK;
-    if (mode == VCT_ACCESS_CREATE && entrySize(op.entry) != 0) {
-        r = op.hdr.version == 3 ? MSG_post(gsv, MSG_CLASS_ERROR, VDIR_PACKED_EMPTY, entryName(op.entry),
-                                       VDEV_describe(gsv, k))
-                            : emptyEntry(gsv, &op);
+    if (mode == VCT_ACCESS_CREATE && entrySize(op.entry) != 0 && !shared) {
+        r = op.hdr.version == 3 ? MSG_post(gsv, MSG_CLASS_ERROR, VDIR_PACKED_EMPTY,
+                                           entryName(op.entry), VDEV_describe(gsv, k))
+                                : emptyEntry(gsv, &op);
     }
+    int32_t size = entrySize(op.entry);
     r = finish(gsv, &op, r);
+    if (r == TS_OK)
+        r = joinCache(gsv, h, flags, size);
     if (r != TS_OK)
         return (int16_t)r;
-    *out = VDIR_subHandle(k, index);
+    *out = h;
     return TS_OK;
 }
 
 
-int16_t VDIR_close(GSV*, const VctClass*, VctHandle)
+int16_t VDIR_close(GSV* gsv, const VctClass*, VctHandle h)
 {
+    VcmFile* f = registered(gsv, h);
+    if (f != nullptr && --f->opens <= 0)
+        leaveCache(gsv, f);
     return TS_OK;
 }
 
@@ -457,7 +555,12 @@ int16_t VDIR_sync(GSV* gsv, const VctClass*, VctHandle h, int32_t flags)
         int16_t st = VDIR_getHeader(gsv, k, false, &hdr);
         if (st != TS_OK)
             return st;
-        VCT_releasePage(gsv, k, 0, VDIR_BLOCK, VCT_SYNC_DROP, hdr.page, hdr.token);
+        // A cached copy is dropped so that the next use reads the file; a
+        // copy holding changes not yet written is written first.
+        st = VCT_releasePage(gsv, k, 0, VDIR_BLOCK, VCM_R_FREE | VCM_R_WRITE, hdr.page,
+                             hdr.token);
+        if (st != TS_OK)
+            return st;
     }
     // A sub-file's commit is its container's.
     if (flags & VCT_SYNC_COMMIT)
@@ -507,6 +610,125 @@ int16_t VDIR_mapBlocks(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count)
     if (result == TS_OK && end > size)
         PORT_put32(op.entry + SIZE_AT, (uint32_t)end);
     return finish(gsv, &op, result);
+}
+
+
+int16_t VDIR_setFlags(GSV* gsv, const VctClass*, VctHandle h, int32_t access, int32_t mask,
+                      int32_t set)
+{
+    if (mask != -1) {
+        VcmFile* f = registered(gsv, h);
+        if (f == nullptr)
+            return TS_FAIL;
+        f->flags = vctMasked(f->flags, mask, set);
+    }
+    if (access == -1)
+        return TS_OK;
+    return VCT_setFlags(gsv, VDIR_container(h), access, mask, set);
+}
+
+
+namespace {
+
+// Items mapped at a time by the vector calls, without allocating.
+constexpr int32_t VECTOR_RUN = 64;
+
+bool wholeKbs(const VctIoItem* items, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++)
+        if (items[i].offset < 0 || items[i].offset % VDIR_BLOCK != 0 ||
+            items[i].length < 0 || items[i].length > VDIR_BLOCK)
+            return false;
+    return true;
+}
+
+
+void* itemBytes(const VctIoItem& item)
+{
+    return item.buffer != nullptr ? item.buffer : item.alt;
+}
+
+
+// The read items of one run at their container offsets: packed ones
+// moved by the entry's offset, holes zero-filled and left out. The
+// number mapped, or -2.
+int32_t mapForRead(GSV* gsv, Op* op, const VctIoItem* in, int32_t n, VctIoItem* out)
+{
+    int32_t size = entrySize(op->entry);
+    bool fixed = op->hdr.version == 3 || contiguous(op->entry);
+    int32_t base = op->hdr.version == 3 ? (int32_t)PORT_get32(op->entry + OFFSET_AT)
+                                        : PORT_get16(op->entry + SLOTS_AT + 2) * VDIR_BLOCK;
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; i++) {
+        if (in[i].length > 0 && itemBytes(in[i]) == nullptr)
+            return TS_FAIL;
+        if (fixed) {
+            if ((int64_t)in[i].offset + in[i].length > size)
+                return TS_FAIL;
+            out[m] = in[i];
+            out[m++].offset += base;
+            continue;
+        }
+        int32_t b = VDIR_resolveBlock(gsv, op->entry, in[i].offset / VDIR_BLOCK, &op->live.io);
+        if (b < 0)
+            return TS_FAIL;
+        if (b == 0) {
+            std::memset(itemBytes(in[i]), 0, (size_t)in[i].length);
+            continue;
+        }
+        out[m] = in[i];
+        out[m++].offset = b * VDIR_BLOCK;
+    }
+    return m;
+}
+
+}  // namespace
+
+
+int16_t VDIR_readv(GSV* gsv, const VctClass* cls, VctHandle h, VctIoItem* items, int32_t count)
+{
+    if (count <= 1 || !wholeKbs(items, count))
+        return CompoundClass.readv(gsv, cls, h, items, count);
+    VctIoItem mapped[VECTOR_RUN];
+    for (int32_t at = 0; at < count; at += VECTOR_RUN) {
+        int32_t n = count - at < VECTOR_RUN ? count - at : VECTOR_RUN;
+        Op op;
+        if (begin(gsv, h, false, &op) != TS_OK)
+            return TS_FAIL;
+        int32_t m = mapForRead(gsv, &op, items + at, n, mapped);
+        int32_t st = m;
+        if (m >= 0)
+            st = m == 0 ? (int32_t)TS_OK : (int32_t)VCT_readv(gsv, op.live.data, mapped, m);
+        if (finish(gsv, &op, st) != TS_OK)
+            return TS_FAIL;
+    }
+    return TS_OK;
+}
+
+
+int16_t VDIR_writev(GSV* gsv, const VctClass* cls, VctHandle h, VctIoItem* items, int32_t count)
+{
+    if (count <= 0)
+        return TS_OK;
+    if (!wholeKbs(items, count))
+        return CompoundClass.writev(gsv, cls, h, items, count);
+    // The callers' items keep their sub-file offsets.
+    VctIoItem mapped[VECTOR_RUN];
+    VctHandle data = VDIR_container(h) & ~VCT_H_CACHED;
+    for (int32_t at = 0; at < count; at += VECTOR_RUN) {
+        int32_t n = count - at < VECTOR_RUN ? count - at : VECTOR_RUN;
+        for (int32_t i = 0; i < n; i++) {
+            if (items[at + i].length > 0 && itemBytes(items[at + i]) == nullptr)
+                return TS_FAIL;
+            mapped[i] = items[at + i];
+        }
+        int16_t st = VDIR_mapBlocks(gsv, h, mapped, n);
+        if (st == 0)
+            st = VCT_writev(gsv, data, mapped, n);
+        if (st != TS_OK)
+            return TS_FAIL;
+    }
+    return TS_OK;
 }
 
 

@@ -10,6 +10,13 @@
 // A header is checked before anything in it is used: a damaged one
 // fails the open with VDIR_NOT_CONTAINER and a message.
 //
+// A sub-file opened with VCT_OPEN_CACHE joins the page cache under its
+// own handle (bit 29 tells that its container is cached too) and leaves
+// it at its last close; its dirty pages reach their blocks through
+// VDIR_writev or, for all sub-files of a container at once,
+// VCM_containerFlush. New blocks grow the container through its own
+// handle, so that a cached container only moves its logical size.
+//
 // Class operations: files/vdir.cpp; header layout, checks and the block
 // tables: files/vdir_table.cpp; conversion, appending, reset and
 // listing: files/vdir_copy.cpp.
@@ -130,6 +137,15 @@ int32_t VDIR_write(GSV* gsv, const VctClass* cls, VctHandle h, int32_t offset,
                    int32_t length, const void* buffer);
 int32_t VDIR_size(GSV* gsv, const VctClass* cls, VctHandle h);
 int16_t VDIR_sync(GSV* gsv, const VctClass* cls, VctHandle h, int32_t flags);
+// A mask other than -1 goes into the sub-file's cache flags (-2 when it
+// is not registered); an access word other than -1 goes to the container.
+int16_t VDIR_setFlags(GSV* gsv, const VctClass* cls, VctHandle h, int32_t access, int32_t mask,
+                      int32_t set);
+// Several whole-KB items move in one vector call to the container;
+// anything else goes through the Compound class.
+int16_t VDIR_readv(GSV* gsv, const VctClass* cls, VctHandle h, VctIoItem* items, int32_t count);
+int16_t VDIR_writev(GSV* gsv, const VctClass* cls, VctHandle h, VctIoItem* items,
+                    int32_t count);
 
 // Moves the sub-file offsets of whole-KB items (aligned, at most 1 KB)
 // to their container offsets, giving a version 1-2 sub-file the blocks

@@ -6,6 +6,7 @@
 // new one and never a header naming bytes not yet there.
 #include <cstring>
 
+#include "files/vcm.h"
 #include "files/vdev.h"
 #include "files/vdir.h"
 #include "kernel/gsv.h"
@@ -21,6 +22,9 @@ constexpr int32_t SLOTS_AT = 12;
 constexpr int32_t KEPT_BYTES = 256;
 
 const uint8_t kPacked[4] = {0x14, 'W', 'b', 'e'};
+
+// Open flags of a source sub-file: its own age counts, read-only.
+const uint16_t kConvertFlags = (uint16_t)VCM_F_OWN_AGE | (uint16_t)VCT_OPEN_READONLY;
 
 int32_t roundUp(int32_t bytes)
 {
@@ -80,9 +84,19 @@ int16_t VDIR_convert(GSV* gsv, VctHandle target, VctHandle source)
         const uint8_t* e = VDIR_entry(names, hdr.version, i);
         if (e[0] == 0)
             continue;
-        VctHandle sub = VDIR_subHandle(source, i);
-        int32_t size = VCT_size(gsv, sub);
+        // Through the cache, so that what an open cached sub-file holds
+        // only in its pages is copied too.
+        char name[5] = {};
+        std::memcpy(name, e, 4);
+        VctOption opts[] = {{VCT_OPTION_CONTAINER, (int32_t)source}, {VCT_OPTION_END, 0}};
+        VctHandle sub = 0;
+        int32_t size = VCT_open(gsv, VCT_KIND_VDIR | VCT_KIND_CACHED, &sub, name,
+                                VCT_ACCESS_READ | VCT_ACCESS_QUIET, kConvertFlags, opts) == TS_OK
+                           ? VCT_size(gsv, sub)
+                           : -1;
         if (size < 0) {
+            if (sub != 0)
+                VCT_close(gsv, sub, 0);
             st = VDIR_SOURCE_OPEN;
             break;
         }
@@ -91,6 +105,7 @@ int16_t VDIR_convert(GSV* gsv, VctHandle target, VctHandle source)
         PORT_put32(out + SIZE_AT, (uint32_t)size);
         PORT_put32(out + OFFSET_AT, size > 0 ? (uint32_t)(next * VDIR_BLOCK) : 0u);
         st = copyData(gsv, sub, target, next * VDIR_BLOCK, size, buf);
+        VCT_close(gsv, sub, 0);
         next += roundUp(size) / VDIR_BLOCK;
     }
     HEAP_free(gsv, gsv->heap0, buf);
@@ -183,14 +198,25 @@ int16_t VDIR_reset(GSV* gsv, VctHandle k)
             keeper = i;
             if (VCT_read(gsv, data, (int32_t)first * VDIR_BLOCK, KEPT_BYTES, kept) != KEPT_BYTES)
                 st = VDIR_CANNOT_MAKE;
+            // A cached "$$$" may hold newer bytes than its block.
+            VcmFile* f = nullptr;
+            VcmPage* p = VCM_fileFind(gsv, VDIR_subHandle(k, i) & ~VCT_H_CACHED, &f) == TS_OK
+                             ? VCM_pageFind(gsv, f, 0)
+                             : nullptr;
+            if (p != nullptr)
+                std::memcpy(kept, p->memory, KEPT_BYTES);
         }
     }
     // "$$$" goes to a block past every old one: until the new header is
     // written the old header and all it reaches stay as they were.
-    int32_t end = VCT_size(gsv, data);
+    int32_t end = VCT_size(gsv, k);
     int32_t block = end < 0 ? -1 : roundUp(end) / VDIR_BLOCK;
     if (st == TS_OK && keeper >= 0) {
+        // The container grows through its own handle, as for any new
+        // block, so that a cached one knows of it.
+        int32_t grown = (block + 1) * VDIR_BLOCK;
         if (block < 0 || block + 1 >= VDIR_LIMIT_KB ||
+            VCT_setSize(gsv, k, grown - end, VCM_SIZE_LOGICAL) != grown ||
             VCT_write(gsv, data, block * VDIR_BLOCK, VDIR_BLOCK, kept) != VDIR_BLOCK ||
             VCT_sync(gsv, data, VCT_SYNC_COMMIT) != TS_OK) {
             st = VDIR_CANNOT_MAKE;
@@ -206,9 +232,19 @@ int16_t VDIR_reset(GSV* gsv, VctHandle k)
     }
     std::memcpy(hdr.page, fresh, VDIR_BLOCK);
     st = VDIR_putHeader(gsv, k, &hdr, true);
-    if (st == TS_OK)
-        st = VCT_sync(gsv, data, VCT_SYNC_COMMIT);
-    return st;
+    if (st != TS_OK)
+        return st;
+    // Pages of registered sub-files belong to the old blocks: they go
+    // unwritten, and each file takes its new size.
+    for (int32_t i = 0; i < VDIR_ENTRIES_V12; i++) {
+        VcmFile* f = nullptr;
+        if (VCM_fileFind(gsv, VDIR_subHandle(k, i) & ~VCT_H_CACHED, &f) != TS_OK)
+            continue;
+        VCM_fileFlush(gsv, f, VCM_KEY_NONE, VCM_R_FREE | VCM_R_FREE2);
+        f->size = (int32_t)PORT_get32(VDIR_entry(fresh, 1, i) + SIZE_AT);
+        f->diskSize = f->size;
+    }
+    return VCT_sync(gsv, k, VCT_SYNC_COMMIT);
 }
 
 

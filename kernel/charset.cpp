@@ -48,14 +48,6 @@ static inline int16_t csCall(CharSet* cs, const EntrySlot* s, int16_t size,
 }
 
 
-CharSet* CS_contextCharSet(GSV* gsv)
-{
-    if (gsv == nullptr || gsv->locale == nullptr)
-        return nullptr;
-    return gsv->locale->charSet;
-}
-
-
 int32_t CS_strlen(CharSet* cs, const char* text)
 {
     const EntrySlot* s = csSlot(cs, CS_SLOT_STRLEN);

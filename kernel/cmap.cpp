@@ -160,15 +160,8 @@ static int16_t cmapSecond(const MapTable* t, const MapRow& row, uint32_t low, ui
 
 int16_t CMAP_mapChar(MapTable* table, uint32_t code, int16_t byteCount, uint32_t* target)
 {
-    if (byteCount == 1) {
-        const MapRow& row = table->rows[code & 0xFF];
-        switch (row.flags & CMAP_ROW_DIRECT_WIDTH) {
-        case 1:  return cmapFound(table, row.direct, 1, target);
-        case 2:  return cmapFound(table, row.direct, 2, target);
-        case 4:  return cmapFound(table, row.direct, 3, target);
-        default: return cmapDefault(table, target);
-        }
-    }
+    if (byteCount == 1)
+        return CMAP_mapByte(table, code, target);
     if (byteCount == 2)
         return cmapSecond(table, table->rows[(code >> 8) & 0xFF], code & 0xFF, target);
     *target = 0;

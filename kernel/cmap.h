@@ -73,6 +73,31 @@ int16_t CMAP_unload(GSV* gsv, MapTable* table);
 int16_t CMAP_mapChar(MapTable* table, uint32_t code, int16_t byteCount, uint32_t* target);
 int16_t CMAP_reverse(MapTable* table, uint32_t target, uint32_t* source);
 
+// CMAP_mapChar of a one-byte code, for the loops that map byte text a
+// byte at a time: the row's direct target and its kind (1, 2 or 3 for a
+// target of 8, 16 or 32 bits), or the table's default when the row holds
+// none or its target is 0.
+static inline int16_t CMAP_mapByte(const MapTable* table, uint32_t code, uint32_t* target)
+{
+    const MapRow& row = table->rows[code & 0xFF];
+    uint32_t width = row.flags & CMAP_ROW_DIRECT_WIDTH;
+    if ((width == 1 || width == 2 || width == 4) && row.direct != 0) {
+        *target = row.direct;
+        return (int16_t)(width == 4 ? 3 : width);
+    }
+    *target = table->defaultTarget;
+    return table->defaultKind;
+}
+
+// True when two one-byte codes' rows hold one direct target of one width,
+// so that CMAP_mapByte gives both the same answer (false says nothing).
+static inline bool CMAP_sameByteRow(const MapTable* table, uint32_t a, uint32_t b)
+{
+    const MapRow& ra = table->rows[a & 0xFF];
+    const MapRow& rb = table->rows[b & 0xFF];
+    return ra.direct == rb.direct && ((ra.flags ^ rb.flags) & CMAP_ROW_DIRECT_WIDTH) == 0;
+}
+
 ByteHistogram* BYTEHIST_new(GSV* gsv);
 void    BYTEHIST_count(ByteHistogram* hist, const char* text);
 void    BYTEHIST_normalise(ByteHistogram* hist);

@@ -32,25 +32,7 @@ int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* tex
     cursor->text = reinterpret_cast<const uint8_t*>(text);
     cursor->position = 0;
     cursor->history = 0;
-    uint16_t flags = CS_CUR_BYTES;
-    if (cs != nullptr) {
-        switch (cs->type) {
-        case CS_TYPE_MULTI:
-            flags = CS_CUR_CHARSET;
-            if (cs->hasShift)
-                flags |= CS_CUR_SHIFTING | ((startShifted & 0xFF) ? CS_CUR_SHIFTED : 0);
-            break;
-        case CS_TYPE_TWOBYTE:
-            flags = CS_CUR_UNITS16;
-            break;
-        case CS_TYPE_FOURBYTE:
-            flags = CS_CUR_UNITS32;
-            break;
-        default:
-            break;
-        }
-    }
-    cursor->flags = flags;
+    cursor->flags = CS_cursorFlags(cs, startShifted);
     return TS_OK;
 }
 

@@ -42,6 +42,28 @@ TS_SIZE(CharCursor, 16);
 
 struct CharSet;
 
+// The flags CS_cursorOpen gives a cursor on a text of the set: one set of
+// types is read through the set, two are read in units, and every other
+// (a NULL set too) a byte at a time.
+static inline uint16_t CS_cursorFlags(const CharSet* cs, int32_t startShifted)
+{
+    if (cs == nullptr)
+        return CS_CUR_BYTES;
+    switch (cs->type) {
+    case CS_TYPE_MULTI:
+        if (!cs->hasShift)
+            return CS_CUR_CHARSET;
+        return (uint16_t)(CS_CUR_CHARSET | CS_CUR_SHIFTING
+                          | ((startShifted & 0xFF) ? CS_CUR_SHIFTED : 0));
+    case CS_TYPE_TWOBYTE:
+        return CS_CUR_UNITS16;
+    case CS_TYPE_FOURBYTE:
+        return CS_CUR_UNITS32;
+    default:
+        return CS_CUR_BYTES;
+    }
+}
+
 int16_t CS_cursorOpen(GSV* gsv, CharSet* cs, CharCursor* cursor, const char* text,
                       int32_t startShifted);
 

@@ -68,16 +68,6 @@ static inline int16_t locCall(Locale* loc, const EntrySlot* s, int16_t size,
 }
 
 
-Locale* LOC_current(GSV* gsv)
-{
-    if (gsv == nullptr)
-        return nullptr;
-    if (gsv->taskData != nullptr && gsv->taskData->locale != nullptr)
-        return gsv->taskData->locale;
-    return gsv->locale;
-}
-
-
 // ---------------------------------------------------------------------
 // Classes, case and sort weights of one character.
 

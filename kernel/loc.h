@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/gsv.h"
 
 struct CharSet;
 struct HEAP;
@@ -49,8 +50,16 @@ enum : int32_t {
 };
 
 // The locale in force in a context: the current task's, else the
-// context's own; NULL when there is neither.
-Locale* LOC_current(GSV* gsv);
+// context's own; NULL when there is neither. Character loops ask for it
+// per character, so it is read here without a call.
+inline Locale* LOC_current(GSV* gsv)
+{
+    if (gsv == nullptr)
+        return nullptr;
+    if (gsv->taskData != nullptr && gsv->taskData->locale != nullptr)
+        return gsv->taskData->locale;
+    return gsv->locale;
+}
 
 // ---------------------------------------------------------------------
 // Case, class and collation.

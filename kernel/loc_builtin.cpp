@@ -11,7 +11,11 @@
 // set of the context's own Locale and goes through the maps, each
 // character's weight mapped with the byte count its upper-case form came
 // back with. Orders are computed in 32 bits and held at the 16-bit limits
-// when cut, so wide weights keep their sign.
+// when cut, so wide weights keep their sign. When that set reads bytes
+// (a single-byte set, or none), the map compares and the mapped copy walk
+// the bytes themselves, looking each up in the map's row: the cursors'
+// answers, without their calls. Nothing is cached from a map, since a
+// map may be remade where an old one was freed.
 #include "kernel/loc_builtin.h"
 
 #include <cstring>
@@ -141,6 +145,45 @@ static int32_t locCodeBytes(uint32_t code)
 }
 
 
+// Text the context's set reads a byte at a time (what a cursor opened on
+// it would do), so each character is one byte with a count of 1.
+static bool locReadsBytes(GSV* gsv)
+{
+    return CS_cursorFlags(CS_contextCharSet(gsv), 0) == CS_CUR_BYTES;
+}
+
+
+// Puts a mapped character at *written when it fits whole before the NUL
+// (the NUL itself comes at the end); false when it does not.
+static inline bool locPutTarget(char* dst, int32_t* written, int32_t n, uint32_t target)
+{
+    if (target - 1 < 0xFFu) {
+        if (*written >= n - 1)
+            return false;
+        dst[(*written)++] = (char)target;
+        return true;
+    }
+    int32_t bytes = locCodeBytes(target);
+    if (*written + bytes > n - 1)
+        return false;
+    CS_putCode(dst + *written, target);
+    *written += bytes;
+    return true;
+}
+
+
+// The cursor walk below over byte text: each byte through the map's row.
+static int32_t locMapBytes(char* dst, const uint8_t* src, int32_t n, const MapTable* map)
+{
+    int32_t written = 0;
+    uint32_t target;
+    for (; *src != 0; src++)
+        if (CMAP_mapByte(map, *src, &target) != 0 && !locPutTarget(dst, &written, n, target))
+            break;
+    return written;
+}
+
+
 // A character is written only when it fits whole before the NUL.
 int32_t LOC_biMapStringMB(Locale* loc, char* dst, const char* src, int32_t n, MapTable* map)
 {
@@ -149,18 +192,15 @@ int32_t LOC_biMapStringMB(Locale* loc, char* dst, const char* src, int32_t n, Ma
     GSV* gsv = locContext(loc);
     int32_t written = 0;
     CharCursor c;
-    if (CS_cursorOpen(gsv, CS_contextCharSet(gsv), &c, src, 0) == TS_OK) {
+    if (src != nullptr && locReadsBytes(gsv)) {
+        written = locMapBytes(dst, reinterpret_cast<const uint8_t*>(src), n, map);
+    } else if (CS_cursorOpen(gsv, CS_contextCharSet(gsv), &c, src, 0) == TS_OK) {
         uint32_t code, target;
         int16_t count;
-        while ((count = CS_readStep(gsv, &c, &code)) > 0) {
-            if (CMAP_mapChar(map, code, count, &target) == 0)
-                continue;
-            int32_t bytes = locCodeBytes(target);
-            if (written + bytes > n - 1)
+        while ((count = CS_readStep(gsv, &c, &code)) > 0)
+            if (CMAP_mapChar(map, code, count, &target) != 0
+                && !locPutTarget(dst, &written, n, target))
                 break;
-            CS_putCode(dst + written, target);
-            written += bytes;
-        }
     }
     dst[written] = '\0';
     return written;
@@ -271,6 +311,48 @@ static bool locReadPair(GSV* gsv, CharCursor* ca, CharCursor* cb, uint32_t* x, u
 }
 
 
+// A byte's weight through the sort map, with the byte count its upper
+// case came back with.
+static inline int32_t locByteWeight(MapTable* sort, uint32_t code, int16_t bytes)
+{
+    if (bytes != 1)
+        return locWeight(sort, code, bytes);
+    uint32_t weight;
+    CMAP_mapByte(sort, code, &weight);
+    return (int32_t)weight;
+}
+
+
+// The walk below over byte text, where every character is one byte with
+// a count of 1: equal bytes need no map, the counts of two characters
+// never differ, and the tie-break of the first pair is what the walk
+// itself sets there.
+static int16_t locCollateBytes(const uint8_t* p, const uint8_t* q, int32_t limit,
+                               MapTable* sort, MapTable* upper, bool caseTie)
+{
+    int32_t tie = 0;
+    for (int32_t used = 1;; used++, p++, q++) {
+        uint32_t x = *p, y = *q;
+        if (x == 0 || y == 0)
+            return x == y ? locOrder(tie) : x == 0 ? -1 : 1;
+        if (x != y) {
+            // the usual pair differs in case alone, which the rows show
+            if (!CMAP_sameByteRow(upper, x, y)) {
+                uint32_t ux, uy;
+                int16_t ka = CMAP_mapByte(upper, x, &ux);
+                int16_t kb = CMAP_mapByte(upper, y, &uy);
+                if (ux != uy)
+                    return locOrder(locByteWeight(sort, ux, ka) - locByteWeight(sort, uy, kb));
+            }
+            if (caseTie && tie == 0)
+                tie = locByteWeight(sort, x, 1) - locByteWeight(sort, y, 1);
+        }
+        if (used == limit)
+            return locOrder(tie);
+    }
+}
+
+
 // limit < 0 walks to the ends, else it counts bytes of a.
 static int16_t locCollateMB(Locale* loc, const char* a, const char* b, int32_t limit,
                             MapTable* sort, MapTable* upper, bool caseTie)
@@ -310,31 +392,43 @@ static int16_t locCollateMB(Locale* loc, const char* a, const char* b, int32_t l
 }
 
 
+// Byte text takes the byte walk, kept apart so that it is not slowed by
+// the cursors' frame.
+static inline int16_t locCollateMaps(Locale* loc, const char* a, const char* b, int32_t limit,
+                                     MapTable* sort, MapTable* upper, bool caseTie)
+{
+    if (a != nullptr && b != nullptr && locReadsBytes(locContext(loc)))
+        return locCollateBytes(reinterpret_cast<const uint8_t*>(a),
+                               reinterpret_cast<const uint8_t*>(b), limit, sort, upper, caseTie);
+    return locCollateMB(loc, a, b, limit, sort, upper, caseTie);
+}
+
+
 int16_t LOC_biStrcmpMB(Locale* loc, const char* a, const char* b, MapTable* sort,
                        MapTable* upper)
 {
-    return locCollateMB(loc, a, b, -1, sort, upper, true);
+    return locCollateMaps(loc, a, b, -1, sort, upper, true);
 }
 
 
 int16_t LOC_biStrncmpMB(Locale* loc, const char* a, const char* b, int32_t n,
                         MapTable* sort, MapTable* upper)
 {
-    return n <= 0 ? 0 : locCollateMB(loc, a, b, n, sort, upper, true);
+    return n <= 0 ? 0 : locCollateMaps(loc, a, b, n, sort, upper, true);
 }
 
 
 int16_t LOC_biStricmpMB(Locale* loc, const char* a, const char* b, MapTable* sort,
                         MapTable* upper)
 {
-    return locCollateMB(loc, a, b, -1, sort, upper, false);
+    return locCollateMaps(loc, a, b, -1, sort, upper, false);
 }
 
 
 int16_t LOC_biStrnicmpMB(Locale* loc, const char* a, const char* b, int32_t n,
                          MapTable* sort, MapTable* upper)
 {
-    return n <= 0 ? 0 : locCollateMB(loc, a, b, n, sort, upper, false);
+    return n <= 0 ? 0 : locCollateMaps(loc, a, b, n, sort, upper, false);
 }
 
 

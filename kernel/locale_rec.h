@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kernel/base.h"
-#include "kernel/charset.h"
+#include "kernel/entryslot.h"
 
 struct CharSet;
 struct Driver;
@@ -214,3 +214,6 @@ TS_OFFSET(Locale, stemSlot, 608);
 TS_OFFSET(Locale, stemSlot[LOC_SLOT_INFLECT], 624);
 TS_OFFSET(Locale, stemSlot[LOC_SLOT_DERIVE], 640);
 TS_SIZE(Locale, 656);
+
+// The set operations, for the many users of a Locale that reach its set.
+#include "kernel/charset.h"

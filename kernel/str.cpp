@@ -14,6 +14,9 @@
 
 namespace {
 
+// Room on the stack for the upper-cased copy of a short text.
+const uint32_t kUpperRoom = 512;
+
 // The next character, 0 at the end (a malformed character ends the text).
 int16_t strRead(GSV* gsv, CharCursor* c, uint32_t* code)
 {
@@ -128,6 +131,9 @@ extern "C" char* STR_upper(GSV* gsv, char* text, int32_t size)
 }
 
 
+// The copy is made in room for four bytes a byte, which the widest map
+// may need, and kept in a block of its length and four. Short texts are
+// upper-cased on the stack, so the block is had once at its final size.
 extern "C" char* STR_upperDup(GSV* gsv, const char* text)
 {
     if (text == nullptr || gsv == nullptr || gsv->heap0 == nullptr)
@@ -135,16 +141,29 @@ extern "C" char* STR_upperDup(GSV* gsv, const char* text)
     uint64_t need = 4 * ((uint64_t)std::strlen(text) + 1);
     if (need > 0x7FFFFFFFu)
         return nullptr;
-    char* block = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)need, 0));
+    HEAP* heap = gsv->heap0;
+    if (need <= kUpperRoom) {
+        char room[kUpperRoom];
+        if (LOC_uppercpy(LOC_current(gsv), room, text, (int32_t)need) < 0)
+            return nullptr;
+        uint32_t length = (uint32_t)strnlen(room, (size_t)need - 1);
+        char* copy = static_cast<char*>(HEAP_alloc_huge(gsv, heap, length + 4, 0));
+        if (copy == nullptr)
+            return nullptr;
+        std::memcpy(copy, room, length);
+        std::memset(copy + length, 0, 4);
+        return copy;
+    }
+    char* block = static_cast<char*>(HEAP_alloc_huge(gsv, heap, (uint32_t)need, 0));
     if (block == nullptr)
         return nullptr;
-    int32_t n = LOC_uppercpy(LOC_current(gsv), block, text, (int32_t)need);
-    if (n < 0) {
-        HEAP_free_huge(gsv, gsv->heap0, block);
+    if (LOC_uppercpy(LOC_current(gsv), block, text, (int32_t)need) < 0) {
+        HEAP_free_huge(gsv, heap, block);
         return nullptr;
     }
-    uint32_t keep = (uint32_t)std::strlen(block) + 4;
-    char* shrunk = static_cast<char*>(HEAP_realloc_huge(gsv, gsv->heap0, block, keep, 0));
+    uint32_t length = (uint32_t)strnlen(block, (size_t)need - 1);
+    block[length] = '\0';
+    char* shrunk = static_cast<char*>(HEAP_realloc_huge(gsv, heap, block, length + 4, 0));
     return shrunk != nullptr ? shrunk : block;
 }
 

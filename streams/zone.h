@@ -145,11 +145,17 @@ int32_t ZONE_elementIndex(GSV* gsv, const ZoneElement* table, const char* name);
 int32_t ZONE_headerIndex(GSV* gsv, const ZoneHeader* table, const char* name);
 
 // The attributes collected for one tag. A new item's name and value are
-// one text; they differ once a value is set or a name resolved.
+// one text; they differ once a value is set or a name resolved. The texts
+// of an item are blocks it keeps from tag to tag (a name resolved is a
+// heap text of its own).
 struct ZoneAttr {
     char*   name;    // or NULL: an attribute without a name
     int32_t length;  // of the value
     char*   value;
+    char*   text;        // the item's block for its first text, or NULL
+    char*   valueText;   // and for a value set after it
+    int32_t textSize;    // bytes of those blocks
+    int32_t valueSize;
 };
 
 struct ZoneAttrList {
@@ -160,6 +166,7 @@ struct ZoneAttrList {
 
 enum : int32_t {
     ZONE_ATTRS_FIRST = 32,
+    ZONE_ATTR_KEEP   = 4096,  // bytes of an item's block kept from tag to tag
 };
 
 void    ZONE_attrsInit(GSV* gsv, ZoneAttrList* list);
@@ -207,14 +214,32 @@ enum : int32_t {
 int16_t ZONE_readerStart(GSV* gsv, Tstr* stream, ZoneReader* reader, TstrRequest* request);
 int16_t ZONE_readMore(GSV* gsv, ZoneReader* reader, int32_t wanted);
 int16_t ZONE_getc(GSV* gsv, ZoneReader* reader, uint32_t* code, TstrToken** token);
-// A run of characters at once, where each byte is one character that
-// ZONE_getc would hand back as it is (a set read byte by byte, nothing
-// pushed back): up to the first byte b with classes[b] & stop, a CR, the
-// set's invalid code, the bytes ZONE_getc would not read yet, or max
-// bytes; appended to *buf. The bytes taken, 0 when none can be, -2 when
-// the buffer cannot grow.
-int32_t ZONE_readRun(GSV* gsv, ZoneReader* reader, const uint8_t classes[256], uint8_t stop,
-                     int32_t max, ZoneText** buf);
+// Reading in place. Where the set reads one byte as one character
+// (CS_readsBytes of the context's set, which the caller checks) and
+// nothing is pushed back, the buffered bytes ZONE_getc would read next,
+// each the character it would hand back, but for a CR, a NUL and the
+// set's invalid code, which the caller leaves to ZONE_getc: their count
+// (0 or less: none) and *bytes at the first. The margin ZONE_getc keeps
+// unread is left out. The span holds while only ZONE_readSkip moves the
+// reader.
+static inline int32_t ZONE_readSpan(const ZoneReader* reader, const uint8_t** bytes)
+{
+    if (reader->pushChar != 0 || reader->line != nullptr || reader->text == nullptr)
+        return 0;
+    int32_t limit = reader->text->length;
+    if (reader->pending == nullptr && !reader->endSeen)
+        limit -= ZONE_READ_MARGIN;
+    *bytes = reinterpret_cast<const uint8_t*>(reader->text->text) + reader->cursor.position;
+    return limit - (int32_t)reader->cursor.position;
+}
+
+// n bytes of the span read, or with n negative as many read from it given
+// back.
+static inline void ZONE_readSkip(ZoneReader* reader, int32_t n)
+{
+    reader->cursor.position += (uint32_t)n;
+}
+
 int16_t ZONE_ungetc(GSV* gsv, ZoneReader* reader, uint32_t code);
 int16_t ZONE_ungetToken(GSV* gsv, ZoneReader* reader, TstrToken* token);
 int16_t ZONE_readLine(GSV* gsv, ZoneReader* reader, ZoneText** line);

@@ -102,22 +102,43 @@ const char* ZONE_attrByValue(GSV* gsv, ZoneAttrDef* list, const char* word)
 // ---------------------------------------------------------------------
 // The attribute list.
 
+// Items from `from` on have no blocks yet.
+static void attrsBlank(ZoneAttrList* list, int32_t from)
+{
+    if (list->items != nullptr && from < list->capacity)
+        std::memset(&list->items[from], 0, (size_t)(list->capacity - from) * sizeof(ZoneAttr));
+}
+
+
 void ZONE_attrsInit(GSV* gsv, ZoneAttrList* list)
 {
     list->count = 0;
     list->items = (ZoneAttr*)HEAP_alloc_huge(gsv, gsv->heap0, ZONE_ATTRS_FIRST * sizeof(ZoneAttr),
                                              HEAP_COLOUR_ANY);
     list->capacity = list->items ? ZONE_ATTRS_FIRST : 0;
+    attrsBlank(list, 0);
 }
 
 
-// A stripped heap copy of the lexeme, with its length.
-static char* strippedCopy(GSV* gsv, const ZoneText* lexeme, int32_t* length)
+// The lexeme, its quotes stripped, in an item's block (a bigger one when
+// it is too small); NULL when memory is short, the block then as it was.
+static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText* lexeme,
+                          int32_t* length)
 {
-    char* t = ZTXT_dup(gsv, lexeme);
-    if (t == nullptr)
-        return nullptr;
-    *length = lexeme->length;
+    int32_t n = lexeme->length;
+    if (*block == nullptr || *size < n + 1) {
+        int32_t want = n + 1 < 32 ? 32 : n + 1;
+        char* b = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)want, HEAP_COLOUR_ANY);
+        if (b == nullptr)
+            return nullptr;
+        attrFree(gsv, *block);
+        *block = b;
+        *size = want;
+    }
+    char* t = *block;
+    std::memcpy(t, lexeme->text, (size_t)n);
+    t[n] = '\0';
+    *length = n;
     ZONE_stripQuotes(gsv, t, length);
     return t;
 }
@@ -135,16 +156,18 @@ int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme)
             MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
             return -1;
         }
+        int32_t old = list->items != nullptr ? list->capacity : 0;
         list->items = items;
         list->capacity = cap;
+        attrsBlank(list, old);
     }
+    ZoneAttr* a = &list->items[list->count];
     int32_t length = 0;
-    char* t = strippedCopy(gsv, lexeme, &length);
+    char* t = strippedInto(gsv, &a->text, &a->textSize, lexeme, &length);
     if (t == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
         return -1;
     }
-    ZoneAttr* a = &list->items[list->count];
     a->name = t;
     a->value = t;
     a->length = length;
@@ -156,16 +179,29 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
 {
     if (index < 0 || index >= list->count)
         return TS_END;
+    ZoneAttr* a = &list->items[index];
     int32_t length = 0;
-    char* t = strippedCopy(gsv, lexeme, &length);
+    char* t = strippedInto(gsv, &a->valueText, &a->valueSize, lexeme, &length);
     if (t == nullptr)
         return TS_FAIL;
-    ZoneAttr* a = &list->items[index];
-    if (a->value != a->name)
-        attrFree(gsv, a->value);
     a->value = t;
     a->length = length;
     return TS_OK;
+}
+
+
+static void attrDrop(GSV* gsv, char** block, int32_t* size)
+{
+    attrFree(gsv, *block);
+    *block = nullptr;
+    *size = 0;
+}
+
+
+// A resolved name is the item's own heap text; its blocks stay.
+static bool attrOwnName(const ZoneAttr* a)
+{
+    return a->name != nullptr && a->name != a->text && a->name != a->valueText;
 }
 
 
@@ -176,7 +212,7 @@ void ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name)
         return;
     }
     ZoneAttr* a = &list->items[index];
-    if (a->name != a->value)
+    if (attrOwnName(a))
         attrFree(gsv, a->name);
     a->name = name;
 }
@@ -186,10 +222,14 @@ void ZONE_attrsClear(GSV* gsv, ZoneAttrList* list)
 {
     for (int32_t i = 0; i < list->count; i++) {
         ZoneAttr* a = &list->items[i];
-        if (a->value != a->name)
-            attrFree(gsv, a->value);
-        attrFree(gsv, a->name);
+        if (attrOwnName(a))
+            attrFree(gsv, a->name);
         a->name = a->value = nullptr;
+        // a block that took a long value is not kept for the next tags
+        if (a->textSize > ZONE_ATTR_KEEP)
+            attrDrop(gsv, &a->text, &a->textSize);
+        if (a->valueSize > ZONE_ATTR_KEEP)
+            attrDrop(gsv, &a->valueText, &a->valueSize);
     }
     list->count = 0;
 }
@@ -198,6 +238,10 @@ void ZONE_attrsClear(GSV* gsv, ZoneAttrList* list)
 void ZONE_attrsFree(GSV* gsv, ZoneAttrList* list)
 {
     ZONE_attrsClear(gsv, list);
+    for (int32_t i = 0; i < list->capacity && list->items != nullptr; i++) {
+        attrFree(gsv, list->items[i].text);
+        attrFree(gsv, list->items[i].valueText);
+    }
     attrFree(gsv, list->items);
     list->items = nullptr;
     list->capacity = 0;

@@ -79,15 +79,35 @@ int16_t ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table, con
                             char** result, int16_t replaceAll)
 {
     *result = nullptr;
-    ZoneText* out = ZTXT_new(gsv, ZTXT_DEFAULT);
+    CharSet* cs = CS_contextCharSet(gsv);
+    // A set read byte by byte walks to the NUL a byte at a time: the text
+    // between references goes over as it is.
+    bool bytes = CS_readsBytes(cs);
+    size_t n = std::strlen(text);
+    if (bytes && std::memchr(text, '&', n) == nullptr) {
+        char* copy = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)n + 1, HEAP_COLOUR_ANY);
+        if (copy == nullptr)
+            return TS_FAIL;
+        std::memcpy(copy, text, n + 1);
+        *result = copy;
+        return TS_OK;
+    }
+    ZoneText* out = ZTXT_new(gsv, n < ZTXT_DEFAULT ? (int32_t)n + 16 : ZTXT_DEFAULT);
     if (out == nullptr)
         return TS_FAIL;
-    CharSet* cs = CS_contextCharSet(gsv);
     CharCursor c;
     CS_cursorOpen(gsv, cs, &c, text, 0);
     char nameBuf[64];
     bool ok = true;
     while (ok) {
+        if (bytes) {
+            size_t run = std::strcspn(text + c.position, "&");
+            if (run > 0) {
+                ok = put(gsv, &out, text + c.position, (int32_t)run);
+                c.position += (uint32_t)run;
+                continue;
+            }
+        }
         uint32_t at = c.position;
         uint32_t code = 0;
         if (ZONE_walk(cs, &c, &code) == 0)

@@ -5,43 +5,72 @@
 // A '/' in a tag directly followed by '>' is a class of its own
 // (ZONE_L_EMPTY_END), and a word ends at such a '/' like at white space,
 // so that the machine can read XHTML empty elements ("<br/>") as tags.
+//
+// Where the set reads one byte as one character, characters are read in
+// place from the reader's buffer (ZONE_readSpan) and runs of them taken at
+// once; a CR, a NUL, the set's invalid code, a pushback and the reader's
+// margin go through ZONE_getc. A character read in place that ends a
+// lexeme is stepped back over rather than pushed back, so the next lexeme
+// is read in place too.
 #include "streams/zone_markup.h"
 
+#include <cstring>
+
+#include "kernel/charset.h"
+#include "kernel/charset_rec.h"
+#include "kernel/cursor.h"
 #include "kernel/loc.h"
 #include "kernel/locale_rec.h"
 
 namespace {
 
 // Classes of the character codes below 256: what ends each kind of run
-// read at once, and the locale's white space and word characters.
-enum : uint8_t {
-    C_RUN_END  = 0x01,  // '<', '&': a text run
-    C_DQ_END   = 0x02,  // '"', '\\': a value in double quotes
-    C_SQ_END   = 0x04,  // '\'', '\\': a value in single quotes
-    C_GT       = 0x08,  // '>'
-    C_SPACE    = 0x10,
-    C_WORD     = 0x20,  // letters, digits, '_'
-    C_NOT_NAME = 0x40,  // neither a word character nor '-'
-    C_NOT_WORD = 0x80,
+// read at once (a text run has its own list), and the locale's white
+// space and word characters.
+enum : uint16_t {
+    C_DQ_END   = 0x002,  // '"', '\\': a value in double quotes
+    C_SQ_END   = 0x004,  // '\'', '\\': a value in single quotes
+    C_GT       = 0x008,  // '>'
+    C_SPACE    = 0x010,
+    C_WORD     = 0x020,  // letters, digits, '_'
+    C_NOT_NAME = 0x040,  // neither a word character nor '-'
+    C_NOT_WORD = 0x080,
+    C_SLOW     = 0x100,  // CR, NUL, the set's invalid code: read by ZONE_getc
+};
+
+// One call's reader, tables and set.
+struct Lex {
+    GSV*            gsv;
+    ZoneMarkup*     m;
+    ZoneReader*     r;
+    const uint16_t* cls;
+    bool            bytes;    // the set reads one byte as one character
+    bool            multi;    // characters are appended through the set
+    bool            inPlace;  // the last character was read in place
+    bool            spanKnown;  // the reader's span as last asked for, while it holds:
+    const uint8_t*  spanBytes;  //   until the reader reads another way
+    uint32_t        spanFrom;   //   its read position then
+    int32_t         spanCount;
 };
 
 }  // namespace
 
 
-// The classes for the locale in force, made again when it or its set changes.
-static const uint8_t* lexClasses(GSV* gsv, ZoneMarkup* m)
+// The classes for the locale in force, made again when it, its set or the
+// set's invalid code changes; with them the bytes that end a text run.
+static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
 {
     Locale* loc = LOC_current(gsv);
     const void* set = loc != nullptr ? (const void*)loc->charSet : nullptr;
-    // a NUL is never a word character: classes[0] is not 0 once made
-    if (m->classLocale == loc && m->classSet == set && m->classes[0] != 0)
-        return m->classes;
+    uint32_t invalid = cs != nullptr && cs->invalid < 256 ? cs->invalid : 0;
+    // a NUL always reads slowly: classes[0] is not 0 once made
+    if (m->classLocale == loc && m->classSet == set && m->classInvalid == invalid
+        && m->classes[0] != 0)
+        return;
     for (uint32_t c = 0; c < 256; c++) {
         int16_t type = LOC_ctype(loc, c);
         bool word = (type & (LOC_ALPHA | LOC_DIGIT)) != 0 || c == '_';
-        uint8_t k = 0;
-        if (c == '<' || c == '&')
-            k |= C_RUN_END;
+        uint16_t k = 0;
         if (c == '"' || c == '\\')
             k |= C_DQ_END;
         if (c == '\'' || c == '\\')
@@ -53,69 +82,231 @@ static const uint8_t* lexClasses(GSV* gsv, ZoneMarkup* m)
         if (word)
             k |= C_WORD;
         else
-            k |= c == '-' ? (uint8_t)C_NOT_WORD : (uint8_t)(C_NOT_WORD | C_NOT_NAME);
+            k |= c == '-' ? (uint16_t)C_NOT_WORD : (uint16_t)(C_NOT_WORD | C_NOT_NAME);
+        if (c == '\r' || c == 0 || (invalid != 0 && c == invalid))
+            k |= C_SLOW;
         m->classes[c] = k;
     }
     m->classLocale = loc;
     m->classSet = set;
-    return m->classes;
+    m->classInvalid = invalid;
+    // '<' first: most runs end there, and it bounds the other searches
+    static const uint8_t stops[] = {'<', '&', '\r', 0};
+    std::memcpy(m->runStops, stops, sizeof stops);
+    m->runStopCount = (uint8_t)sizeof stops;
+    if (invalid != 0)
+        m->runStops[m->runStopCount++] = (uint8_t)invalid;
 }
 
 
-static int16_t lexGet(GSV* gsv, ZoneMarkup* m, uint32_t* code, TstrToken** token)
+void ZONE_lexReady(GSV* gsv, ZoneMarkup* m)
 {
-    int16_t st = ZONE_getc(gsv, m->reader, code, token);
+    CharSet* cs = CS_contextCharSet(gsv);
+    lexClasses(gsv, m, cs);
+    m->lexBytes = CS_readsBytes(cs) ? 1 : 0;
+    m->lexMulti = cs != nullptr && cs->type == CS_TYPE_MULTI ? 1 : 0;
+}
+
+
+static void lexOpen(Lex* lx, GSV* gsv, ZoneMarkup* m)
+{
+    lx->gsv = gsv;
+    lx->m = m;
+    lx->r = m->reader;
+    lx->cls = m->classes;
+    lx->bytes = m->lexBytes != 0;
+    lx->multi = m->lexMulti != 0;
+    lx->inPlace = false;
+    lx->spanKnown = false;
+}
+
+
+// The bytes that can be read in place now.
+// The bytes that can be read in place now. The span asked for holds while
+// only reads in place move the reader.
+static inline int32_t lexSpan(Lex* lx, const uint8_t** p)
+{
+    if (!lx->spanKnown) {
+        lx->spanCount = lx->bytes ? ZONE_readSpan(lx->r, &lx->spanBytes) : 0;
+        lx->spanFrom = lx->r->cursor.position;
+        lx->spanKnown = true;
+    }
+    int32_t read = (int32_t)(lx->r->cursor.position - lx->spanFrom);
+    if (lx->spanCount - read <= 0)
+        return 0;
+    *p = lx->spanBytes + read;
+    return lx->spanCount - read;
+}
+
+
+static inline int32_t lexSpanUpTo(Lex* lx, const uint8_t** p, int32_t max)
+{
+    int32_t n = lexSpan(lx, p);
+    return n < max ? n : max;
+}
+
+
+// The next character where it can be read in place, left unread.
+static inline bool lexPeek(Lex* lx, uint32_t* code)
+{
+    const uint8_t* p = nullptr;
+    if (lexSpan(lx, &p) <= 0 || (lx->cls[*p] & C_SLOW) != 0)
+        return false;
+    *code = *p;
+    return true;
+}
+
+
+static inline int16_t lexGet(Lex* lx, uint32_t* code, TstrToken** token)
+{
+    const uint8_t* p = nullptr;
+    if (lexSpan(lx, &p) > 0 && (lx->cls[*p] & C_SLOW) == 0) {
+        *code = *p;
+        *token = nullptr;
+        ZONE_readSkip(lx->r, 1);
+        lx->inPlace = true;
+        return TS_OK;
+    }
+    lx->inPlace = false;
+    lx->spanKnown = false;
+    int16_t st = ZONE_getc(lx->gsv, lx->r, code, token);
     return st == TS_OK || st == TS_END ? st : (int16_t)TS_FAIL;
 }
 
 
-static bool lexAdd(GSV* gsv, ZoneMarkup* m, uint32_t code)
+// One character joins the lexeme, written as ZTXT_appendChar writes it.
+static inline bool lexAdd(Lex* lx, uint32_t code)
 {
-    int32_t before = m->lexeme->length;
-    m->lexeme = ZTXT_appendChar(gsv, m->lexeme, code);
-    return m->lexeme->length > before;
+    ZoneText* t = lx->m->lexeme;
+    if (!lx->multi && t->length < t->capacity - 2) {
+        t->text[t->length++] = (char)(code & 0xFF);
+        t->text[t->length] = '\0';
+        return true;
+    }
+    int32_t before = t->length;
+    lx->m->lexeme = ZTXT_appendChar(lx->gsv, t, code);
+    return lx->m->lexeme->length > before;
 }
 
 
-static bool isSpace(GSV* gsv, ZoneMarkup* m, uint32_t code)
+// Bytes join the lexeme, as ZTXT_appendBytes appends them.
+static inline bool lexAppend(Lex* lx, const uint8_t* bytes, int32_t n)
+{
+    ZoneText* t = lx->m->lexeme;
+    if (n < t->capacity - 1 - t->length) {
+        std::memcpy(t->text + t->length, bytes, (size_t)n);
+        t->length += n;
+        t->text[t->length] = '\0';
+        return true;
+    }
+    int32_t before = t->length;
+    lx->m->lexeme = ZTXT_appendBytes(lx->gsv, t, reinterpret_cast<const char*>(bytes), n);
+    return lx->m->lexeme->length == before + n;
+}
+
+
+// Characters read in place at once: up to the first whose class is in
+// stop (or that ZONE_getc must read), or max bytes; they join the lexeme.
+// The bytes taken, -2 when the lexeme cannot grow.
+static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
+{
+    const uint8_t* p = nullptr;
+    int32_t n = lexSpanUpTo(lx, &p, max);
+    if (n <= 0)
+        return 0;
+    stop |= C_SLOW;
+    const uint16_t* cls = lx->cls;
+    ZoneText* t = lx->m->lexeme;
+    int32_t k = 0;
+    if (n < t->capacity - 1 - t->length) {
+        // room for all of it: copied while scanned, short lexemes need no call
+        uint8_t* to = reinterpret_cast<uint8_t*>(t->text) + t->length;
+        for (; k < n; k++) {
+            uint8_t b = p[k];
+            if ((cls[b] & stop) != 0)
+                break;
+            to[k] = b;
+        }
+        t->length += k;
+        t->text[t->length] = '\0';
+    } else {
+        while (k < n && (cls[p[k]] & stop) == 0)
+            k++;
+        if (k > 0 && !lexAppend(lx, p, k))
+            return TS_FAIL;
+    }
+    ZONE_readSkip(lx->r, k);
+    return k;
+}
+
+
+// A text run read in place at once, as lexScan with the run's stops, each
+// found by a search bounded by the nearest found before it.
+static int32_t lexScanRun(Lex* lx, int32_t max)
+{
+    const uint8_t* p = nullptr;
+    int32_t n = lexSpanUpTo(lx, &p, max);
+    if (n <= 0)
+        return 0;
+    const ZoneMarkup* m = lx->m;
+    size_t k = (size_t)n;
+    for (int32_t i = 0; i < m->runStopCount && k > 0; i++) {
+        const void* at = std::memchr(p, m->runStops[i], k);
+        if (at != nullptr)
+            k = (size_t)(static_cast<const uint8_t*>(at) - p);
+    }
+    if (k > 0 && !lexAppend(lx, p, (int32_t)k))
+        return TS_FAIL;
+    ZONE_readSkip(lx->r, (int32_t)k);
+    return (int32_t)k;
+}
+
+
+static bool isSpace(const Lex* lx, uint32_t code)
 {
     if (code < 256)
-        return (lexClasses(gsv, m)[code] & C_SPACE) != 0;
-    return (LOC_ctype(LOC_current(gsv), code) & LOC_SPACE) != 0;
+        return (lx->cls[code] & C_SPACE) != 0;
+    return (LOC_ctype(LOC_current(lx->gsv), code) & LOC_SPACE) != 0;
 }
 
 
-static bool isWordChar(GSV* gsv, ZoneMarkup* m, uint32_t code)
+static bool isWordChar(const Lex* lx, uint32_t code)
 {
     if (code < 256)
-        return (lexClasses(gsv, m)[code] & C_WORD) != 0;
-    return (LOC_ctype(LOC_current(gsv), code) & (LOC_ALPHA | LOC_DIGIT)) != 0;
+        return (lx->cls[code] & C_WORD) != 0;
+    return (LOC_ctype(LOC_current(lx->gsv), code) & (LOC_ALPHA | LOC_DIGIT)) != 0;
 }
 
 
-// What stopped a lexeme goes back to the reader.
-static void lexUnget(GSV* gsv, ZoneMarkup* m, uint32_t code, TstrToken* token)
+// What stopped a lexeme goes back to the reader: a character read in
+// place by stepping back over it.
+static void lexUnget(Lex* lx, uint32_t code, TstrToken* token)
 {
+    if (lx->inPlace && token == nullptr) {
+        ZONE_readSkip(lx->r, -1);
+        return;
+    }
+    lx->spanKnown = false;
     if (token)
-        ZONE_ungetToken(gsv, m->reader, token);
+        ZONE_ungetToken(lx->gsv, lx->r, token);
     else
-        ZONE_ungetc(gsv, m->reader, code);
+        ZONE_ungetc(lx->gsv, lx->r, code);
 }
 
 
 // The next character of a lexeme being read on: 1 with *code, 0 when
 // the lexeme ends there (at the end of input, or at a token, which goes
 // back to the reader), -2 on a failure.
-static int16_t lexNext(GSV* gsv, ZoneMarkup* m, uint32_t* code)
+static int16_t lexNext(Lex* lx, uint32_t* code)
 {
     TstrToken* t = nullptr;
-    int16_t st = lexGet(gsv, m, code, &t);
+    int16_t st = lexGet(lx, code, &t);
     if (st == TS_END)
         return 0;
     if (st < 0)
         return TS_FAIL;
     if (t) {
-        lexUnget(gsv, m, 0, t);
+        lexUnget(lx, 0, t);
         return 0;
     }
     return 1;
@@ -123,32 +314,34 @@ static int16_t lexNext(GSV* gsv, ZoneMarkup* m, uint32_t* code)
 
 
 // lexNext, and the character joins the lexeme.
-static int16_t lexTake(GSV* gsv, ZoneMarkup* m, uint32_t* code)
+static int16_t lexTake(Lex* lx, uint32_t* code)
 {
-    int16_t st = lexNext(gsv, m, code);
-    return st > 0 && !lexAdd(gsv, m, *code) ? (int16_t)TS_FAIL : st;
+    int16_t st = lexNext(lx, code);
+    return st > 0 && !lexAdd(lx, *code) ? (int16_t)TS_FAIL : st;
 }
 
 
 // Text outside tags: up to the next '<' or '&', a token, or 4095 bytes
 // after its first character.
-static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
+static int16_t lexRun(Lex* lx)
 {
     for (;;) {
-        int32_t room = ZONE_RUN_MAX + 1 - m->lexeme->length;
-        if (room > 0 && ZONE_readRun(gsv, m->reader, lexClasses(gsv, m), C_RUN_END, room, &m->lexeme) < 0)
+        int32_t room = ZONE_RUN_MAX + 1 - lx->m->lexeme->length;
+        if (room > 0 && lexScanRun(lx, room) < 0)
             return TS_FAIL;
-        if (m->lexeme->length - 1 >= ZONE_RUN_MAX)
+        if (lx->m->lexeme->length - 1 >= ZONE_RUN_MAX)
             return ZONE_L_OTHER;
         uint32_t c = 0;
-        int16_t st = lexNext(gsv, m, &c);
+        if (lexPeek(lx, &c))
+            return ZONE_L_OTHER;  // the scan stopped at '<' or '&'
+        int16_t st = lexNext(lx, &c);
         if (st <= 0)
             return st < 0 ? st : (int16_t)ZONE_L_OTHER;
         if (c == '<' || c == '&') {
-            lexUnget(gsv, m, c, nullptr);
+            lexUnget(lx, c, nullptr);
             return ZONE_L_OTHER;
         }
-        if (!lexAdd(gsv, m, c))
+        if (!lexAdd(lx, c))
             return TS_FAIL;
     }
 }
@@ -157,18 +350,17 @@ static int16_t lexRun(GSV* gsv, ZoneMarkup* m)
 // A quoted value, the opening quote already taken: to the next equal
 // quote; a backslash takes the next character with it; in a value a '>'
 // ends it too.
-static int16_t lexQuoted(GSV* gsv, ZoneMarkup* m, uint32_t quote)
+static int16_t lexQuoted(Lex* lx, uint32_t quote)
 {
     bool escaped = false;
-    uint8_t stop = quote == '"' ? C_DQ_END : quote == '\'' ? C_SQ_END : 0;
-    if (stop != 0 && m->inValue)
+    uint16_t stop = quote == '"' ? C_DQ_END : quote == '\'' ? C_SQ_END : 0;
+    if (stop != 0 && lx->m->inValue)
         stop |= C_GT;
     for (;;) {
-        if (!escaped && stop != 0
-            && ZONE_readRun(gsv, m->reader, lexClasses(gsv, m), stop, INT32_MAX, &m->lexeme) < 0)
+        if (!escaped && stop != 0 && lexScan(lx, stop, INT32_MAX) < 0)
             return TS_FAIL;
         uint32_t c = 0;
-        int16_t st = lexTake(gsv, m, &c);
+        int16_t st = lexTake(lx, &c);
         if (st <= 0)
             return st < 0 ? st : (int16_t)ZONE_L_QUOTED;
         if (escaped) {
@@ -177,7 +369,7 @@ static int16_t lexQuoted(GSV* gsv, ZoneMarkup* m, uint32_t quote)
         }
         if (c == '\\')
             escaped = true;
-        else if (c == quote || (m->inValue && c == '>'))
+        else if (c == quote || (lx->m->inValue && c == '>'))
             return ZONE_L_QUOTED;
     }
 }
@@ -185,17 +377,17 @@ static int16_t lexQuoted(GSV* gsv, ZoneMarkup* m, uint32_t quote)
 
 // A bracketed section, the '[' already taken: to the next ']', quoted
 // values inside read whole.
-static int16_t lexBracket(GSV* gsv, ZoneMarkup* m)
+static int16_t lexBracket(Lex* lx)
 {
     for (;;) {
         uint32_t c = 0;
-        int16_t st = lexTake(gsv, m, &c);
+        int16_t st = lexTake(lx, &c);
         if (st <= 0)
             return st < 0 ? st : (int16_t)ZONE_L_QUOTED;
         if (c == ']')
             return ZONE_L_QUOTED;
         if (c == '"' || c == '\'') {
-            st = lexQuoted(gsv, m, c);
+            st = lexQuoted(lx, c);
             if (st < 0)
                 return st;
         }
@@ -204,43 +396,54 @@ static int16_t lexBracket(GSV* gsv, ZoneMarkup* m)
 
 
 // A '/' not in a value: ZONE_L_EMPTY_END when '>' follows it.
-static int16_t lexSlash(GSV* gsv, ZoneMarkup* m)
+static int16_t lexSlash(Lex* lx)
 {
     uint32_t c = 0;
     TstrToken* t = nullptr;
-    int16_t st = lexGet(gsv, m, &c, &t);
+    int16_t st = lexGet(lx, &c, &t);
     if (st < 0 && st != TS_END)
         return TS_FAIL;
     if (st == TS_OK)
-        lexUnget(gsv, m, c, t);
+        lexUnget(lx, c, t);
     return st == TS_OK && t == nullptr && c == '>' ? ZONE_L_EMPTY_END : ZONE_L_SLASH;
+}
+
+
+// What the character after a word makes of it.
+static int16_t wordEnd(const Lex* lx, uint32_t c)
+{
+    bool ends = isSpace(lx, c) || c == '>' || (!lx->m->inValue && (c == '=' || c == '/'));
+    return ends ? ZONE_L_WORD : ZONE_L_OTHER;
 }
 
 
 // A word: in a value up to white space or '>', else letters, digits, '_'
 // and '-' ('-' not in a comment body).
-static int16_t lexWord(GSV* gsv, ZoneMarkup* m)
+static int16_t lexWord(Lex* lx)
 {
-    uint8_t stop = m->inValue ? (uint8_t)(C_SPACE | C_GT)
-                 : m->state == ZONE_M_COMMENT ? (uint8_t)C_NOT_WORD : (uint8_t)C_NOT_NAME;
+    ZoneMarkup* m = lx->m;
+    uint16_t stop = m->inValue ? (uint16_t)(C_SPACE | C_GT)
+                  : m->state == ZONE_M_COMMENT ? (uint16_t)C_NOT_WORD : (uint16_t)C_NOT_NAME;
     for (;;) {
-        if (ZONE_readRun(gsv, m->reader, lexClasses(gsv, m), stop, INT32_MAX, &m->lexeme) < 0)
+        if (lexScan(lx, stop, INT32_MAX) < 0)
             return TS_FAIL;
         uint32_t c = 0;
-        int16_t st = lexNext(gsv, m, &c);
+        // the scan stopped at a character of the stop classes: the word ends
+        if (lexPeek(lx, &c))
+            return wordEnd(lx, c);
+        int16_t st = lexNext(lx, &c);
         if (st <= 0)
             return st < 0 ? st : (int16_t)ZONE_L_OTHER;
         bool more = m->inValue
-            ? !isSpace(gsv, m, c) && c != '>'
-            : isWordChar(gsv, m, c) || (c == '-' && m->state != ZONE_M_COMMENT);
+            ? !isSpace(lx, c) && c != '>'
+            : isWordChar(lx, c) || (c == '-' && m->state != ZONE_M_COMMENT);
         if (more) {
-            if (!lexAdd(gsv, m, c))
+            if (!lexAdd(lx, c))
                 return TS_FAIL;
             continue;
         }
-        lexUnget(gsv, m, c, nullptr);
-        bool ends = isSpace(gsv, m, c) || c == '>' || (!m->inValue && (c == '=' || c == '/'));
-        return ends ? ZONE_L_WORD : ZONE_L_OTHER;
+        lexUnget(lx, c, nullptr);
+        return wordEnd(lx, c);
     }
 }
 
@@ -253,11 +456,21 @@ static bool quotesOrdinary(int32_t state)
 
 int16_t ZONE_lex(GSV* gsv, ZoneMarkup* m, TstrToken** token)
 {
+    ZONE_lexReady(gsv, m);
+    return ZONE_lexNext(gsv, m, token);
+}
+
+
+int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
+{
     *token = nullptr;
-    ZTXT_clear(m->lexeme);
+    m->lexeme->length = 0;
+    m->lexeme->text[0] = '\0';
+    Lex lx;
+    lexOpen(&lx, gsv, m);
     uint32_t c = 0;
     TstrToken* t = nullptr;
-    int16_t st = lexGet(gsv, m, &c, &t);
+    int16_t st = lexGet(&lx, &c, &t);
     if (st == TS_END)
         return ZONE_L_END;
     if (st < 0)
@@ -266,18 +479,18 @@ int16_t ZONE_lex(GSV* gsv, ZoneMarkup* m, TstrToken** token)
         *token = t;
         return ZONE_L_TOKEN;
     }
-    if (!lexAdd(gsv, m, c))
+    if (!lexAdd(&lx, c))
         return TS_FAIL;
     if (!m->inTag)
-        return c == '<' ? (int16_t)ZONE_L_LT : lexRun(gsv, m);
+        return c == '<' ? (int16_t)ZONE_L_LT : lexRun(&lx);
 
     if ((m->state == ZONE_M_COMMENT_DASH && c != '-') || (m->state == ZONE_M_COMMENT_DASH2 && c != '>'))
         m->state = ZONE_M_COMMENT;
     if (!quotesOrdinary(m->state)) {
         if (c == '"' || c == '\'')
-            return lexQuoted(gsv, m, c);
+            return lexQuoted(&lx, c);
         if (c == '[')
-            return lexBracket(gsv, m);
+            return lexBracket(&lx);
     }
     if (c == '<')
         return ZONE_L_LT;
@@ -287,15 +500,15 @@ int16_t ZONE_lex(GSV* gsv, ZoneMarkup* m, TstrToken** token)
         switch (c) {
         case '?': return ZONE_L_QUESTION;
         case '!': return ZONE_L_BANG;
-        case '/': return lexSlash(gsv, m);
+        case '/': return lexSlash(&lx);
         case '=': return ZONE_L_EQ;
         case '-': return ZONE_L_DASH;
         default:  break;
         }
     }
-    if (isSpace(gsv, m, c))
+    if (isSpace(&lx, c))
         return ZONE_L_SPACE;
-    if (!m->inValue && !isWordChar(gsv, m, c))
+    if (!m->inValue && !isWordChar(&lx, c))
         return ZONE_L_OTHER;
-    return lexWord(gsv, m);
+    return lexWord(&lx);
 }

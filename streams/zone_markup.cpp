@@ -17,14 +17,13 @@
 #include "kernel/loc.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
-#include "kernel/str.h"
 #include "streams/tqueue.h"
 
 namespace {
 
 // The token under construction and the call's other state.
 struct Build {
-    char*        name;      // upper-cased tag name, or NULL
+    const char*  name;      // upper-cased tag name (in the markup's name buffer), or NULL
     uint8_t      end;       // an end tag
     uint8_t      skip;      // not an element: "<?", "<!", comments, script bodies
     uint8_t      empty;     // "/>": an empty element, no script body after it
@@ -38,16 +37,16 @@ enum Step { READ_ON, DONE, FAILED };
 }  // namespace
 
 
-static void freeText(GSV* gsv, char** text)
-{
-    if (*text)
-        HEAP_free_huge(gsv, gsv->heap0, *text);
-    *text = nullptr;
-}
-
-
 static bool addText(GSV* gsv, ZoneMarkup* m, const char* bytes, int32_t n)
 {
+    ZoneText* t = m->text;
+    // as ZTXT_appendBytes, without the call while the buffer has room
+    if (n < t->capacity - 1 - t->length) {
+        std::memcpy(t->text + t->length, bytes, (size_t)n);
+        t->length += n;
+        t->text[t->length] = '\0';
+        return true;
+    }
     int32_t before = m->text->length;
     m->text = ZTXT_appendBytes(gsv, m->text, bytes, n);
     if (n > 0 && m->text->length != before + n) {
@@ -74,7 +73,7 @@ static void leaveTag(ZoneMarkup* m, int32_t state)
 
 static void drop(GSV* gsv, Build* b)
 {
-    freeText(gsv, &b->name);
+    b->name = nullptr;
     ZONE_attrsClear(gsv, &b->attrs);
     b->current = -1;
 }
@@ -95,10 +94,10 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 }
 
 
-// The markup text as a CHUNK (type CHUNK) or MARKUP token.
-static Step emitText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type)
+// A text as a CHUNK (type CHUNK) or MARKUP token.
+static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const ZoneText* from)
 {
-    char* text = ZTXT_dup(gsv, m->text);
+    char* text = ZTXT_dup(gsv, from);
     if (text == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
         return FAILED;
@@ -106,12 +105,19 @@ static Step emitText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type)
     TstrToken t;
     zeroToken(m, &t, type);
     t.text = text;
-    t.length = m->text->length;
+    t.length = from->length;
     if (type == TSTR_TOK_CHUNK) {
-        t.word[0] = (uintptr_t)m->text->length;
+        t.word[0] = (uintptr_t)from->length;
         t.word[1] = (uintptr_t)text;
     }
     return emit(gsv, m, &t, b);
+}
+
+
+// The markup text as a CHUNK or MARKUP token.
+static Step emitText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type)
+{
+    return emitFrom(gsv, m, b, type, m->text);
 }
 
 
@@ -120,6 +126,9 @@ static Step text(GSV* gsv, ZoneMarkup* m, Build* b, int32_t state)
 {
     drop(gsv, b);
     leaveTag(m, state);
+    // a text run alone goes out from the lexeme, with no copy in between
+    if (m->text->length == 0)
+        return emitFrom(gsv, m, b, TSTR_TOK_CHUNK, m->lexeme);
     if (!addLexeme(gsv, m))
         return FAILED;
     return emitText(gsv, m, b, TSTR_TOK_CHUNK);
@@ -167,9 +176,13 @@ static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
     leaveTag(m, ZONE_M_TEXT);
     if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
         return markup(gsv, m, b);
+    // the token's own copy of the name
+    char* name = HEAP_strdup_huge(gsv, gsv->heap0, b->name, HEAP_COLOUR_ANY);
+    if (name == nullptr)
+        return FAILED;
     TstrToken t;
     zeroToken(m, &t, TSTR_TOK_ZONE);
-    t.word[0] = (uintptr_t)b->name;
+    t.word[0] = (uintptr_t)name;
     TSTR_tokSetHalf(&t, 28, (int16_t)b->end);
     b->name = nullptr;
     b->current = -1;
@@ -184,9 +197,23 @@ static bool isScript(GSV* gsv, const char* name)
 }
 
 
-static char* wordName(GSV* gsv, ZoneMarkup* m)
+// The lexeme upper-cased into the name buffer, with room for every
+// character to grow to four bytes; NULL when memory is short.
+static const char* wordName(GSV* gsv, ZoneMarkup* m)
 {
-    return STR_upperDup(gsv, m->lexeme->text);
+    int64_t size = 4 * ((int64_t)m->lexeme->length + 1);
+    if (size > INT32_MAX / 2)
+        return nullptr;
+    if (m->name == nullptr)
+        m->name = ZTXT_new(gsv, size >= ZONE_NAME_FIRST ? (int32_t)size + 1 : ZONE_NAME_FIRST);
+    else if (m->name->capacity <= size)
+        m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
+    if (m->name == nullptr || m->name->capacity <= size)
+        return nullptr;
+    if (LOC_uppercpy(LOC_current(gsv), m->name->text, m->lexeme->text, (int32_t)size) < 0)
+        return nullptr;
+    m->name->length = (int32_t)std::strlen(m->name->text);
+    return m->name->text;
 }
 
 
@@ -233,7 +260,7 @@ static Step stateText(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     if (cls == ZONE_L_LT) {
         m->state = ZONE_M_LT;
         m->inTag = 1;
-        freeText(gsv, &b->name);
+        b->name = nullptr;
         b->end = 0;
         b->skip = 0;
         b->empty = 0;
@@ -443,7 +470,7 @@ static Step stateScript(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         return markup(gsv, m, b);
     }
     if (next != ZONE_M_SCRIPT_END)
-        freeText(gsv, &b->name);
+        b->name = nullptr;
     m->state = next;
     m->inTag = 1;
     m->inValue = 0;
@@ -536,6 +563,8 @@ void ZONE_markupStart(ZoneMarkup* m)
 void ZONE_markupEnd(GSV* gsv, ZoneMarkup* m)
 {
     ZONE_attrsFree(gsv, &m->attrs);
+    ZTXT_free(gsv, m->name);
+    m->name = nullptr;
 }
 
 
@@ -549,10 +578,11 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     if (m->attrs.items == nullptr)
         ZONE_attrsInit(gsv, &m->attrs);
     b.attrs = m->attrs;
+    ZONE_lexReady(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
         TstrToken* tok = nullptr;
-        int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lex(gsv, m, &tok);
+        int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lexNext(gsv, m, &tok);
         if (cls < 0)
             step = FAILED;
         else if (cls == ZONE_L_TOKEN)
@@ -562,7 +592,6 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
         else
             step = markupOn(gsv, m, &b, cls);
     }
-    freeText(gsv, &b.name);
     ZONE_attrsClear(gsv, &b.attrs);
     m->attrs = b.attrs;
     if (step == FAILED) {

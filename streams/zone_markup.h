@@ -44,9 +44,15 @@ struct ZoneMarkup {
     uint8_t       inValue;     // right after '=' and over white space after it
     uint8_t       markupOn;    // 0: every lexeme is text
     ZoneAttrList  attrs;       // the tag's attributes; its items kept from token to token
+    ZoneText*     name;        // the tag name upper-cased, kept from token to token
     const void*   classLocale;   // the locale and set the classes were made for
     const void*   classSet;
-    uint8_t       classes[256];  // the lexer's classes of each character code below 256
+    uint32_t      classInvalid;  // and the set's invalid code below 256, or 0
+    uint16_t      classes[256];  // the lexer's classes of each character code below 256
+    uint8_t       runStops[8];   // the bytes that end a text run read in place
+    uint8_t       runStopCount;
+    uint8_t       lexBytes;      // ZONE_lexReady: the set reads one byte as one character
+    uint8_t       lexMulti;      //   and appends characters through itself (a multibyte set)
 };
 
 // Markup states.
@@ -90,17 +96,24 @@ enum : int16_t {
 enum : int32_t {
     ZONE_RUN_MAX      = 4095,  // bytes a text run takes after its first character
     ZONE_PLAIN_CHUNK  = 6144,  // markup off: text is emitted once longer than this
+    ZONE_NAME_FIRST   = 256,   // bytes of the name buffer at first
 };
 
 // Per document: state ZONE_M_TEXT, outside any tag.
 void    ZONE_markupStart(ZoneMarkup* markup);
-// Frees what the reader keeps from token to token (the attribute list).
+// Frees what the reader keeps from token to token (the attribute list and
+// the name buffer).
 void    ZONE_markupEnd(GSV* gsv, ZoneMarkup* markup);
 // Build and emit one token; 0, or -2 on a reader failure.
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* markup);
 // The class of the next lexeme, in markup->lexeme; ZONE_L_TOKEN with
 // *token set, ZONE_L_END at the end, -2 on a failure.
 int16_t ZONE_lex(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
+// The same in two steps, for a caller that reads many lexemes under one
+// locale: ZONE_lexReady looks at the locale in force and its set, and
+// ZONE_lexNext reads on as ZONE_lex under them.
+void    ZONE_lexReady(GSV* gsv, ZoneMarkup* markup);
+int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
 // Name the item from the element's attribute definitions: the first one
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,

@@ -205,48 +205,6 @@ int16_t ZONE_getc(GSV* gsv, ZoneReader* r, uint32_t* code, TstrToken** token)
 }
 
 
-// The set reads one byte as one character with no table or driver.
-static bool readsBytes(const CharSet* cs)
-{
-    return cs == nullptr
-        || (cs->type != CS_TYPE_MULTI && cs->type != CS_TYPE_TWOBYTE && cs->type != CS_TYPE_FOURBYTE
-            && cs->nextChar == nullptr && cs->slot[CS_SLOT_NEXTCHAR].entry == nullptr);
-}
-
-
-int32_t ZONE_readRun(GSV* gsv, ZoneReader* r, const uint8_t classes[256], uint8_t stop, int32_t max,
-                     ZoneText** buf)
-{
-    if (r->pushChar || r->line || max <= 0)
-        return 0;
-    CharSet* cs = CS_contextCharSet(gsv);
-    if (!readsBytes(cs))
-        return 0;
-    // as ZONE_getc: the margin stays unread until the end or a token is seen
-    int32_t limit = r->text->length;
-    if (r->pending == nullptr && !r->endSeen)
-        limit -= ZONE_READ_MARGIN;
-    int32_t from = (int32_t)r->cursor.position;
-    if (limit - from < max)
-        max = limit - from;
-    if (max <= 0)
-        return 0;
-    uint32_t invalid = cs != nullptr && cs->invalid != 0 && cs->invalid < 256 ? cs->invalid : 0;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(r->text->text) + from;
-    int32_t n = 0;
-    while (n < max && (classes[p[n]] & stop) == 0 && p[n] != '\r' && p[n] != invalid && p[n] != 0)
-        n++;
-    if (n == 0)
-        return 0;
-    int32_t before = (*buf)->length;
-    *buf = ZTXT_appendBytes(gsv, *buf, r->text->text + from, n);
-    if ((*buf)->length != before + n)
-        return TS_FAIL;
-    r->cursor.position += (uint32_t)n;
-    return n;
-}
-
-
 int16_t ZONE_ungetc(GSV*, ZoneReader* r, uint32_t code)
 {
     if (code)

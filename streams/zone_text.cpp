@@ -240,6 +240,30 @@ static bool zoneIsSpace(GSV* gsv, uint32_t code)
 }
 
 
+// The last character of a text, walked to so that a trail byte is never
+// taken for it (where a byte is a character, the byte before the NUL);
+// false when the walk stops at a malformed character.
+static bool lastChar(GSV* gsv, CharSet* cs, const char* text, uint32_t* last)
+{
+    *last = 0;
+    if (CS_readsBytes(cs)) {
+        size_t end = std::strlen(text);
+        if (end > 0)
+            *last = (unsigned char)text[end - 1];
+        return true;
+    }
+    CharCursor c;
+    CS_cursorOpen(gsv, cs, &c, text, 0);
+    uint32_t code = 0;
+    for (;;) {
+        int16_t n = ZONE_walk(cs, &c, &code);
+        if (n <= 0)
+            return n == 0 && text[c.position] == '\0';
+        *last = code;
+    }
+}
+
+
 void ZONE_stripQuotes(GSV* gsv, char* text, int32_t* length)
 {
     CharSet* cs = CS_contextCharSet(gsv);
@@ -248,19 +272,8 @@ void ZONE_stripQuotes(GSV* gsv, char* text, int32_t* length)
         char quote = text[0];
         std::memmove(text, text + 1, (size_t)len);  // the NUL moves too
         len--;
-        // the last character, walked to so that a trail byte is never taken for it
-        CharCursor c;
-        CS_cursorOpen(gsv, cs, &c, text, 0);
-        uint32_t code = 0, last = 0;
-        bool clean = true;
-        for (;;) {
-            int16_t n = ZONE_walk(cs, &c, &code);
-            if (n <= 0) {
-                clean = n == 0 && text[c.position] == '\0';
-                break;
-            }
-            last = code;
-        }
+        uint32_t last = 0;
+        bool clean = lastChar(gsv, cs, text, &last);
         // the quote is its last byte; a shift code before it stays
         if (clean && len > 0 && last == (unsigned char)quote && text[len - 1] == quote) {
             text[len - 1] = '\0';

@@ -98,6 +98,132 @@ int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
 }
 
 
+// ---------------------------------------------------------------------
+// Text blocks.
+
+static const int32_t kPoolSmallest = 16;
+
+
+static uint32_t zonePoolHome(const void* block)
+{
+    static_assert(ZONE_POOL_LIVE == 1 << 9, "the home is the hash's top 9 bits");
+    uint32_t h = (uint32_t)(reinterpret_cast<uintptr_t>(block) >> 4) * 2654435761u;
+    return h >> (32 - 9);
+}
+
+
+static void zonePoolRemember(ZoneTextPool* p, void* block, int32_t cls)
+{
+    uint32_t i = zonePoolHome(block);
+    while (p->live[i].block != nullptr)
+        i = (i + 1) & (ZONE_POOL_LIVE - 1);
+    p->live[i].block = block;
+    p->live[i].cls = cls;
+    p->liveCount++;
+}
+
+
+// The class of a block the pool handed out, forgotten now; -1 for any
+// other block.
+static int32_t zonePoolTake(ZoneTextPool* p, const void* block)
+{
+    if (p->liveCount == 0)
+        return -1;
+    const uint32_t mask = ZONE_POOL_LIVE - 1;
+    uint32_t i = zonePoolHome(block);
+    for (; p->live[i].block != block; i = (i + 1) & mask)
+        if (p->live[i].block == nullptr)
+            return -1;
+    int32_t cls = p->live[i].cls;
+    // close the gap, so that every block stays reachable from its home
+    for (uint32_t j = (i + 1) & mask; p->live[j].block != nullptr; j = (j + 1) & mask) {
+        uint32_t home = zonePoolHome(p->live[j].block);
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            p->live[i] = p->live[j];
+            i = j;
+        }
+    }
+    p->live[i].block = nullptr;
+    p->liveCount--;
+    return cls;
+}
+
+
+char* ZONE_textAlloc(GSV* gsv, ZoneState* z, int32_t size)
+{
+    int32_t cls = 0;
+    int32_t bytes = kPoolSmallest;
+    while (bytes < size && cls < ZONE_POOL_CLASSES) {
+        bytes *= 2;
+        cls++;
+    }
+    ZoneTextPool* p = &z->pool;
+    // a block that could not be known later goes to the heap as it came
+    if (cls >= ZONE_POOL_CLASSES || p->liveCount >= ZONE_POOL_LIVE / 2)
+        return static_cast<char*>(
+            HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)size, kColour | HEAP_NO_ZERO));
+    void* block = p->free[cls];
+    if (block != nullptr) {
+        std::memcpy(&p->free[cls], block, sizeof block);
+        p->freeCount[cls]--;
+    } else {
+        block = HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)bytes, kColour | HEAP_NO_ZERO);
+        if (block == nullptr)
+            return nullptr;
+    }
+    zonePoolRemember(p, block, cls);
+    return static_cast<char*>(block);
+}
+
+
+char* ZONE_textDup(GSV* gsv, ZoneState* z, const char* text)
+{
+    int32_t n = CS_strlen(CS_contextCharSet(gsv), text);
+    if (n < 0)
+        n = 0;
+    char* copy = ZONE_textAlloc(gsv, z, n + 1);
+    if (copy != nullptr) {
+        std::memcpy(copy, text, (size_t)n);
+        copy[n] = '\0';
+    }
+    return copy;
+}
+
+
+void ZONE_textFree(GSV* gsv, ZoneState* z, void* text)
+{
+    if (text == nullptr)
+        return;
+    int32_t cls = z != nullptr ? zonePoolTake(&z->pool, text) : -1;
+    if (cls < 0 || z->pool.freeCount[cls] >= ZONE_POOL_KEEP) {
+        HEAP_free_huge(gsv, gsv->heap0, text);
+        return;
+    }
+    std::memcpy(text, &z->pool.free[cls], sizeof(void*));
+    z->pool.free[cls] = text;
+    z->pool.freeCount[cls]++;
+}
+
+
+// The free blocks go back to the heap; blocks still in tokens are freed
+// with them, to the heap as well.
+static void zonePoolEnd(GSV* gsv, ZoneState* z)
+{
+    ZoneTextPool* p = &z->pool;
+    for (int32_t c = 0; c < ZONE_POOL_CLASSES; c++) {
+        while (p->free[c] != nullptr) {
+            void* next = nullptr;
+            std::memcpy(&next, p->free[c], sizeof next);
+            HEAP_free_huge(gsv, gsv->heap0, p->free[c]);
+            p->free[c] = next;
+        }
+        p->freeCount[c] = 0;
+    }
+    std::memset(p->live, 0, sizeof p->live);
+    p->liveCount = 0;
+}
+
+
 static void zoneFreeSpares(GSV* gsv, ZoneState* z)
 {
     while (z->spare != nullptr) {
@@ -259,6 +385,7 @@ static void zoneFreeState(GSV* gsv, ZoneState* z)
     ZTXT_free(gsv, z->lookahead);
     ZTXT_free(gsv, z->markup.text);
     zoneFreeSpares(gsv, z);
+    zonePoolEnd(gsv, z);
     zoneFree(gsv, z->reader.charmapName);
     zoneFree(gsv, z->stack);
     zoneFree(gsv, z);
@@ -369,23 +496,23 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
     ZoneState* z = ZONE_state(stream);
     switch (t->type) {
     case TSTR_TOK_CHUNK:
-        zoneFree(gsv, reinterpret_cast<void*>(t->word[1]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
         break;
     case TSTR_TOK_PUNCT:
     case TSTR_TOK_MARKUP:
-        zoneFree(gsv, t->text);
+        ZONE_textFree(gsv, z, t->text);
         break;
     case TSTR_TOK_FIELD:
-        zoneFree(gsv, reinterpret_cast<void*>(t->word[0]));
-        zoneFree(gsv, reinterpret_cast<void*>(t->word[3]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
         break;
     case TSTR_TOK_ZONE:
-        zoneFree(gsv, reinterpret_cast<void*>(t->word[0]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
         break;
     case TSTR_TOK_ATTRIBUTE:
         if (t->word[3] != t->word[0])
-            zoneFree(gsv, reinterpret_cast<void*>(t->word[3]));
-        zoneFree(gsv, reinterpret_cast<void*>(t->word[0]));
+            ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
         break;
     default:
         break;
@@ -471,7 +598,7 @@ static bool zoneQueueChunk(GSV* gsv, ZoneState* z, char* text)
     t.word[1] = reinterpret_cast<uintptr_t>(text);
     if (ZONE_queueToken(gsv, z, &t) == TS_OK)
         return true;
-    zoneFree(gsv, text);
+    ZONE_textFree(gsv, z, text);
     return false;
 }
 
@@ -486,7 +613,7 @@ static bool zoneQueueZone(GSV* gsv, ZoneState* z, char* name, int16_t end)
     TSTR_tokSetHalf(&t, 28, end);
     if (ZONE_queueToken(gsv, z, &t) == TS_OK)
         return true;
-    zoneFree(gsv, name);
+    ZONE_textFree(gsv, z, name);
     return false;
 }
 
@@ -494,8 +621,8 @@ static bool zoneQueueZone(GSV* gsv, ZoneState* z, char* name, int16_t end)
 bool ZONE_queueField(GSV* gsv, ZoneState* z, char* name, char* value)
 {
     if (name == nullptr || value == nullptr) {
-        zoneFree(gsv, name);
-        zoneFree(gsv, value);
+        ZONE_textFree(gsv, z, name);
+        ZONE_textFree(gsv, z, value);
         return false;
     }
     TstrToken t;
@@ -507,8 +634,8 @@ bool ZONE_queueField(GSV* gsv, ZoneState* z, char* name, char* value)
     t.word[3] = reinterpret_cast<uintptr_t>(value);
     if (ZONE_queueToken(gsv, z, &t) == TS_OK)
         return true;
-    zoneFree(gsv, name);
-    zoneFree(gsv, value);
+    ZONE_textFree(gsv, z, name);
+    ZONE_textFree(gsv, z, value);
     return false;
 }
 
@@ -527,7 +654,7 @@ bool ZONE_needsDecoding(GSV* gsv, const char* text)
 // decoding keeps the text as it was.
 char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int16_t replaceAll)
 {
-    char* raw = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)n + 1, kColour));
+    char* raw = ZONE_textAlloc(gsv, z, n + 1);
     if (raw == nullptr)
         return nullptr;
     std::memcpy(raw, text, (size_t)n);
@@ -537,7 +664,7 @@ char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int1
     char* decoded = nullptr;
     if (ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, replaceAll) != TS_OK)
         return raw;
-    zoneFree(gsv, raw);
+    ZONE_textFree(gsv, z, raw);
     return decoded;
 }
 
@@ -549,12 +676,12 @@ static char* zoneHeaderValue(GSV* gsv, ZoneState* z, const char* rest)
     Locale* loc = LOC_current(gsv);
     if (*rest != 0 && (LOC_ctype(loc, (uint8_t)*rest) & 8) != 0)
         rest++;
-    char* folded = zoneStrdup(gsv, rest);
+    char* folded = ZONE_textDup(gsv, z, rest);
     if (folded == nullptr)
         return nullptr;
     ZONE_foldSpace(gsv, folded);
     char* value = ZONE_decodedCopy(gsv, z, folded, (int32_t)std::strlen(folded), 1);
-    zoneFree(gsv, folded);
+    ZONE_textFree(gsv, z, folded);
     return value;
 }
 
@@ -581,20 +708,20 @@ static int16_t zoneHeaderTokens(GSV* gsv, ZoneState* z, char* name, int32_t afte
     LOC_uppercpy(LOC_current(gsv), name, name, 2 * afterColon + 1);
     char* head = ZONE_decodedCopy(gsv, z, line->text, split, 0);
     if (head == nullptr || !zoneQueueChunk(gsv, z, head)) {
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
         return TS_FAIL;
     }
-    char* endName = zoneStrdup(gsv, name);
+    char* endName = ZONE_textDup(gsv, z, name);
     if (!zoneQueueZone(gsv, z, name, 0) || endName == nullptr) {
-        zoneFree(gsv, endName);
+        ZONE_textFree(gsv, z, endName);
         return TS_FAIL;
     }
     char* body = ZONE_decodedCopy(gsv, z, rest, (int32_t)std::strlen(rest), 0);
     if (body != nullptr)
         zoneQueueChunk(gsv, z, body);
-    char* fieldName = field ? zoneStrdup(gsv, endName) : nullptr;
+    char* fieldName = field ? ZONE_textDup(gsv, z, endName) : nullptr;
     if (!zoneQueueZone(gsv, z, endName, 1) || body == nullptr) {
-        zoneFree(gsv, fieldName);
+        ZONE_textFree(gsv, z, fieldName);
         return TS_FAIL;
     }
     if (field && !ZONE_queueField(gsv, z, fieldName, zoneHeaderValue(gsv, z, rest)))
@@ -627,7 +754,7 @@ int16_t ZONE_headerFill(GSV* gsv, ZoneState* z)
     char* name = ZONE_headerName(gsv, line->text, &afterColon);
     if (name != nullptr && ZONE_isHeader(gsv, z, name))
         return zoneHeaderTokens(gsv, z, name, afterColon);
-    zoneFree(gsv, name);
+    ZONE_textFree(gsv, z, name);
     char* text = ZONE_decodedCopy(gsv, z, line->text, line->length, 0);
     return text != nullptr && zoneQueueChunk(gsv, z, text) ? (int16_t)TS_OK : (int16_t)TS_FAIL;
 }
@@ -663,19 +790,56 @@ static uint32_t zoneNameHash(const char* name, size_t* length)
 }
 
 
+// Names are short: a loop costs less than the call.
+static inline bool zoneSameBytes(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+
+// The rows found hold while the table and the locale do.
+static void zoneRowsCheck(GSV* gsv, ZoneState* z)
+{
+    Locale* loc = LOC_current(gsv);
+    const void* set = CS_contextCharSet(gsv);
+    if (z->rowsTable == z->elements && z->rowsLocale == loc && z->rowsSet == set)
+        return;
+    ZONE_rowsForget(z);
+    z->rowsTable = z->elements;
+    z->rowsLocale = loc;
+    z->rowsSet = set;
+}
+
+
 int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
 {
     if (z->elements == nullptr || name == nullptr)
         return -1;
+    zoneRowsCheck(gsv, z);
     size_t n = 0;
-    ZoneRowCache* slot = &z->rows[zoneNameHash(name, &n) % ZONE_ROW_CACHE];
-    if (n < ZONE_ROW_NAME && slot->name[0] != 0 && std::memcmp(slot->name, name, n + 1) == 0)
-        return slot->row;
-    int32_t row = ZONE_elementIndex(gsv, z->elements, name);
-    if (n > 0 && n < ZONE_ROW_NAME) {
-        std::memcpy(slot->name, name, n + 1);
-        slot->row = row;
+    uint32_t h = zoneNameHash(name, &n);
+    if (n == 0 || n >= ZONE_ROW_NAME)
+        return ZONE_elementIndex(gsv, z->elements, name);
+    uint32_t i = h & (ZONE_ROW_SLOTS - 1);
+    for (; z->rows[i].length != 0; i = (i + 1) & (ZONE_ROW_SLOTS - 1)) {
+        const ZoneRowCache* r = &z->rows[i];
+        if (r->hash == h && r->length == n && zoneSameBytes(r->name, name, n))
+            return r->row;
     }
+    int32_t row = ZONE_elementIndex(gsv, z->elements, name);
+    if (z->rowsUsed >= ZONE_ROW_SLOTS * 3 / 4) {
+        ZONE_rowsForget(z);
+        i = h & (ZONE_ROW_SLOTS - 1);
+    }
+    ZoneRowCache* slot = &z->rows[i];
+    slot->hash = h;
+    slot->row = row;
+    slot->length = (uint8_t)n;
+    std::memcpy(slot->name, name, n);
+    z->rowsUsed++;
     return row;
 }
 
@@ -683,6 +847,7 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
 void ZONE_rowsForget(ZoneState* z)
 {
     std::memset(z->rows, 0, sizeof z->rows);
+    z->rowsUsed = 0;
 }
 
 
@@ -701,9 +866,8 @@ static ZoneAttrDef* zoneAttrDef(GSV* gsv, const ZoneElement* row, const char* at
 }
 
 
-int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+int16_t ZONE_attrIgnoredAt(GSV* gsv, const ZoneState* z, int32_t i, const char* attr)
 {
-    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return z->keepAttributes && z->allElements ? 0 : 1;
     const ZoneElement* row = &z->elements[i];
@@ -718,9 +882,8 @@ int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char
 }
 
 
-int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+int16_t ZONE_attrInFieldAt(GSV* gsv, const ZoneState* z, int32_t i, const char* attr)
 {
-    int32_t i = ZONE_elementRow(gsv, z, element);
     if (i < 0)
         return 0;
     const ZoneElement* row = &z->elements[i];
@@ -728,4 +891,16 @@ int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char
     if (def != nullptr && def->field >= 0)
         return def->field ? 1 : 0;
     return row->attrField >= 0 ? (int16_t)(row->attrField ? 1 : 0) : (int16_t)0;
+}
+
+
+int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+{
+    return ZONE_attrIgnoredAt(gsv, z, ZONE_elementRow(gsv, z, element), attr);
+}
+
+
+int16_t ZONE_attrInField(GSV* gsv, ZoneState* z, const char* element, const char* attr)
+{
+    return ZONE_attrInFieldAt(gsv, z, ZONE_elementRow(gsv, z, element), attr);
 }

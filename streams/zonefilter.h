@@ -24,17 +24,42 @@ struct ZoneOpen {
     ZoneText*          field;     // its field text, or NULL
 };
 
-// The element rows of the names met lately, by their exact bytes: a name
-// equal byte for byte has the same row as under the case-blind compare,
-// so that the table is searched once for each distinct tag name.
+// The element rows of the names met, by their exact bytes: a name equal
+// byte for byte has the same row as under the case-blind walk, so that
+// the table is walked once for each distinct tag name. The rows are
+// forgotten when the table, the locale or its set changes, and when the
+// slots fill.
 enum : int32_t {
-    ZONE_ROW_CACHE = 64,
-    ZONE_ROW_NAME  = 24,
+    ZONE_ROW_SLOTS = 256,  // a power of two
+    ZONE_ROW_NAME  = 32,   // longer names are looked up by the walk
 };
 
 struct ZoneRowCache {
-    char    name[ZONE_ROW_NAME];  // "" when the slot is empty
-    int32_t row;                  // -1: not in the table
+    uint32_t hash;
+    int32_t  row;                 // -1: not in the table
+    uint8_t  length;              // 0: the slot is empty
+    char     name[ZONE_ROW_NAME];
+};
+
+// Text blocks of the filter's own tokens, by size class, kept for reuse
+// when their tokens are freed. A block is known as the pool's by its
+// address while it is handed out; every other text is freed to the heap.
+enum : int32_t {
+    ZONE_POOL_CLASSES = 5,    // 16, 32, 64, 128 and 256 bytes
+    ZONE_POOL_KEEP    = 64,   // free blocks kept in a class
+    ZONE_POOL_LIVE    = 512,  // blocks handed out that can be known (a power of two)
+};
+
+struct ZonePoolLive {
+    void*   block;  // NULL: the slot is empty
+    int32_t cls;
+};
+
+struct ZoneTextPool {
+    void*        free[ZONE_POOL_CLASSES];  // chained through their first word
+    int32_t      freeCount[ZONE_POOL_CLASSES];
+    int32_t      liveCount;
+    ZonePoolLive live[ZONE_POOL_LIVE];
 };
 
 struct ZoneState {
@@ -57,9 +82,14 @@ struct ZoneState {
     int32_t           raw;         // the raw flag of the current request
     int32_t           fieldsOpen;  // open elements that gather a field text
     int32_t           overflow;    // start tags not pushed since the stack was full
-    ZoneRowCache      rows[ZONE_ROW_CACHE];
+    ZoneRowCache      rows[ZONE_ROW_SLOTS];
+    int32_t           rowsUsed;
+    const void*       rowsTable;   // the table, locale and set the rows were found under
+    const void*       rowsLocale;
+    const void*       rowsSet;
     TstrToken*        spare;       // released token records, chained through word 0
     int32_t           spareCount;
+    ZoneTextPool      pool;
     ZoneReader        reader;
     ZoneMarkup        markup;      // lexeme and markup text buffers, markup state, markup on
 };
@@ -118,6 +148,14 @@ void    ZONE_addFieldText(GSV* gsv, ZoneState* state, const char* text, int32_t 
 // Status 0, or -2 (the texts are then still the caller's).
 int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token);
 
+// A text block of at least size bytes for a token of the filter, from
+// the pool when it is small; NULL when memory is short. Such a block, and
+// any other text a token of the filter holds, is given up through
+// ZONE_textFree (state may be NULL: the heap takes it).
+char*   ZONE_textAlloc(GSV* gsv, ZoneState* state, int32_t size);
+char*   ZONE_textDup(GSV* gsv, ZoneState* state, const char* text);
+void    ZONE_textFree(GSV* gsv, ZoneState* state, void* text);
+
 // Helpers of the emit side: a FIELD token queued (false when memory is
 // short; both texts are taken over), and a heap copy of n bytes with
 // entities decoded (the bytes as they were when decoding fails).
@@ -141,5 +179,8 @@ int16_t ZONE_attrIgnored(GSV* gsv, ZoneState* state, const char* element,
                          const char* attr);
 int16_t ZONE_attrInField(GSV* gsv, ZoneState* state, const char* element,
                          const char* attr);
+// The same for the element table's row of the element (-1: none).
+int16_t ZONE_attrIgnoredAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
+int16_t ZONE_attrInFieldAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
 
 }  // extern "C"

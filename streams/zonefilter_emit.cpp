@@ -28,19 +28,6 @@ const int32_t kColour = 0x8000;
 }  // namespace
 
 
-static void zoneFree(GSV* gsv, void* block)
-{
-    if (block != nullptr)
-        HEAP_free_huge(gsv, gsv->heap0, block);
-}
-
-
-static char* zoneStrdup(GSV* gsv, const char* text)
-{
-    return HEAP_strdup_huge(gsv, gsv->heap0, text, kColour);
-}
-
-
 static const char* zoneName(const TstrToken* t)
 {
     return reinterpret_cast<const char*>(t->word[0]);
@@ -126,7 +113,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
     ZoneOpen* e = &z->stack[z->depth];
     std::memset(e, 0, sizeof *e);
     e->token = *token;
-    char* name = zoneStrdup(gsv, zoneName(token));
+    char* name = ZONE_textDup(gsv, z, zoneName(token));
     if (name == nullptr)
         return -1;
     e->token.word[0] = reinterpret_cast<uintptr_t>(name);
@@ -138,7 +125,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
         } else {
             e->field = ZTXT_new(gsv, ZONE_BUFFER);
             if (e->field == nullptr) {
-                zoneFree(gsv, name);
+                ZONE_textFree(gsv, z, name);
                 return -1;
             }
             z->fieldsOpen++;
@@ -157,7 +144,7 @@ static void zoneQueueElementField(GSV* gsv, ZoneState* z, ZoneOpen* e, char* nam
     if (text != nullptr) {
         ZONE_foldSpace(gsv, text);
         value = ZONE_decodedCopy(gsv, z, text, (int32_t)std::strlen(text), 1);
-        zoneFree(gsv, text);
+        ZONE_textFree(gsv, z, text);
     }
     ZONE_queueField(gsv, z, name, value);
 }
@@ -167,10 +154,10 @@ static void zoneCloseTop(GSV* gsv, ZoneState* z)
 {
     ZoneOpen* e = &z->stack[z->depth - 1];
     // The ZONE token takes the entry's name; the FIELD token gets its own.
-    char* fieldName = e->field != nullptr ? zoneStrdup(gsv, zoneName(&e->token)) : nullptr;
+    char* fieldName = e->field != nullptr ? ZONE_textDup(gsv, z, zoneName(&e->token)) : nullptr;
     TSTR_tokSetHalf(&e->token, 28, 1);
     if (ZONE_queueToken(gsv, z, &e->token) != TS_OK)
-        zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(e->token.word[0]));
     if (e->field != nullptr) {
         zoneQueueElementField(gsv, z, e, fieldName);
         ZTXT_free(gsv, e->field);
@@ -202,7 +189,7 @@ void ZONE_dropElements(GSV* gsv, ZoneState* z)
 {
     for (; z->depth > 0; z->depth--) {
         ZoneOpen* e = &z->stack[z->depth - 1];
-        zoneFree(gsv, reinterpret_cast<void*>(e->token.word[0]));
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(e->token.word[0]));
         ZTXT_free(gsv, e->field);
     }
     z->fieldsOpen = 0;
@@ -212,20 +199,39 @@ void ZONE_dropElements(GSV* gsv, ZoneState* z)
 // ---------------------------------------------------------------------
 // Attributes.
 
+// " name=raw " (or " raw " without a name) joins the field texts whole or
+// not at all.
 static void zoneAttrFieldText(GSV* gsv, ZoneState* z, const char* name, const char* raw)
 {
-    ZoneText* t = ZTXT_new(gsv, 0);
-    if (t == nullptr)
+    if (z->fieldsOpen == 0)
         return;
-    t = ZTXT_appendText(gsv, t, " ");
-    if (name != nullptr) {
-        t = ZTXT_appendText(gsv, t, name);
-        t = ZTXT_appendText(gsv, t, "=");
+    CharSet* cs = CS_contextCharSet(gsv);
+    int64_t nameLen = name != nullptr ? CS_strlen(cs, name) : 0;
+    int64_t rawLen = CS_strlen(cs, raw);
+    int64_t total = rawLen + 2 + (name != nullptr ? nameLen + 1 : 0);
+    if (total > INT32_MAX / 2)
+        return;
+    char small[256];
+    char* t = small;
+    if (total >= (int64_t)sizeof small) {
+        t = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)total + 1, kColour));
+        if (t == nullptr)
+            return;
     }
-    t = ZTXT_appendText(gsv, t, raw);
-    t = ZTXT_appendText(gsv, t, " ");
-    ZONE_addFieldText(gsv, z, t->text, t->length);
-    ZTXT_free(gsv, t);
+    char* p = t;
+    *p++ = ' ';
+    if (name != nullptr) {
+        std::memcpy(p, name, (size_t)nameLen);
+        p += nameLen;
+        *p++ = '=';
+    }
+    std::memcpy(p, raw, (size_t)rawLen);
+    p += rawLen;
+    *p++ = ' ';
+    *p = 0;
+    ZONE_addFieldText(gsv, z, t, (int32_t)total);
+    if (t != small)
+        ZONE_textFree(gsv, z, t);
 }
 
 
@@ -233,7 +239,7 @@ static void zoneQueueAttribute(GSV* gsv, ZoneState* z, char* name, const char* r
 {
     char* value = ZONE_decodedCopy(gsv, z, raw, (int32_t)std::strlen(raw), 1);
     if (value == nullptr) {
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
         return;
     }
     TstrToken t;
@@ -244,8 +250,8 @@ static void zoneQueueAttribute(GSV* gsv, ZoneState* z, char* name, const char* r
     t.word[2] = (uintptr_t)(int32_t)std::strlen(value);
     t.word[3] = reinterpret_cast<uintptr_t>(value);
     if (ZONE_queueToken(gsv, z, &t) != TS_OK) {
-        zoneFree(gsv, name);
-        zoneFree(gsv, value);
+        ZONE_textFree(gsv, z, name);
+        ZONE_textFree(gsv, z, value);
     }
 }
 
@@ -262,20 +268,45 @@ static bool zoneItemNamed(GSV* gsv, const ZoneAttrList* attrs, const char* name)
 
 // Defaults come with the element's definitions, whatever the questions
 // about ignoring say.
-static void zoneEmitDefaults(GSV* gsv, ZoneState* z, const char* element,
-                             const ZoneAttrList* attrs)
+static void zoneEmitDefaults(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
 {
-    int32_t i = ZONE_elementRow(gsv, z, element);
-    if (i < 0)
+    if (row < 0)
         return;
-    for (ZoneAttrDef* d = ZONE_attrDefNextDefault(gsv, z->elements[i].attrs); d != nullptr;
+    for (ZoneAttrDef* d = ZONE_attrDefNextDefault(gsv, z->elements[row].attrs); d != nullptr;
          d = ZONE_attrDefNextDefault(gsv, d->next)) {
         if (zoneItemNamed(gsv, attrs, d->name))
             continue;
-        zoneQueueAttribute(gsv, z, zoneStrdup(gsv, d->name), d->defaultValue);
-        if (ZONE_attrInField(gsv, z, element, d->name))
+        zoneQueueAttribute(gsv, z, ZONE_textDup(gsv, z, d->name), d->defaultValue);
+        if (ZONE_attrInFieldAt(gsv, z, row, d->name))
             zoneAttrFieldText(gsv, z, d->name, d->defaultValue);
     }
+}
+
+
+// The attributes of an element whose row is known.
+static int16_t zoneEmitAttributesAt(GSV* gsv, ZoneState* z, int32_t row, ZoneAttrList* attrs)
+{
+    Locale* loc = LOC_current(gsv);
+    for (int32_t i = 0; i < attrs->count; i++) {
+        const ZoneAttr* a = &attrs->items[i];
+        if (ZONE_attrIgnoredAt(gsv, z, row, a->name))
+            continue;
+        char* name = nullptr;
+        if (a->name != nullptr) {
+            int32_t size = 2 * (int32_t)std::strlen(a->name) + 1;
+            name = ZONE_textAlloc(gsv, z, size);
+            if (name == nullptr)
+                continue;
+            std::memset(name, 0, (size_t)size);
+            LOC_uppercpy(loc, name, a->name, size);
+        }
+        zoneQueueAttribute(gsv, z, name, a->value);
+        if (ZONE_attrInFieldAt(gsv, z, row, a->name))
+            zoneAttrFieldText(gsv, z, a->name, a->value);
+    }
+    zoneEmitDefaults(gsv, z, row, attrs);
+    ZONE_attrsClear(gsv, attrs);
+    return TS_OK;
 }
 
 
@@ -283,26 +314,7 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 {
     if (attrs == nullptr)
         return TS_OK;
-    Locale* loc = LOC_current(gsv);
-    for (int32_t i = 0; i < attrs->count; i++) {
-        const ZoneAttr* a = &attrs->items[i];
-        if (ZONE_attrIgnored(gsv, z, element, a->name))
-            continue;
-        char* name = nullptr;
-        if (a->name != nullptr) {
-            int32_t size = 2 * (int32_t)std::strlen(a->name) + 1;
-            name = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)size, kColour));
-            if (name == nullptr)
-                continue;
-            LOC_uppercpy(loc, name, a->name, size);
-        }
-        zoneQueueAttribute(gsv, z, name, a->value);
-        if (ZONE_attrInField(gsv, z, element, a->name))
-            zoneAttrFieldText(gsv, z, a->name, a->value);
-    }
-    zoneEmitDefaults(gsv, z, element, attrs);
-    ZONE_attrsClear(gsv, attrs);
-    return TS_OK;
+    return zoneEmitAttributesAt(gsv, z, ZONE_elementRow(gsv, z, element), attrs);
 }
 
 
@@ -311,9 +323,12 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 
 static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
 {
-    char* text = ZTXT_dup(gsv, z->markup.text);
+    const ZoneText* m = z->markup.text;
+    char* text = ZONE_textAlloc(gsv, z, m->length + 1);
     if (text == nullptr)
         return;
+    std::memcpy(text, m->text, (size_t)m->length);
+    text[m->length] = '\0';
     TstrToken t;
     std::memset(&t, 0, sizeof t);
     t.owner = z->stream;
@@ -321,7 +336,7 @@ static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
     t.text = text;
     t.length = z->markup.text->length;
     if (ZONE_queueToken(gsv, z, &t) != TS_OK)
-        zoneFree(gsv, text);
+        ZONE_textFree(gsv, z, text);
 }
 
 
@@ -337,7 +352,7 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     char* decoded = nullptr;
     if (raw != nullptr && ZONE_needsDecoding(gsv, raw)
         && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
-        zoneFree(gsv, raw);
+        ZONE_textFree(gsv, z, raw);
         raw = decoded;
         length = (int32_t)std::strlen(decoded);
     }
@@ -346,7 +361,7 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
     if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        zoneFree(gsv, raw);
+        ZONE_textFree(gsv, z, raw);
 }
 
 
@@ -358,20 +373,23 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
     if (z->depth >= ZONE_STACK_MAX) {
         zoneBoundPassed(gsv, z, ZONE_STACK_MAX);
         z->overflow++;
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_OK;
     }
     if (ZONE_pushElement(gsv, z, t) != TS_OK) {
-        zoneFree(gsv, name);
+        ZONE_textFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_FAIL;
     }
     if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        zoneFree(gsv, name);
-    return ZONE_emitAttributes(gsv, z, zoneName(&z->stack[z->depth - 1].token), attrs);
+        ZONE_textFree(gsv, z, name);
+    if (attrs == nullptr)
+        return TS_OK;
+    const ZoneElement* row = z->stack[z->depth - 1].row;
+    return zoneEmitAttributesAt(gsv, z, row != nullptr ? (int32_t)(row - z->elements) : -1, attrs);
 }
 
 
@@ -382,7 +400,7 @@ static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
         z->overflow--;
     else if (name != nullptr)
         ZONE_closeElements(gsv, z, name);
-    zoneFree(gsv, name);
+    ZONE_textFree(gsv, z, name);
 }
 
 
@@ -406,7 +424,7 @@ int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
         break;
     default:  // MARKUP, and anything else the reader hands on as it is
         if (ZONE_queueToken(gsv, z, t) != TS_OK) {
-            zoneFree(gsv, t->text);
+            ZONE_textFree(gsv, z, t->text);
             st = TS_FAIL;
         }
         break;

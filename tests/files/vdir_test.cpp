@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "files/vcm.h"
 #include "files/vdir.h"
+#include "kernel/gsv.h"
 #include "kernel/port.h"
 #include "support/channel_context.h"
 #include "support/uio_fault.h"
@@ -29,10 +31,12 @@ protected:
         return open(name, access);
     }
 
-    int16_t sub(VctHandle k, const char* name, uint16_t access, VctHandle* out)
+    int16_t sub(VctHandle k, const char* name, uint16_t access, VctHandle* out,
+                bool cached = false)
     {
         VctOption opts[] = {{VCT_OPTION_CONTAINER, (int32_t)k}, {VCT_OPTION_END, 0}};
-        return VCT_open(gsv, VCT_KIND_VDIR, out, name, access, 0, opts);
+        int32_t kind = (int32_t)VCT_KIND_VDIR | (cached ? (int32_t)VCT_KIND_CACHED : 0);
+        return VCT_open(gsv, kind, out, name, access, 0, opts);
     }
 
     VctHandle subOk(VctHandle k, const char* name, uint16_t access = VCT_ACCESS_UPDATE)
@@ -53,10 +57,11 @@ protected:
         ASSERT_EQ(VCT_close(gsv, h, 0), 0);
     }
 
-    std::string readSub(VctHandle k, const char* name, int32_t most = INT32_MAX)
+    std::string readSub(VctHandle k, const char* name, int32_t most = INT32_MAX,
+                        bool cached = false)
     {
         VctHandle h = 0;
-        if (sub(k, name, VCT_ACCESS_READ | VCT_ACCESS_QUIET, &h) != 0)
+        if (sub(k, name, VCT_ACCESS_READ | VCT_ACCESS_QUIET, &h, cached) != 0)
             return "<none>";
         int32_t n = VCT_size(gsv, h);
         n = n < most ? n : most;
@@ -412,12 +417,15 @@ TEST_F(VdirTest, ResetFailingAtEachWriteLeavesOldOrNew)
 
 // ---- damage ----
 
-// Each header byte changed in turn: every open and read either fails
-// with a status or answers bytes, and nothing reads outside the file.
+// Each header byte changed in turn: every open and read, plain or
+// through the page cache, either fails with a status or answers bytes,
+// nothing reads outside the file, and no page outlives the sub-files.
 TEST_F(VdirTest, DamagedHeaderFailsCleanly)
 {
-    for (int32_t version = 1; version <= 3; version++) {
-        std::string name = "d" + std::to_string(version);
+    for (int32_t run = 0; run < 6; run++) {
+        int32_t version = run % 3 + 1;
+        bool cached = run >= 3;
+        std::string name = "d" + std::to_string(run);
         VctHandle k = make(name, version,
                            {{"a", pattern(100, 1)}, {"b", pattern(17 * 1024, 2)}, {"c", ""}});
         const std::string good = contents(path(name));
@@ -427,10 +435,11 @@ TEST_F(VdirTest, DamagedHeaderFailsCleanly)
             uint8_t bad = (uint8_t)(was ^ (i % 2 ? 0xFF : 0x80));
             ASSERT_EQ(VCT_write(gsv, k, i, 1, &bad), 1);
             for (const char* n : {"a", "b", "c"}) {
-                std::string got = readSub(k, n, 64 * 1024);
+                std::string got = readSub(k, n, 64 * 1024, cached);
                 (got == "<none>" || got == "<fail>" ? refused : opened)++;
             }
             ASSERT_EQ(VCT_write(gsv, k, i, 1, &was), 1);
+            ASSERT_EQ(gsv->pageCache->freeCount, gsv->pageCache->pageCount) << i;
         }
         VCT_close(gsv, k, 0);
         EXPECT_EQ(contents(path(name)), good);

@@ -249,3 +249,33 @@ TEST_F(ZoneMarkupTest, RunsReadAtOnceGiveTheCharacterReadersTokens)
 }
 
 }  // namespace
+
+namespace {
+
+// What the character reader reads another way (CR, the set's invalid
+// code) and a tag name longer than the name buffer at first come out the
+// same read in place and read one character at a time.
+TEST_F(ZoneMarkupTest, InvalidCodesLineEndsAndLongNamesReadAlikeInPlace)
+{
+    CharSet multi;
+    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+    cs.invalid = '#';
+    multi.invalid = '#';
+    EXPECT_EQ(tokens("a#b\r\nc"), (Tokens{"C:a.b\nc", "E"}));
+    const std::string name(300, 'n');
+    const std::string doc = "a#b\r\r\nc<" + name + " v=\"x#y\\\"\r\n\" w=q#\r>d</" + name
+        + ">&#e<!--#\r-->f\\#<x a='#'/>";
+    for (size_t block = 0; block <= doc.size(); block++) {
+        loc.charSet = &cs;
+        Tokens bytes = tokens(doc, block);
+        loc.charSet = &multi;
+        EXPECT_EQ(bytes, tokens(doc, block)) << "blocks of " << block;
+    }
+    loc.charSet = &cs;
+    Tokens t = tokens(doc);
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[1].compare(0, 305, "Z+" + std::string(300, 'N') + "{v="), 0) << t[1];
+    cs.invalid = 0;
+}
+
+}  // namespace

@@ -76,21 +76,30 @@ TEST_F(ZoneTextTest, AnAppendThatCannotGrowLeavesTheBufferAsItWas)
 
 using ZoneTextOps = ZoneTest;
 
+// Where a byte is a character the last one is looked at without a walk;
+// a multibyte set walks to it, with the same results.
 TEST_F(ZoneTextOps, StripsQuotes)
 {
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         {"\"abc\"", "abc"}, {"\"abc", "abc"}, {"abc\"", "abc\""}, {"'abc\"", "abc\""},
         {"'abc'", "abc"}, {"\"", ""}, {"", ""}, {"\"\"", ""}, {"a'b'", "a'b'"},
+        {"'\xE9'", "\xE9"}, {"\"\"\"", "\""},
     };
-    for (const Case& c : cases) {
-        char buf[32];
-        std::strcpy(buf, c.in);
-        int32_t len = -1;
-        ZONE_stripQuotes(gsv, buf, &len);
-        EXPECT_STREQ(buf, c.out) << c.in;
-        EXPECT_EQ(len, (int32_t)std::strlen(c.out)) << c.in;
+    CharSet multi;
+    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+    for (CharSet* set : {&cs, &multi}) {
+        loc.charSet = set;
+        for (const Case& c : cases) {
+            char buf[32];
+            std::strcpy(buf, c.in);
+            int32_t len = -1;
+            ZONE_stripQuotes(gsv, buf, &len);
+            EXPECT_STREQ(buf, c.out) << c.in;
+            EXPECT_EQ(len, (int32_t)std::strlen(c.out)) << c.in;
+        }
     }
+    loc.charSet = &cs;
 }
 
 
@@ -212,7 +221,24 @@ const DecodeCase decodeCases[] = {
     {"850", "&#233;", 1, "\x82", ""},
     {"850", "&eacute;", 1, "\xE9", ""},  // the table given decides, not the set
     {"8859", "&Eacute;&eacute;", 1, "\xC9\xE9", ""},
+    {"8859", "no reference at all", 0, "no reference at all", ""},
+    {"8859", "", 0, "", ""},
+    {"8859", "a long run of text &amp; then more text", 0, "a long run of text  then more text",
+     "&amp;"},
 };
+
+// A single-byte set whose characters are read through its entry, one
+// byte each: the walk a character at a time.
+int32_t byteNext(uintptr_t, uintptr_t cursor, uintptr_t code)
+{
+    CharCursor* c = (CharCursor*)cursor;
+    uint8_t b = c->text[c->position];
+    *(uint32_t*)code = b;
+    if (b == 0)
+        return 0;
+    c->position++;
+    return 1;
+}
 
 TEST_F(ZoneEntities, DecodesReferences)
 {
@@ -223,24 +249,31 @@ TEST_F(ZoneEntities, DecodesReferences)
         HEAP_free_huge(s->task, s->task->heap0, t);
         return 0;
     };
-    for (const DecodeCase& c : decodeCases) {
-        SCOPED_TRACE(c.in);
-        useSet(c.set);
-        char* out = nullptr;
-        ASSERT_EQ(ZONE_decodeEntities(gsv, stream, ZONE_entities8859, c.in, &out, c.replaceAll), 0);
-        EXPECT_STREQ(out, c.out);
-        HEAP_free_huge(gsv, gsv->heap0, out);
-        std::string punct;
-        TstrToken* t = nullptr;
-        while (TstrQueuePeek(stream->queue, nullptr) > 0 && TstrQueueGet(stream->queue, &t) == 0) {
-            EXPECT_EQ(t->type, TSTR_TOK_PUNCT);
-            EXPECT_EQ(t->owner, stream);
-            EXPECT_EQ(t->length, (int32_t)std::strlen(t->text));
-            punct += (punct.empty() ? "" : "|") + std::string(t->text);
-            TstrTokenRelease(t);
+    // read byte by byte, and through the set's entry a character at a time
+    for (int walked = 0; walked < 2; walked++) {
+        FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, walked ? FIX_entry(byteNext) : nullptr);
+        for (const DecodeCase& c : decodeCases) {
+            SCOPED_TRACE(c.in);
+            useSet(c.set);
+            char* out = nullptr;
+            ASSERT_EQ(
+                ZONE_decodeEntities(gsv, stream, ZONE_entities8859, c.in, &out, c.replaceAll), 0);
+            EXPECT_STREQ(out, c.out);
+            HEAP_free_huge(gsv, gsv->heap0, out);
+            std::string punct;
+            TstrToken* t = nullptr;
+            while (TstrQueuePeek(stream->queue, nullptr) > 0
+                   && TstrQueueGet(stream->queue, &t) == 0) {
+                EXPECT_EQ(t->type, TSTR_TOK_PUNCT);
+                EXPECT_EQ(t->owner, stream);
+                EXPECT_EQ(t->length, (int32_t)std::strlen(t->text));
+                punct += (punct.empty() ? "" : "|") + std::string(t->text);
+                TstrTokenRelease(t);
+            }
+            EXPECT_EQ(punct, c.punct);
         }
-        EXPECT_EQ(punct, c.punct);
     }
+    FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, nullptr);
     TstrClose(stream);
 }
 
@@ -326,6 +359,23 @@ TEST_F(ZoneAttrs, ListKeepsStrippedItemsAndDoubles)
     EXPECT_STREQ(list.items[5].value, "w5");
     ZONE_attrsClear(gsv, &list);
     EXPECT_EQ(list.count, 0);
+    // The next tag's items in the blocks the last one left, values set
+    // twice, one long enough to need a bigger block.
+    std::string big(ZONE_ATTR_KEEP + 10, 'v');
+    for (int round = 0; round < 2; round++) {
+        lex = ZTXT_setText(gsv, lex, "\"b\"");
+        EXPECT_EQ(ZONE_attrsAdd(gsv, &list, lex), 0);
+        lex = ZTXT_setText(gsv, lex, big.c_str());
+        EXPECT_EQ(ZONE_attrsSetValue(gsv, &list, 0, lex), 0);
+        lex = ZTXT_setText(gsv, lex, "'c'");
+        EXPECT_EQ(ZONE_attrsSetValue(gsv, &list, 0, lex), 0);
+        EXPECT_STREQ(list.items[0].name, "b");
+        EXPECT_STREQ(list.items[0].value, "c");
+        EXPECT_EQ(list.items[0].length, 1);
+        ZONE_attrsSetName(gsv, &list, 0, HEAP_strdup_huge(gsv, gsv->heap0, "n", 0));
+        EXPECT_STREQ(list.items[0].name, "n");
+        ZONE_attrsClear(gsv, &list);
+    }
     ZONE_attrsFree(gsv, &list);
     EXPECT_EQ(list.capacity, 0);
     ZTXT_free(gsv, lex);

@@ -19,8 +19,10 @@
 #include "streams/tstrflt.h"
 #include "streams/zonefilter.h"
 #include "support/cs_fixture.h"
+#include "support/fault_alloc.h"
 #include "support/scratch_dir.h"
 #include "support/test_context.h"
+#include "tests/streams/zone_harness.h"
 
 namespace {
 
@@ -316,6 +318,116 @@ TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
     ZONE_attrDefFreeList(gsv, alt);
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// The rows found by name answer as the case-blind walk of the table does,
+// found afresh or again, and after the locale's case rules change.
+TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    std::vector<std::string> names = {"title", "TITLE", "Title", "p", "P", "span", "a", "H1",
+                                      "h6", "tt", "TTT", "\xC9", "x\xE9", std::string(40, 'b'),
+                                      std::string(31, 'c'), "script"};
+    for (int i = 0; i < 300; i++)  // more distinct names than the slots hold
+        names.push_back("n" + std::to_string(i));
+    names.push_back("Title");
+    uint8_t plain[256];  // upper-casing that changes nothing: every case differs
+    for (int i = 0; i < 256; i++)
+        plain[i] = (uint8_t)i;
+    Locale caseful = loc;
+    caseful.table[LOC_TAB_UPPER] = plain;
+    caseful.table[LOC_TAB_SORT] = plain;
+    Locale* order[] = {&loc, &caseful, saved, &loc};
+    for (Locale* l : order) {
+        gsv->locale = l;
+        for (int again = 0; again < 2; again++)
+            for (const std::string& n : names)
+                EXPECT_EQ(ZONE_elementRow(gsv, z, n.c_str()),
+                          ZONE_elementIndex(gsv, z->elements, n.c_str()))
+                    << n;
+        EXPECT_EQ(ZONE_elementRow(gsv, z, "TITLE"), l == &caseful ? -1 : ZONE_HTML_ROWS - 1);
+    }
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// Text blocks of the filter's tokens: small ones come back for reuse,
+// every other text goes to the heap, and nothing is left behind.
+TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
+{
+    int32_t before = zoneharness::blocksInUse(gsv->heap0);
+    TstrFilter* f = make("zone");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    char* a = ZONE_textAlloc(gsv, z, 10);
+    ASSERT_NE(a, nullptr);
+    ZONE_textFree(gsv, z, a);
+    EXPECT_EQ(ZONE_textAlloc(gsv, z, 16), a);  // the same class
+    ZONE_textFree(gsv, z, a);
+    // More blocks than can be known at once, of every size, each written
+    // whole, freed in another order than they came.
+    std::vector<char*> held;
+    for (int i = 0; i < ZONE_POOL_LIVE + 100; i++) {
+        int32_t size = 1 + (i * 37) % 400;
+        char* t = ZONE_textAlloc(gsv, z, size);
+        ASSERT_NE(t, nullptr);
+        std::memset(t, 'x', (size_t)size);
+        held.push_back(t);
+    }
+    held.push_back(HEAP_strdup_huge(gsv, gsv->heap0, "not the pool's", 0x8000));
+    for (size_t i = 0; i < held.size(); i++)
+        ZONE_textFree(gsv, z, held[(i * 7919) % held.size()]);
+    EXPECT_EQ(z->pool.liveCount, 0);
+    // A block still held when the filter goes is the heap's to free.
+    char* late = ZONE_textDup(gsv, z, "late");
+    EXPECT_STREQ(late, "late");
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+    ZONE_textFree(gsv, nullptr, late);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
+}
+
+
+// Short of memory while an attribute joins a field text: the field gets
+// all of " alt=value " or none of it.
+TEST_F(ZoneFilter, AttributeFieldTextIsWholeOrNothing)
+{
+    useSet("8859");
+    std::string value(9000, 'v');  // big enough to reach the allocator
+    std::string whole = "alt=" + value + " t";
+    for (int64_t n = 1; n <= 40; n++) {
+        SCOPED_TRACE(n);
+        TstrFilter* f = make("zone -html");
+        ASSERT_NE(f, nullptr);
+        ZoneState* z = ZONE_state(&f->base);
+        ZoneAttrDef* alt = ZONE_attrDefNew(gsv);
+        ASSERT_NE(alt, nullptr);
+        alt->name = HEAP_strdup_huge(gsv, gsv->heap0, "alt", 0x8000);
+        alt->field = 1;
+        ZoneElement table[2] = {{const_cast<char*>("img"), 0, 1, alt, -1, -1},
+                                {nullptr, 0, 0, nullptr, -1, -1}};
+        ZoneElement* saved = z->elements;
+        z->elements = table;
+        ZONE_rowsForget(z);
+        FAULT_failAt(FAULT_count() + n, true);
+        Tokens out = runOn(f, "<img alt=" + value + ">t</img>");
+        FAULT_failAt(0, false);
+        for (const std::string& s : out) {
+            if (s.rfind("F:IMG=", 0) == 0 && s.substr(6) != whole) {
+                EXPECT_EQ(s.find("alt="), std::string::npos);
+            }
+        }
+        z->elements = saved;
+        ZONE_rowsForget(z);
+        ZONE_attrDefFreeList(gsv, alt);
+        TstrClose(&f->base);
+        TstrFltIdleCloseAll(gsv, nullptr);
+    }
 }
 
 
