@@ -8,7 +8,9 @@
 // caller's own use of the bytes never aliases them. A pointer handed back
 // is first placed inside one of the heap's segments, at the start of one
 // of its blocks, and only then is its header read: a foreign pointer is
-// refused without touching memory the heap does not own.
+// refused without touching memory the heap does not own. The steps of an
+// allocation and of a free are inlined into the calls (always_inline)
+// and their rare branches kept apart (noinline): each is one function.
 #include "kernel/heap.h"
 
 #include <bit>
@@ -708,8 +710,8 @@ void releaseSegment(GSV* gsv, HEAP* heap, HeapSegment* seg)
 }
 
 
-// Steps 5 and 7 of a small allocation, once nothing fits: the heap grows,
-// or gives its reserve back, and first fit is tried again.
+// A small allocation once nothing fits: the heap grows, or gives its
+// reserve back, and first fit is tried again; else the failure is noted.
 [[gnu::noinline]] void* allocGrowing(GSV* gsv, HEAP* heap, uint32_t e, int32_t colour,
                                      bool noZero)
 {
@@ -736,7 +738,7 @@ void releaseSegment(GSV* gsv, HEAP* heap, HeapSegment* seg)
 }
 
 
-// Steps 3 to 7 of a small allocation, under the heap's mutex.
+// A small allocation under the heap's mutex.
 [[gnu::always_inline]] inline void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZero)
 {
     uint32_t e = blockFor(size);
