@@ -357,6 +357,23 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
 }
 
 
+// A filter that cannot wait idle (no exit handler can be registered for
+// the idle list) is freed whole at its close, state and all.
+TEST_F(ZoneFilter, CloseFreesAllWhenItCannotWaitIdle)
+{
+    int32_t before = zoneharness::blocksInUse(gsv->heap0);
+    int32_t handlers = gsv->exitCount;
+    gsv->exitCount = GSV_EXIT_HANDLERS;
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(runOn(f, "<p>x</p>").empty(), false);
+    EXPECT_EQ(TstrClose(&f->base), 0);
+    gsv->exitCount = handlers;
+    EXPECT_EQ(gsv->filterCache, nullptr);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
+}
+
+
 // Text blocks of the filter's tokens: small ones come back for reuse,
 // every other text goes to the heap, and nothing is left behind, also
 // when the arena is used up.
