@@ -175,7 +175,13 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
 // Give an item a new name (a heap text or NULL), freeing the old one
 // unless it is the value's text.
 void    ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name);
-void    ZONE_attrsClear(GSV* gsv, ZoneAttrList* list);
+void    ZONE_attrsClearItems(GSV* gsv, ZoneAttrList* list);
+// Most tags have no attributes: the empty list costs no call.
+inline void ZONE_attrsClear(GSV* gsv, ZoneAttrList* list)
+{
+    if (list->count != 0)
+        ZONE_attrsClearItems(gsv, list);
+}
 void    ZONE_attrsFree(GSV* gsv, ZoneAttrList* list);
 
 // ---------------------------------------------------------------------

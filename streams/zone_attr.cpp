@@ -218,7 +218,7 @@ void ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name)
 }
 
 
-void ZONE_attrsClear(GSV* gsv, ZoneAttrList* list)
+void ZONE_attrsClearItems(GSV* gsv, ZoneAttrList* list)
 {
     for (int32_t i = 0; i < list->count; i++) {
         ZoneAttr* a = &list->items[i];

@@ -814,11 +814,43 @@ static void zoneRowsCheck(GSV* gsv, ZoneState* z)
 }
 
 
+// The name's first bytes as one word, and whether that is all of it.
+static inline bool zoneShortKey(const char* name, uint64_t* key)
+{
+    uint64_t k = 0;
+    for (int32_t i = 0; i < ZONE_SHORT_NAME; i++) {
+        uint8_t c = (uint8_t)name[i];
+        if (c == 0) {
+            *key = k;
+            return i > 0;
+        }
+        k |= (uint64_t)c << (8 * i);
+    }
+    *key = k;
+    return name[ZONE_SHORT_NAME] == 0;
+}
+
+
+static inline uint32_t zoneShortSlot(uint64_t key)
+{
+    return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 56) & (ZONE_SHORT_SLOTS - 1);
+}
+
+
 int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
 {
     if (z->elements == nullptr || name == nullptr)
         return -1;
     zoneRowsCheck(gsv, z);
+    uint64_t key = 0;
+    if (zoneShortKey(name, &key)) {
+        ZoneRowShort* s = &z->shortRows[zoneShortSlot(key)];
+        if (s->key != key) {
+            s->row = ZONE_elementIndex(gsv, z->elements, name);
+            s->key = key;
+        }
+        return s->row;
+    }
     // The name asked last comes again at once, as a tag is looked at and
     // then pushed: its bytes are compared without a hash.
     if (z->rowLast != nullptr) {
@@ -859,6 +891,7 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
 
 void ZONE_rowsForget(ZoneState* z)
 {
+    std::memset(z->shortRows, 0, sizeof z->shortRows);
     std::memset(z->rows, 0, sizeof z->rows);
     z->rowsUsed = 0;
     z->rowLast = nullptr;

@@ -34,6 +34,18 @@ enum : int32_t {
     ZONE_ROW_NAME  = 32,   // longer names are looked up by the walk
 };
 
+// Names of at most eight bytes are known by those bytes as one word,
+// zero-padded: equal words are equal names.
+enum : int32_t {
+    ZONE_SHORT_SLOTS = 256,  // a power of two
+    ZONE_SHORT_NAME  = 8,
+};
+
+struct ZoneRowShort {
+    uint64_t key;   // 0: the slot is empty
+    int32_t  row;   // -1: not in the table
+};
+
 struct ZoneRowCache {
     uint32_t hash;
     int32_t  row;                 // -1: not in the table
@@ -85,6 +97,7 @@ struct ZoneState {
     int32_t           raw;         // the raw flag of the current request
     int32_t           fieldsOpen;  // open elements that gather a field text
     int32_t           overflow;    // start tags not pushed since the stack was full
+    ZoneRowShort      shortRows[ZONE_SHORT_SLOTS];
     ZoneRowCache      rows[ZONE_ROW_SLOTS];
     int32_t           rowsUsed;
     const ZoneRowCache* rowLast;   // the row found last, or NULL

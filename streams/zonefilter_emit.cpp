@@ -167,6 +167,19 @@ static void zoneCloseTop(GSV* gsv, ZoneState* z)
 }
 
 
+// Equal bytes are equal case-blind too; an end tag mostly repeats its
+// start tag's name.
+static inline bool zoneSameName(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        if (*a != *b)
+            return false;
+        if (*a == 0)
+            return true;
+    }
+}
+
+
 int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
 {
     int32_t from = 0;
@@ -174,7 +187,8 @@ int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
         Locale* loc = LOC_current(gsv);
         from = -1;
         for (int32_t i = z->depth - 1; i >= 0 && from < 0; i--)
-            if (LOC_stricmp(loc, zoneName(&z->stack[i].token), endName) == 0)
+            if (zoneSameName(zoneName(&z->stack[i].token), endName)
+                || LOC_stricmp(loc, zoneName(&z->stack[i].token), endName) == 0)
                 from = i;
         if (from < 0)
             return TS_OK;

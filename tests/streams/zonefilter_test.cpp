@@ -332,7 +332,8 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
     ZoneState* z = ZONE_state(&f->base);
     std::vector<std::string> names = {"title", "TITLE", "Title", "p", "P", "span", "a", "H1",
                                       "h6", "tt", "TTT", "\xC9", "x\xE9", std::string(40, 'b'),
-                                      std::string(31, 'c'), "script"};
+                                      std::string(31, 'c'), "script", "abcdefgh",
+                                      "ABCDEFGH", "abcdefghi", "blockquote", "BLOCKQUOTE"};
     for (int i = 0; i < 300; i++)  // more distinct names than the slots hold
         names.push_back("n" + std::to_string(i));
     names.push_back("Title");
