@@ -116,16 +116,7 @@ int32_t TstrQueuePeek(TstrQueue* q, TstrToken** out)
 
 int16_t TstrQueueGet(TstrQueue* q, TstrToken** out)
 {
-    *out = NULL;
-    if (q->head >= q->tail)
-        return TS_END;
-    TstrToken* t = q->blocks[q->head / TSTR_QUEUE_BLOCK][q->head % TSTR_QUEUE_BLOCK];
-    if (!t)
-        return TS_END;
-    *out = t;
-    if (++q->head == q->tail)
-        q->head = q->tail = 0;
-    return TS_OK;
+    return TstrQueueGetInline(q, out);
 }
 
 

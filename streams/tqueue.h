@@ -50,4 +50,20 @@ static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
     return TS_OK;
 }
 
+// TstrQueueGet in the caller.
+static inline int16_t TstrQueueGetInline(TstrQueue* q, TstrToken** out)
+{
+    *out = NULL;
+    if (q->head >= q->tail)
+        return TS_END;
+    uint32_t at = (uint32_t)q->head;  // never negative
+    TstrToken* t = q->blocks[at / TSTR_QUEUE_BLOCK][at % TSTR_QUEUE_BLOCK];
+    if (!t)
+        return TS_END;
+    *out = t;
+    if (++q->head == q->tail)
+        q->head = q->tail = 0;
+    return TS_OK;
+}
+
 }  // extern "C"

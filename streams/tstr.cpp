@@ -152,7 +152,7 @@ int16_t TstrReadDefault(Tstr* stream, TstrToken** out)
         if (st != TS_OK)
             return st;
     }
-    return TstrQueueGet(q, out);
+    return TstrQueueGetInline(q, out);
 }
 
 

@@ -195,11 +195,18 @@ char* ZONE_textDup(GSV* gsv, ZoneState* z, const char* text)
 }
 
 
-void ZONE_textFree(GSV* gsv, ZoneState* z, void* text)
+// ZONE_textFree in the caller, for the token's several texts.
+static inline void zoneTextFree(GSV* gsv, ZoneState* z, void* text)
 {
     if (text == nullptr || (z != nullptr && zonePoolPut(&z->pool, text)))
         return;
     HEAP_free_huge(gsv, gsv->heap0, text);
+}
+
+
+void ZONE_textFree(GSV* gsv, ZoneState* z, void* text)
+{
+    zoneTextFree(gsv, z, text);
 }
 
 
@@ -517,28 +524,28 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
     ZoneState* z = ZONE_state(stream);
     switch (t->type) {
     case TSTR_TOK_CHUNK:
-        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
+        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
         break;
     case TSTR_TOK_PUNCT:
     case TSTR_TOK_MARKUP:
-        ZONE_textFree(gsv, z, t->text);
+        zoneTextFree(gsv, z, t->text);
         break;
     case TSTR_TOK_FIELD:
-        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
-        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
+        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
+        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
         break;
     case TSTR_TOK_ZONE:
-        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
+        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
         break;
     case TSTR_TOK_ATTRIBUTE:
         if (t->word[3] != t->word[0])
-            ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
-        ZONE_textFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
+            zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
+        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
         break;
     default:
         break;
     }
-    ZONE_textFree(gsv, z, t);
+    zoneTextFree(gsv, z, t);
     return TS_OK;
 }
 
