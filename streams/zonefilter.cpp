@@ -807,6 +807,16 @@ static inline bool zoneSameBytes(const char* a, const char* b, size_t n)
 }
 
 
+// The table, locale or set changed: the rows found are forgotten.
+[[gnu::noinline]] static void zoneRowsAnew(ZoneState* z, const void* loc, const void* set)
+{
+    ZONE_rowsForget(z);
+    z->rowsTable = z->elements;
+    z->rowsLocale = loc;
+    z->rowsSet = set;
+}
+
+
 // The rows found hold while the table and the locale do.
 static void zoneRowsCheck(GSV* gsv, ZoneState* z)
 {
@@ -814,10 +824,7 @@ static void zoneRowsCheck(GSV* gsv, ZoneState* z)
     const void* set = CS_contextCharSet(gsv);
     if (z->rowsTable == z->elements && z->rowsLocale == loc && z->rowsSet == set)
         return;
-    ZONE_rowsForget(z);
-    z->rowsTable = z->elements;
-    z->rowsLocale = loc;
-    z->rowsSet = set;
+    zoneRowsAnew(z, loc, set);
 }
 
 
@@ -844,20 +851,19 @@ static inline uint32_t zoneShortSlot(uint64_t key)
 }
 
 
-int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
+// A short name not known yet, or known in the slot by another.
+[[gnu::noinline]] static int32_t zoneShortMiss(GSV* gsv, ZoneState* z, ZoneRowShort* s,
+                                               uint64_t key, const char* name)
 {
-    if (z->elements == nullptr || name == nullptr)
-        return -1;
-    zoneRowsCheck(gsv, z);
-    uint64_t key = 0;
-    if (zoneShortKey(name, &key)) {
-        ZoneRowShort* s = &z->shortRows[zoneShortSlot(key)];
-        if (s->key != key) {
-            s->row = ZONE_elementIndex(gsv, z->elements, name);
-            s->key = key;
-        }
-        return s->row;
-    }
+    s->row = ZONE_elementIndex(gsv, z->elements, name);
+    s->key = key;
+    return s->row;
+}
+
+
+// Names longer than a word, by hash and bytes.
+[[gnu::noinline]] static int32_t zoneLongRow(GSV* gsv, ZoneState* z, const char* name)
+{
     // The name asked last comes again at once, as a tag is looked at and
     // then pushed: its bytes are compared without a hash.
     if (z->rowLast != nullptr) {
@@ -893,6 +899,21 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     z->rowsUsed++;
     z->rowLast = slot;
     return row;
+}
+
+
+int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
+{
+    if (z->elements == nullptr || name == nullptr)
+        return -1;
+    zoneRowsCheck(gsv, z);
+    uint64_t key = 0;
+    if (!zoneShortKey(name, &key))
+        return zoneLongRow(gsv, z, name);
+    ZoneRowShort* s = &z->shortRows[zoneShortSlot(key)];
+    if (s->key != key)
+        return zoneShortMiss(gsv, z, s, key, name);
+    return s->row;
 }
 
 
