@@ -296,20 +296,13 @@ static void zoneEmitDefaults(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttr
 // The attributes of an element whose row is known.
 static int16_t zoneEmitAttributesAt(GSV* gsv, ZoneState* z, int32_t row, ZoneAttrList* attrs)
 {
-    Locale* loc = LOC_current(gsv);
     for (int32_t i = 0; i < attrs->count; i++) {
         const ZoneAttr* a = &attrs->items[i];
         if (ZONE_attrIgnoredAt(gsv, z, row, a->name))
             continue;
         char* name = nullptr;
-        if (a->name != nullptr) {
-            int32_t size = 2 * (int32_t)std::strlen(a->name) + 1;
-            name = ZONE_textAlloc(gsv, z, size);
-            if (name == nullptr)
-                continue;
-            std::memset(name, 0, (size_t)size);
-            LOC_uppercpy(loc, name, a->name, size);
-        }
+        if (a->name != nullptr && (name = ZONE_upperName(gsv, z, a->name)) == nullptr)
+            continue;
         zoneQueueAttribute(gsv, z, name, a->value);
         if (ZONE_attrInFieldAt(gsv, z, row, a->name))
             zoneAttrFieldText(gsv, z, a->name, a->value);

@@ -11,6 +11,7 @@
 #include "kernel/charset_rec.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
+#include "kernel/loc.h"
 #include "kernel/locale_rec.h"
 #include "files/cdb.h"
 #include "files/msgno.h"
@@ -352,6 +353,41 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
                           ZONE_elementIndex(gsv, z->elements, n.c_str()))
                     << n;
         EXPECT_EQ(ZONE_elementRow(gsv, z, "TITLE"), l == &caseful ? -1 : ZONE_HTML_ROWS - 1);
+    }
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// Attribute names upper-cased from the names met come out as the
+// locale's own copy does, found afresh or again, under either case rule.
+TEST_F(ZoneFilter, UpperNamesAnswerAsTheCopy)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    std::vector<std::string> names = {"href", "HREF", "Href", "a", "x\xE9", "\xE9", "abcdefgh",
+                                      "abcdefghi", std::string(40, 'q'), "class"};
+    for (int i = 0; i < 100; i++)  // more distinct names than the slots hold
+        names.push_back("v" + std::to_string(i));
+    uint8_t plain[256];
+    for (int i = 0; i < 256; i++)
+        plain[i] = (uint8_t)i;
+    Locale caseful = loc;
+    caseful.table[LOC_TAB_UPPER] = plain;
+    Locale* order[] = {&loc, &caseful, saved, &loc};
+    for (Locale* l : order) {
+        gsv->locale = l;
+        for (int again = 0; again < 2; again++)
+            for (const std::string& n : names) {
+                std::string want(2 * n.size() + 1, '\0');
+                LOC_uppercpy(l, want.data(), n.c_str(), (int32_t)want.size());
+                char* got = ZONE_upperName(gsv, z, n.c_str());
+                ASSERT_NE(got, nullptr);
+                EXPECT_EQ(std::string(got, want.size()), want) << n;
+                ZONE_textFree(gsv, z, got);
+            }
     }
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
