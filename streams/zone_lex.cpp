@@ -58,32 +58,45 @@ struct Lex {
 
 
 // Which first bytes of a name can begin "script" or "applet" under the
-// locale's compare. Where it compares bytes through its tables a walk
-// decides at the first byte when that byte's weight differs, so a one-byte
-// compare that differs rules the name out; other compares rule out none.
+// locale's compare. Where it compares bytes through its tables or maps a
+// walk decides at the first byte when the weights there differ, so a
+// compare of that byte alone that differs rules the name out.
 static void scriptNames(ZoneMarkup* m, Locale* loc)
 {
-    // the tables LOC_stricmp compares through, if it compares bytes
     const uint8_t* sort = LOC_cp850Sort;
     const uint8_t* upper = LOC_cp850Upper;
-    if (loc != nullptr) {
-        if (loc->table[LOC_TAB_SORT] != nullptr && loc->table[LOC_TAB_UPPER] != nullptr) {
-            sort = loc->table[LOC_TAB_SORT];
-            upper = loc->table[LOC_TAB_UPPER];
-        } else if ((loc->map[LOC_TAB_SORT] != nullptr && loc->map[LOC_TAB_UPPER] != nullptr)
-                   || loc->charSlot[LOC_SLOT_STRICMP].entry != nullptr) {
-            sort = upper = nullptr;
+    MapTable* sortMap = nullptr;
+    MapTable* upperMap = nullptr;
+    m->scriptKnown = 1;
+    if (loc != nullptr && (loc->table[LOC_TAB_SORT] == nullptr || loc->table[LOC_TAB_UPPER] == nullptr)) {
+        sort = upper = nullptr;
+        if (loc->map[LOC_TAB_SORT] != nullptr && loc->map[LOC_TAB_UPPER] != nullptr) {
+            // the maps walk bytes while the locale's context reads its set so
+            m->scriptSet = CS_contextCharSet(loc->gsv);
+            bool bytes = CS_cursorFlags(static_cast<const CharSet*>(m->scriptSet), 0) == CS_CUR_BYTES;
+            sortMap = loc->map[LOC_TAB_SORT];
+            upperMap = loc->map[LOC_TAB_UPPER];
+            m->scriptKnown = bytes ? 2 : 0;
+        } else if (loc->charSlot[LOC_SLOT_STRICMP].entry != nullptr) {
+            m->scriptKnown = 0;  // a driver's compare
+        } else {
+            sort = LOC_cp850Sort;
+            upper = LOC_cp850Upper;
         }
+    } else if (loc != nullptr) {
+        sort = loc->table[LOC_TAB_SORT];
+        upper = loc->table[LOC_TAB_UPPER];
     }
-    m->scriptSort = sort;
-    m->scriptUpper = upper;
     m->scriptFirst[0] = 0;
     for (uint32_t c = 1; c < 256; c++) {
-        char first[2] = {(char)c, '\0'};
+        const char first[2] = {(char)c, '\0'};
         uint8_t may = 3;
         if (sort != nullptr)
             may = (LOC_biStrnicmp(loc, first, "script", 1, sort, upper) == 0 ? 1 : 0)
                 | (LOC_biStrnicmp(loc, first, "applet", 1, sort, upper) == 0 ? 2 : 0);
+        else if (m->scriptKnown == 2)
+            may = (LOC_biStrnicmpMB(loc, first, "script", 1, sortMap, upperMap) == 0 ? 1 : 0)
+                | (LOC_biStrnicmpMB(loc, first, "applet", 1, sortMap, upperMap) == 0 ? 2 : 0);
         m->scriptFirst[c] = may;
     }
 }

@@ -12,10 +12,10 @@
 
 #include <cstring>
 
+#include "kernel/charset.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/loc.h"
-#include "kernel/loc_builtin.h"
 #include "kernel/msg.h"
 #include "kernel/msgno.h"
 #include "streams/tqueue.h"
@@ -210,15 +210,13 @@ static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
     if (name == nullptr)
         return false;
     Locale* loc = LOC_current(gsv);
-    if (m->classLocale != loc || m->classes[0] == 0)
-        return LOC_stricmp(loc, name, "script") == 0 || LOC_stricmp(loc, name, "applet") == 0;
-    uint8_t may = m->scriptFirst[(uint8_t)name[0]];
-    const uint8_t* sort = m->scriptSort;
-    const uint8_t* upper = m->scriptUpper;
-    if (sort != nullptr)
-        return ((may & 1) != 0 && LOC_biStricmp(loc, name, "script", sort, upper) == 0)
-            || ((may & 2) != 0 && LOC_biStricmp(loc, name, "applet", sort, upper) == 0);
-    return LOC_stricmp(loc, name, "script") == 0 || LOC_stricmp(loc, name, "applet") == 0;
+    uint8_t may = 3;
+    if (m->classLocale == loc && m->classes[0] != 0
+        && (m->scriptKnown == 1
+            || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)))
+        may = m->scriptFirst[(uint8_t)name[0]];
+    return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
+        || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
 }
 
 

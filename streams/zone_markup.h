@@ -56,10 +56,10 @@ struct ZoneMarkup {
     uint8_t       runStopCount;
     uint8_t       lexBytes;      // ZONE_lexReady: the set reads one byte as one character
     uint8_t       lexMulti;      //   and appends characters through itself (a multibyte set)
-    uint8_t       scriptFirst[256];  // per first byte of an upper-cased name: 1 it may be
-                                     // "script", 2 "applet" (made with the classes)
-    const uint8_t* scriptSort;   // the byte tables the locale compares names with, or NULL
-    const uint8_t* scriptUpper;
+    uint8_t       scriptFirst[256];  // per first byte of a name: 1 it may be "script",
+                                     // 2 "applet" (made with the classes)
+    uint8_t       scriptKnown;   // scriptFirst holds: 0 never, 1 always, 2 while the
+    const void*   scriptSet;     //   locale's context reads this set byte by byte
 };
 
 // Markup states.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/loc.h"
+#include "kernel/locale_rec.h"
 #include "streams/zone_markup.h"
 #include "tests/streams/zone_fixture.h"
 #include "tests/streams/zone_harness.h"
@@ -341,24 +342,40 @@ TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
 
 
 // A script body follows a start tag whose upper-cased name the locale's
-// compare finds equal to "script" or "applet", whatever its first byte.
+// compare finds equal to "script" or "applet", whatever its first byte,
+// under the built-in compare and under a locale's own tables (where 'Z'
+// weighs as 's' does, so that the walk ends equal at the first byte).
 TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
 {
-    for (const char* rest : {"CRIPT", "PPLET", "", "cript"}) {
-        for (uint32_t c = 1; c < 256; c++) {
-            if ((LOC_ctype(&loc, c) & (LOC_ALPHA | LOC_DIGIT)) == 0)
-                continue;
-            const std::string name = std::string(1, (char)c) + rest;
-            char upper[64];
-            ASSERT_GE(LOC_uppercpy(&loc, upper, name.c_str(), (int32_t)sizeof upper), 0);
-            bool script = LOC_stricmp(&loc, upper, "script") == 0
-                || LOC_stricmp(&loc, upper, "applet") == 0;
-            const std::string doc = "<" + name + "><b></" + name + ">";
-            Tokens t = tokens(doc);
-            ASSERT_FALSE(t.empty());
-            EXPECT_EQ(t[0] == "M:" + doc, script) << name << " " << t[0];
+    uint8_t plain[256];  // no case: "script" only as written
+    uint8_t sort[256];
+    for (int i = 0; i < 256; i++)
+        plain[i] = sort[i] = (uint8_t)i;
+    sort['Z'] = 's';
+    Locale caseful = loc;
+    caseful.table[LOC_TAB_UPPER] = plain;
+    caseful.table[LOC_TAB_SORT] = sort;
+    for (Locale* l : {&loc, &caseful}) {
+        gsv->locale = l;
+        for (const char* rest : {"CRIPT", "PPLET", "", "cript", "pplet"}) {
+            for (uint32_t c = 1; c < 256; c++) {
+                if ((LOC_ctype(l, c) & (LOC_ALPHA | LOC_DIGIT)) == 0)
+                    continue;
+                const std::string name = std::string(1, (char)c) + rest;
+                char upper[64];
+                ASSERT_GE(LOC_uppercpy(l, upper, name.c_str(), (int32_t)sizeof upper), 0);
+                bool script = LOC_stricmp(l, upper, "script") == 0
+                    || LOC_stricmp(l, upper, "applet") == 0;
+                const std::string doc = "<" + name + "><b></" + name + ">";
+                Tokens t = tokens(doc);
+                ASSERT_FALSE(t.empty());
+                EXPECT_EQ(t[0] == "M:" + doc, script) << name << " " << t[0];
+            }
         }
     }
+    gsv->locale = &caseful;
+    EXPECT_EQ(tokens("<Zz><b></Zz>x"), (Tokens{"M:<Zz><b></Zz>", "C:x", "E"}));
+    gsv->locale = &loc;
 }
 
 
