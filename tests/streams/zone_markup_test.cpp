@@ -33,6 +33,19 @@ protected:
         return out;
     }
 
+    // TD's bare words "nowrap" and "wrap" named "nowrap"; the caller
+    // frees the definition.
+    ZoneAttrDef* defineNowrap(ZoneElement (&table)[2])
+    {
+        ZoneAttrDef* wrap = ZONE_attrDefNew(gsv);
+        wrap->name = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap", HEAP_COLOUR_ANY);
+        wrap->values = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap,wrap", HEAP_COLOUR_ANY);
+        table[0].name = (char*)"td";
+        table[0].attrs = wrap;
+        elements = table;
+        return wrap;
+    }
+
     std::vector<std::string> ignored = {"P", "BR", "META"};
     ZoneElement* elements = nullptr;
 };
@@ -154,13 +167,8 @@ TEST_F(ZoneMarkupTest, TokensFromUpstreamPassAtOnce)
 
 TEST_F(ZoneMarkupTest, BareWordsAreNamedByTheirDefinitions)
 {
-    ZoneAttrDef* wrap = ZONE_attrDefNew(gsv);
-    wrap->name = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap", HEAP_COLOUR_ANY);
-    wrap->values = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap,wrap", HEAP_COLOUR_ANY);
     ZoneElement table[2] = {};
-    table[0].name = (char*)"td";
-    table[0].attrs = wrap;
-    elements = table;
+    ZoneAttrDef* wrap = defineNowrap(table);
     EXPECT_EQ(tokens("<td NOWRAP 'wrap' x>"), (Tokens{"Z+TD{nowrap=NOWRAP,nowrap=wrap,?=x} <td NOWRAP 'wrap' x>", "E"}));
     EXPECT_EQ(tokens("<th nowrap>"), (Tokens{"Z+TH{?=nowrap} <th nowrap>", "E"}));
     ZONE_attrDefFreeList(gsv, wrap);
@@ -289,13 +297,8 @@ namespace {
 // give the same tokens, wherever the blocks end.
 TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
 {
-    ZoneAttrDef* wrap = ZONE_attrDefNew(gsv);
-    wrap->name = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap", HEAP_COLOUR_ANY);
-    wrap->values = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap,wrap", HEAP_COLOUR_ANY);
     ZoneElement table[2] = {};
-    table[0].name = (char*)"td";
-    table[0].attrs = wrap;
-    elements = table;
+    ZoneAttrDef* wrap = defineNowrap(table);
     CharSet multi;
     FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
     std::string many;
