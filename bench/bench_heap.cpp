@@ -1,8 +1,9 @@
 // Heaps and pools against glibc malloc/free on a mixed workload of small
-// blocks (8 to 512 bytes, freed in random order), and freeing by colour
-// against freeing the same blocks one by one. Figures are ns per
-// operation (one allocation or one free); a summary with the ratios
-// follows the table.
+// blocks (8 to 512 bytes, freed in random order), the same in a steady
+// churn (one block of the live set freed, a new one made, over and over),
+// and freeing by colour against freeing the same blocks one by one.
+// Figures are ns per operation (one allocation or one free); a summary
+// with the ratios follows the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,10 +22,13 @@ namespace {
 const int BLOCKS = 4096;
 const int32_t BENCH_COLOUR = 5;
 const int POOL_CLASSES = 7;   // 8, 16, ... 512 bytes
+const int CHURN_STEPS = 16384;
 
 struct Workload {
     std::vector<uint32_t> sizes;
     std::vector<int>      freeOrder;
+    std::vector<int>      churnSlots;   // the live block replaced at each churn step
+    std::vector<uint32_t> churnSizes;
 };
 
 
@@ -39,6 +43,11 @@ const Workload& workload()
             w.freeOrder.push_back(i);
         }
         std::shuffle(w.freeOrder.begin(), w.freeOrder.end(), rng);
+        std::uniform_int_distribution<int> slot(0, BLOCKS - 1);
+        for (int i = 0; i < CHURN_STEPS; i++) {
+            w.churnSlots.push_back(slot(rng));
+            w.churnSizes.push_back(size(rng));
+        }
         return w;
     }();
     return w;
@@ -119,6 +128,46 @@ void BM_mpoolAlloc(benchmark::State& state)
 }
 
 
+// A live set of BLOCKS blocks made once; each step frees one and makes
+// another in its place.
+template <class Alloc, class Free>
+void churn(benchmark::State& state, Alloc alloc, Free release)
+{
+    const Workload& w = workload();
+    std::vector<void*> blocks(BLOCKS);
+    for (int i = 0; i < BLOCKS; i++)
+        blocks[i] = alloc(w.sizes[i]);
+    for (auto _ : state) {
+        for (int i = 0; i < CHURN_STEPS; i++) {
+            int k = w.churnSlots[i];
+            release(blocks[k]);
+            blocks[k] = alloc(w.churnSizes[i]);
+        }
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * CHURN_STEPS);
+    for (void* p : blocks)
+        release(p);
+}
+
+
+void BM_glibcChurn(benchmark::State& state)
+{
+    churn(state, [](uint32_t size) { return std::malloc(size); },
+          [](void* p) { std::free(p); });
+}
+
+
+void BM_heapChurn(benchmark::State& state)
+{
+    GSV* gsv = context();
+    HEAP* heap = HEAP_create(gsv, 0, 0, "bench");
+    churn(state, [=](uint32_t size) { return HEAP_alloc(gsv, heap, size, HEAP_NO_ZERO); },
+          [=](void* p) { HEAP_free(gsv, heap, p); });
+    HEAP_destroy(gsv, heap);
+}
+
+
 // Only the frees are timed: the blocks are made with the timer paused.
 template <class FreeAll>
 void timeFrees(benchmark::State& state, FreeAll freeAll)
@@ -159,6 +208,8 @@ void BM_freeByColour(benchmark::State& state)
 BENCHMARK(BM_glibcMalloc);
 BENCHMARK(BM_heapAlloc);
 BENCHMARK(BM_mpoolAlloc);
+BENCHMARK(BM_glibcChurn);
+BENCHMARK(BM_heapChurn);
 BENCHMARK(BM_freeOneByOne);
 BENCHMARK(BM_freeByColour);
 
@@ -186,12 +237,17 @@ public:
         };
         double glibc = at("BM_glibcMalloc"), heap = at("BM_heapAlloc");
         double pool = at("BM_mpoolAlloc");
+        double glibcChurn = at("BM_glibcChurn"), heapChurn = at("BM_heapChurn");
         double one = at("BM_freeOneByOne"), colour = at("BM_freeByColour");
         std::printf("\n%d blocks of 8..512 bytes, frees in random order; ns per operation\n",
                     BLOCKS);
         std::printf("  glibc malloc/free   %8.2f\n", glibc);
         std::printf("  HEAP_alloc/free     %8.2f   (%.2f x glibc)\n", heap, heap / glibc);
         std::printf("  MPOOL_alloc/free    %8.2f   (%.2f x glibc)\n", pool, pool / glibc);
+        std::printf("churn of %d live blocks, one freed and one made per step\n", BLOCKS);
+        std::printf("  glibc malloc/free   %8.2f\n", glibcChurn);
+        std::printf("  HEAP_alloc/free     %8.2f   (%.2f x glibc)\n", heapChurn,
+                    heapChurn / glibcChurn);
         std::printf("  HEAP_free each      %8.2f   per block\n", one);
         std::printf("  HEAP_free_color     %8.2f   per block (%.2f x one by one)\n", colour,
                     colour / one);

@@ -16,6 +16,7 @@
 #include "files/vct_impl.h"
 #include "files/vct.h"
 #include "files/vdev.h"
+#include "files/vdir.h"
 #include "kernel/gsv.h"
 #include "kernel/msg.h"
 #include "kernel/port.h"
@@ -48,6 +49,18 @@ VcmFile* fileOf(GSV* gsv, VctHandle h)
         return nullptr;
     }
     return f;
+}
+
+
+// A sub-file may not be able to hold bytes past its size (a packed
+// entry cannot grow): its container is asked before the cache takes
+// them, since their write-back could only fail later. Other files, and
+// ends within the size, need no question.
+int16_t mayReach(GSV* gsv, const VcmFile* f, int64_t end)
+{
+    if (end <= f->size || !((uint32_t)f->handle & VCT_H_VDIR))
+        return TS_OK;
+    return VDIR_canGrow(gsv, (VctHandle)f->handle, end);
 }
 
 
@@ -233,6 +246,9 @@ int32_t CACHE_write(GSV* gsv, const VctClass*, VctHandle h, int32_t offset, int3
         offset = f->position;
     if (length <= 0)
         return 0;
+    int16_t refused = mayReach(gsv, f, (int64_t)offset + length);
+    if (refused != TS_OK)
+        return refused;
     const char* data = static_cast<const char*>(buffer);
     int32_t r = length <= VCM_WRITE_DIRECT
                     ? throughPages(gsv, f, offset, length, const_cast<char*>(data), true)
@@ -282,16 +298,22 @@ int16_t CACHE_releasePage(GSV* gsv, const VctClass*, VctHandle h, int32_t offset
         PORT_errorCode(gsv, MSG_VCM_PINNED);
         return MSG_VCM_PINNED;
     }
+    bool grows = (flags & VCT_PAGE_MODIFIED) && !(flags & VCT_PAGE_DISCARD) && used > 0;
+    // Asked while the page is still pinned; refused, the size stays and
+    // the bytes past it are never written back.
+    int16_t refused =
+        grows ? mayReach(gsv, f, (int64_t)offset + min32(used, kPage)) : (int16_t)TS_OK;
     if (--p->score == 0)
         p->flags &= (uint16_t)~VCM_P_PINNED;
     if (flags & VCT_PAGE_MODIFIED) {
         p->flags |= VCM_P_DIRTY;
-        if (!(flags & VCT_PAGE_DISCARD) && used > 0 && f->size < offset + min32(used, kPage))
+        if (grows && refused == TS_OK && f->size < offset + min32(used, kPage))
             f->size = offset + min32(used, kPage);
     }
+    int16_t st = TS_OK;
     if (flags & VCM_R_LOW)
-        return VCM_pageRelease(gsv, p, flags);
-    return TS_OK;
+        st = VCM_pageRelease(gsv, p, flags);
+    return refused != TS_OK ? refused : st;
 }
 
 
@@ -314,6 +336,9 @@ int32_t CACHE_setSize(GSV* gsv, const VctClass*, VctHandle h, int32_t size, int3
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_VCT_TOO_LARGE);
         return f->size;
     }
+    int16_t refused = mayReach(gsv, f, t);
+    if (refused != TS_OK)
+        return refused;
     if ((flags & VCM_SIZE_LOGICAL) || t < (int64_t)f->size + kPresizeSlack) {
         if (t < f->size)
             shrinkTo(gsv, f, (int32_t)t);

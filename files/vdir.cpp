@@ -204,6 +204,21 @@ int32_t walk(GSV* gsv, Op* op, int32_t o, int32_t n, char* buf, bool writing)
 }
 
 
+// A write ending at end: a packed or contiguous entry cannot pass its
+// size, and no entry can reach the container's limit. 0, or the failure
+// posted.
+int16_t growthRefused(GSV* gsv, const Op* op, int64_t end)
+{
+    bool fixed = op->hdr.version == 3 || contiguous(op->entry);
+    if (fixed && end > entrySize(op->entry))
+        return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_CANNOT_GROW, entryName(op->entry),
+                        VDEV_describe(gsv, op->k));
+    if (end >= VDIR_LIMIT)
+        return MSG_post(gsv, MSG_CLASS_ERROR, VDIR_RANGE);
+    return TS_OK;
+}
+
+
 int32_t transfer(GSV* gsv, VctHandle h, int32_t o, int32_t n, char* buf, bool writing)
 {
     if (n <= 0)
@@ -216,12 +231,11 @@ int32_t transfer(GSV* gsv, VctHandle h, int32_t o, int32_t n, char* buf, bool wr
         return st;
     int32_t size = entrySize(op.entry);
     int64_t end = (int64_t)o + n;
-    bool fixed = op.hdr.version == 3 || contiguous(op.entry);
-    if (writing && fixed && end > size)
-        return finish(gsv, &op,
-                      MSG_post(gsv, MSG_CLASS_ERROR, VDIR_CANNOT_GROW, entryName(op.entry),
-                               VDEV_describe(gsv, op.k)));
-    if (!writing) {
+    if (writing) {
+        int16_t refused = growthRefused(gsv, &op, end);
+        if (refused != TS_OK)
+            return finish(gsv, &op, refused);
+    } else {
         if (o >= size)
             return finish(gsv, &op, 0);
         if (end > size)
@@ -233,8 +247,6 @@ int32_t transfer(GSV* gsv, VctHandle h, int32_t o, int32_t n, char* buf, bool wr
                             : VCT_read(gsv, op.live.data, at, n, buf);
         return finish(gsv, &op, r);
     }
-    if ((int64_t)o + n >= VDIR_LIMIT)
-        return finish(gsv, &op, MSG_post(gsv, MSG_CLASS_ERROR, VDIR_RANGE));
     int32_t r = walk(gsv, &op, o, n, buf, writing);
     if (writing && r > 0 && o + r > size)
         PORT_put32(op.entry + SIZE_AT, (uint32_t)(o + r));
@@ -566,6 +578,16 @@ int16_t VDIR_sync(GSV* gsv, const VctClass*, VctHandle h, int32_t flags)
     if (flags & VCT_SYNC_COMMIT)
         return VCT_sync(gsv, k, VCT_SYNC_COMMIT);
     return TS_OK;
+}
+
+
+int16_t VDIR_canGrow(GSV* gsv, VctHandle h, int64_t end)
+{
+    Op op;
+    int16_t st = begin(gsv, h, false, &op);
+    if (st != TS_OK)
+        return st;
+    return (int16_t)finish(gsv, &op, growthRefused(gsv, &op, end));
 }
 
 

@@ -154,6 +154,13 @@ int16_t VDIR_writev(GSV* gsv, const VctClass* cls, VctHandle h, VctIoItem* items
 // lie within their entry).
 int16_t VDIR_mapBlocks(GSV* gsv, VctHandle h, VctIoItem* items, int32_t count);
 
+// 0 when sub-file h may hold bytes up to end; otherwise the failure a
+// write there would post (VDIR_CANNOT_GROW past the size of a packed or
+// contiguous entry, VDIR_RANGE at the limit), posted. The page cache asks
+// before it takes a write or a size past a sub-file's size, so that what
+// it could never write back is refused at once.
+int16_t VDIR_canGrow(GSV* gsv, VctHandle h, int64_t end);
+
 // 1 when the channel's file starts with one of the three magics, else 0.
 int32_t VDIR_isContainer(GSV* gsv, VctHandle h);
 

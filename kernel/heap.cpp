@@ -8,7 +8,9 @@
 // caller's own use of the bytes never aliases them. A pointer handed back
 // is first placed inside one of the heap's segments, at the start of one
 // of its blocks, and only then is its header read: a foreign pointer is
-// refused without touching memory the heap does not own.
+// refused without touching memory the heap does not own. The steps of an
+// allocation and of a free are inlined into the calls (always_inline)
+// and their rare branches kept apart (noinline): each is one function.
 #include "kernel/heap.h"
 
 #include <bit>
@@ -35,7 +37,21 @@ const uint16_t SEG_LARGEST   = 0x8000;
 const uint32_t DEFAULT_FIRST_KB = 16;
 const uint32_t DEFAULT_INCREMENT_KB = 4;
 const char     FREED_FILL = '?';
+const uint32_t INDEX_FROM = 5;          // segments from which the address index is kept
+const uint32_t INDEX_FIRST_CAPACITY = 16;
 
+
+
+uintptr_t addr(const void* p)
+{
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+
+bool before(const void* a, const void* b)
+{
+    return addr(a) < addr(b);
+}
 
 
 // Block header words.
@@ -97,11 +113,34 @@ void markFree(uint8_t* b, uint32_t size)
 }
 
 
+// The whole header in one write.
 void markInUse(uint8_t* b, uint32_t size, int32_t colour)
 {
-    setWord16(b, static_cast<uint16_t>(size / 2 | IN_USE_BITS));
-    setWord16(b + 2, static_cast<uint16_t>(COLOUR_TAG | (colour & 0xFF)));
-    std::memset(b + 4, 0, 4);
+    const uint16_t header[4] = {static_cast<uint16_t>(size / 2 | IN_USE_BITS),
+                                static_cast<uint16_t>(COLOUR_TAG | (colour & 0xFF)), 0, 0};
+    std::memcpy(b, header, sizeof header);
+}
+
+
+// The caller's n bytes of a new block (a multiple of 8), cleared; short
+// runs in a few overlapping stores rather than a call.
+void zeroFill(uint8_t* p, uint32_t n)
+{
+    if (n > 64) {
+        std::memset(p, 0, n);
+    } else if (n > 32) {
+        std::memset(p, 0, 16);
+        std::memset(p + 16, 0, 16);
+        std::memset(p + n - 32, 0, 16);
+        std::memset(p + n - 16, 0, 16);
+    } else {
+        std::memset(p, 0, 8);
+        std::memset(p + n - 8, 0, 8);
+        if (n > 16) {
+            std::memset(p + 8, 0, 8);
+            std::memset(p + n - 16, 0, 8);
+        }
+    }
 }
 
 
@@ -111,13 +150,26 @@ uint8_t* segEnd(const HeapSegment* seg)
 }
 
 
+bool holds(const HeapSegment* seg, const uint8_t* b)
+{
+    return !before(b, seg->first) && before(b, segEnd(seg));
+}
+
+
 // Each segment carries, after its usable bytes, a tail the heap alone
-// reads: a bound on its largest free block, then two maps with one bit per
+// reads: a bound on its largest free block, a summary word with one bit
+// per word of the free-start map that has a bit set, the heap's segment
+// index (read in the oldest segment only), the segment's rank in the chain
+// (growing from the oldest), then two maps with one bit per
 // 8-byte slot, set where a block starts and where a free block starts.
-// The first places a freed pointer without walking the blocks before it;
-// the second finds a freed block's neighbours in the free list; the bound
-// lets first fit pass over segments that hold nothing large enough.
-enum MapKind : uint32_t { STARTS = 0, FREES = 1 };
+// The first map places a freed pointer without walking the blocks before
+// it; the second, through its summary, finds a freed block's neighbours in
+// the free list at once; the bound lets first fit pass over segments that
+// hold nothing large enough. A segment has at most 4094 slots, so the
+// summary is one word.
+enum : uint32_t {
+    TAIL_BOUND = 0, TAIL_FREE_WORDS = 1, TAIL_INDEX = 2, TAIL_RANK = 3, TAIL_WORDS = 4
+};
 
 
 uint32_t mapWords(uint32_t usable)
@@ -126,10 +178,10 @@ uint32_t mapWords(uint32_t usable)
 }
 
 
-// Alignment slack, the bound's word, the two maps.
+// Alignment slack, the tail's own words, the two maps.
 uint32_t tailBytes(uint32_t usable)
 {
-    return 8 + 8 + 2 * 8 * mapWords(usable);
+    return 8 + 8 * TAIL_WORDS + 2 * 8 * mapWords(usable);
 }
 
 
@@ -139,16 +191,21 @@ uint32_t segBytes(const HeapSegment* seg)
 }
 
 
-uint64_t* segTail(const HeapSegment* seg)
-{
-    uintptr_t end = reinterpret_cast<uintptr_t>(seg->first) + seg->usable;
-    return reinterpret_cast<uint64_t*>((end + 7) & ~uintptr_t(7));
-}
+// A segment's tail as one operation uses it, located once.
+struct Tail {
+    uint64_t* words;    // the TAIL_ words
+    uint64_t* starts;   // block starts
+    uint64_t* frees;    // free-block starts
+};
 
 
-uint64_t* segMap(const HeapSegment* seg, MapKind kind)
+Tail tailOf(const HeapSegment* seg)
 {
-    return segTail(seg) + 1 + kind * mapWords(seg->usable);
+    Tail t;
+    t.words = reinterpret_cast<uint64_t*>((addr(segEnd(seg)) + 7) & ~uintptr_t(7));
+    t.starts = t.words + TAIL_WORDS;
+    t.frees = t.starts + mapWords(seg->usable);
+    return t;
 }
 
 
@@ -158,58 +215,209 @@ uint32_t slotOf(const HeapSegment* seg, const uint8_t* b)
 }
 
 
-void setBit(const HeapSegment* seg, MapKind kind, const uint8_t* b)
+uint64_t bitOf(uint32_t k)
 {
-    uint32_t k = slotOf(seg, b);
-    segMap(seg, kind)[k / 64] |= uint64_t(1) << (k % 64);
+    return uint64_t(1) << (k % 64);
 }
 
 
-void clearBit(const HeapSegment* seg, MapKind kind, const uint8_t* b)
+bool testBit(const uint64_t* map, uint32_t k)
 {
-    uint32_t k = slotOf(seg, b);
-    segMap(seg, kind)[k / 64] &= ~(uint64_t(1) << (k % 64));
+    return (map[k / 64] & bitOf(k)) != 0;
 }
 
 
-bool testBit(const HeapSegment* seg, MapKind kind, const uint8_t* b)
+void setStart(const Tail& t, uint32_t k)
 {
-    uint32_t k = slotOf(seg, b);
-    return (segMap(seg, kind)[k / 64] >> (k % 64) & 1u) != 0;
+    t.starts[k / 64] |= bitOf(k);
 }
 
 
-// The free block nearest below b, or NULL.
-uint8_t* freeBelow(const HeapSegment* seg, const uint8_t* b)
+void clearStart(const Tail& t, uint32_t k)
 {
-    const uint64_t* map = segMap(seg, FREES);
-    uint32_t k = slotOf(seg, b);
+    t.starts[k / 64] &= ~bitOf(k);
+}
+
+
+void setFreeStart(const Tail& t, uint32_t k)
+{
+    t.frees[k / 64] |= bitOf(k);
+    t.words[TAIL_FREE_WORDS] |= uint64_t(1) << (k / 64);
+}
+
+
+void clearFreeStart(const Tail& t, uint32_t k)
+{
     uint32_t w = k / 64;
-    uint64_t bits = map[w] & ((uint64_t(1) << (k % 64)) - 1);
-    while (bits == 0 && w > 0)
-        bits = map[--w];
-    if (bits == 0)
-        return nullptr;
+    t.frees[w] &= ~bitOf(k);
+    if (t.frees[w] == 0)
+        t.words[TAIL_FREE_WORDS] &= ~(uint64_t(1) << w);
+}
+
+
+// The free block nearest below slot k, or NULL.
+uint8_t* freeBelow(const HeapSegment* seg, const Tail& t, uint32_t k)
+{
+    uint32_t w = k / 64;
+    uint64_t bits = t.frees[w] & (bitOf(k) - 1);
+    if (bits == 0) {
+        uint64_t words = t.words[TAIL_FREE_WORDS] & ((uint64_t(1) << w) - 1);
+        if (words == 0)
+            return nullptr;
+        w = static_cast<uint32_t>(std::bit_width(words)) - 1;
+        bits = t.frees[w];
+    }
     return seg->first + 8 * (64 * w + static_cast<uint32_t>(std::bit_width(bits)) - 1);
 }
 
 
 // Never below the size of the segment's largest free block.
-uint32_t freeBound(const HeapSegment* seg)
+uint32_t freeBound(const Tail& t)
 {
-    return static_cast<uint32_t>(*segTail(seg));
+    return static_cast<uint32_t>(t.words[TAIL_BOUND]);
 }
 
 
-void setFreeBound(const HeapSegment* seg, uint32_t bound)
+void setFreeBound(const Tail& t, uint32_t bound)
 {
-    *segTail(seg) = bound;
+    t.words[TAIL_BOUND] = bound;
 }
 
 
-bool before(const void* a, const void* b)
+// Past a few segments a pointer is placed through an index of the heap's
+// segments sorted by address, a block of the memory layer that the oldest
+// segment's tail points at. The chain stays the order of first fit; while
+// there is no index (few segments, or no memory for one) it is walked.
+// Frees come in runs on one segment, which the index remembers; first fit
+// starts at the oldest segment that may have a free block, as the full
+// ones before it have nothing to offer.
+struct SegIndex {
+    uint32_t     count;
+    uint32_t     capacity;
+    HeapSegment* last;   // the segment found last, or NULL
+    HeapSegment* open;   // every segment before it has no free block; NULL: none has
+};
+
+
+HeapSegment** entries(SegIndex* x)
 {
-    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+    return reinterpret_cast<HeapSegment**>(x + 1);
+}
+
+
+uint32_t indexBytes(uint32_t capacity)
+{
+    return static_cast<uint32_t>(sizeof(SegIndex) + capacity * sizeof(HeapSegment*));
+}
+
+
+SegIndex* segIndex(const HEAP* heap)
+{
+    if (!heap->segments)
+        return nullptr;
+    return reinterpret_cast<SegIndex*>(
+        static_cast<uintptr_t>(tailOf(heap->segments).words[TAIL_INDEX]));
+}
+
+
+void setSegIndex(HEAP* heap, SegIndex* x)
+{
+    tailOf(heap->segments).words[TAIL_INDEX] = addr(x);
+}
+
+
+// The number of entries at or below p.
+uint32_t entriesUpTo(SegIndex* x, const void* p)
+{
+    HeapSegment** e = entries(x);
+    uint32_t lo = 0, hi = x->count;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (before(p, e[mid]))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+
+void indexInsert(SegIndex* x, HeapSegment* seg)
+{
+    HeapSegment** e = entries(x);
+    uint32_t at = entriesUpTo(x, seg);
+    std::memmove(e + at + 1, e + at, (x->count - at) * sizeof *e);
+    e[at] = seg;
+    x->count++;
+}
+
+
+void indexRemove(SegIndex* x, HeapSegment* seg)
+{
+    HeapSegment** e = entries(x);
+    uint32_t at = entriesUpTo(x, seg) - 1;
+    std::memmove(e + at, e + at + 1, (x->count - at - 1) * sizeof *e);
+    x->count--;
+    if (x->last == seg)
+        x->last = nullptr;
+    if (x->open == seg)
+        x->open = seg->next;
+}
+
+
+void dropIndex(GSV* gsv, HEAP* heap)
+{
+    SegIndex* x = segIndex(heap);
+    if (x) {
+        setSegIndex(heap, nullptr);
+        MEM_free(gsv, x, indexBytes(x->capacity));
+    }
+}
+
+
+// Enters a segment just chained as the heap's n-th: the index is made at
+// INDEX_FROM segments and doubled when full. Without memory for it the
+// heap goes on without one.
+void indexAdd(GSV* gsv, HEAP* heap, HeapSegment* seg, uint32_t n)
+{
+    SegIndex* x = segIndex(heap);
+    if (!x && n < INDEX_FROM)
+        return;
+    if (x && x->count < x->capacity) {
+        indexInsert(x, seg);
+        return;
+    }
+    uint32_t capacity = x ? 2 * x->capacity : INDEX_FIRST_CAPACITY;
+    while (capacity < n)
+        capacity *= 2;
+    SegIndex* grown = static_cast<SegIndex*>(MEM_alloc(gsv, indexBytes(capacity), 0));
+    if (!grown) {
+        dropIndex(gsv, heap);
+        return;
+    }
+    grown->count = 0;
+    grown->capacity = capacity;
+    grown->last = nullptr;
+    grown->open = x ? x->open : heap->segments;
+    if (x) {
+        std::memcpy(entries(grown), entries(x), x->count * sizeof(HeapSegment*));
+        grown->count = x->count;
+        indexInsert(grown, seg);
+        MEM_free(gsv, x, indexBytes(x->capacity));
+    } else {
+        for (HeapSegment* s = heap->segments; s; s = s->next)
+            indexInsert(grown, s);
+    }
+    setSegIndex(heap, grown);
+}
+
+
+// A full segment gets a free block: first fit may have to start there.
+[[gnu::noinline]] void reopen(HEAP* heap, HeapSegment* seg)
+{
+    SegIndex* x = segIndex(heap);
+    if (x && (!x->open || tailOf(seg).words[TAIL_RANK] < tailOf(x->open).words[TAIL_RANK]))
+        x->open = seg;
 }
 
 
@@ -229,12 +437,6 @@ bool debugColours(GSV* gsv)
 bool tracing(GSV* gsv)
 {
     return (gsv->traceFlags & GSV_TRACE_HEAP) != 0;
-}
-
-
-uintptr_t addr(const void* p)
-{
-    return reinterpret_cast<uintptr_t>(p);
 }
 
 
@@ -266,7 +468,7 @@ void enter(GSV* gsv, HEAP* heap)
 int32_t normalColour(GSV* gsv, int32_t colour)
 {
     colour &= ~HEAP_NO_ZERO;
-    if (!debugColours(gsv) && colour >= HEAP_COLOUR_DEBUG_LO && colour <= HEAP_COLOUR_DEBUG_HI)
+    if (colour >= HEAP_COLOUR_DEBUG_LO && colour <= HEAP_COLOUR_DEBUG_HI && !debugColours(gsv))
         colour = HEAP_COLOUR_ANY;
     if (colour == HEAP_COLOUR_ANY)
         colour = HEAP_COLOUR_GENERAL;
@@ -280,10 +482,22 @@ uint32_t blockFor(uint32_t size)
 }
 
 
-HeapSegment* segmentHolding(HEAP* heap, const uint8_t* b)
+[[gnu::always_inline]] inline HeapSegment* segmentHolding(HEAP* heap, const uint8_t* b)
 {
-    for (HeapSegment* seg = heap->segments; seg; seg = seg->next)
-        if (!before(b, seg->first) && before(b, segEnd(seg)))
+    HeapSegment* seg = heap->segments;
+    if (SegIndex* x = segIndex(heap)) {
+        seg = x->last;
+        if (seg && holds(seg, b))
+            return seg;
+        uint32_t n = entriesUpTo(x, b);
+        seg = n ? entries(x)[n - 1] : nullptr;
+        if (!seg || !holds(seg, b))
+            return nullptr;
+        x->last = seg;
+        return seg;
+    }
+    for (; seg; seg = seg->next)
+        if (holds(seg, b))
             return seg;
     return nullptr;
 }
@@ -292,14 +506,14 @@ HeapSegment* segmentHolding(HEAP* heap, const uint8_t* b)
 // The header of a block the caller holds, or NULL when the pointer is no
 // in-use small block of this heap. The pointer is placed in a segment and
 // at the start of one of its blocks before the header is read.
-uint8_t* smallBlock(HEAP* heap, const void* p, HeapSegment** segOut)
+[[gnu::always_inline]] inline uint8_t* smallBlock(HEAP* heap, const void* p, HeapSegment** segOut)
 {
     if (addr(p) < HEADER_BYTES)
         return nullptr;
     uint8_t* b = reinterpret_cast<uint8_t*>(addr(p) - HEADER_BYTES);
     HeapSegment* seg = segmentHolding(heap, b);
     if (!seg || (addr(b) - addr(seg->first)) % 8 != 0
-        || addr(segEnd(seg)) - addr(b) < MIN_BLOCK || !testBit(seg, STARTS, b))
+        || addr(segEnd(seg)) - addr(b) < MIN_BLOCK || !testBit(tailOf(seg).starts, slotOf(seg, b)))
         return nullptr;
     uint32_t size = blockSize(b);
     if (!inUse(b) || (word16(b + 2) & COLOUR_MASK) != COLOUR_TAG
@@ -323,17 +537,27 @@ HeapSegment* addSegment(GSV* gsv, HEAP* heap, uint32_t bytes)
     seg->first = reinterpret_cast<uint8_t*>(seg) + sizeof(HeapSegment);
     seg->usable = static_cast<uint16_t>(usable);
     seg->magic = HEAP_SEG_MAGIC;
-    std::memset(segTail(seg), 0, 8 + 2 * 8 * mapWords(usable));
-    setFreeBound(seg, usable);
-    setBit(seg, STARTS, seg->first);
-    setBit(seg, FREES, seg->first);
+    Tail t = tailOf(seg);
+    std::memset(t.words, 0, 8 * TAIL_WORDS + 2 * 8 * mapWords(usable));
+    setFreeBound(t, usable);
+    setStart(t, 0);
+    setFreeStart(t, 0);
     markFree(seg->first, seg->usable);
     setNextFree(seg->first, nullptr);
     seg->freeList = seg->first;
+    uint32_t n = 1;
+    HeapSegment* last = nullptr;
     HeapSegment** link = &heap->segments;
-    while (*link)
-        link = &(*link)->next;
+    for (; *link; n++) {
+        last = *link;
+        link = &last->next;
+    }
     *link = seg;
+    t.words[TAIL_RANK] = last ? tailOf(last).words[TAIL_RANK] + 1 : 0;
+    SegIndex* x = segIndex(heap);
+    if (x && !x->open)
+        x->open = seg;
+    indexAdd(gsv, heap, seg, n);
     return seg;
 }
 
@@ -355,20 +579,39 @@ HeapSegment* growFor(GSV* gsv, HEAP* heap, uint32_t e)
 
 void releaseSegment(GSV* gsv, HEAP* heap, HeapSegment* seg)
 {
+    SegIndex* x = segIndex(heap);
+    if (x)
+        indexRemove(x, seg);
     HeapSegment** link = &heap->segments;
     while (*link != seg)
         link = &(*link)->next;
     *link = seg->next;
+    if (link == &heap->segments && x) {
+        // The next oldest segment carries the index on.
+        if (heap->segments)
+            setSegIndex(heap, x);
+        else
+            MEM_free(gsv, x, indexBytes(x->capacity));
+    }
     MEM_free(gsv, seg, segBytes(seg));
 }
 
 
 // First fit: the first free block, oldest segment first and in address
 // order, of at least e bytes; split when the rest can stand as a block.
-uint8_t* takeFirstFit(HEAP* heap, uint32_t e, uint32_t* sizeOut)
+[[gnu::always_inline]] inline uint8_t* takeFirstFit(HEAP* heap, uint32_t e, uint32_t* sizeOut)
 {
-    for (HeapSegment* seg = heap->segments; seg; seg = seg->next) {
-        if (!seg->freeList || freeBound(seg) < e)
+    SegIndex* x = segIndex(heap);
+    HeapSegment* seg = x ? x->open : heap->segments;
+    // Full segments at the front are passed over once, not every time.
+    for (; seg && !seg->freeList; seg = seg->next)
+        if (x)
+            x->open = seg->next;
+    for (; seg; seg = seg->next) {
+        if (!seg->freeList)
+            continue;
+        Tail t = tailOf(seg);
+        if (freeBound(t) < e)
             continue;
         uint8_t* prev = nullptr;
         uint32_t largest = 0;
@@ -380,11 +623,12 @@ uint8_t* takeFirstFit(HEAP* heap, uint32_t e, uint32_t* sizeOut)
                 continue;
             }
             uint8_t* follow = nextFree(b);
-            clearBit(seg, FREES, b);
+            uint32_t k = slotOf(seg, b);
+            clearFreeStart(t, k);
             if (size - e >= MIN_REMAINDER) {
                 uint8_t* rest = b + e;
-                setBit(seg, STARTS, rest);
-                setBit(seg, FREES, rest);
+                setStart(t, k + e / 8);
+                setFreeStart(t, k + e / 8);
                 markFree(rest, size - e);
                 setNextFree(rest, follow);
                 follow = rest;
@@ -398,7 +642,7 @@ uint8_t* takeFirstFit(HEAP* heap, uint32_t e, uint32_t* sizeOut)
             return b;
         }
         // The whole list was seen: the bound becomes exact.
-        setFreeBound(seg, largest);
+        setFreeBound(t, largest);
     }
     return nullptr;
 }
@@ -408,26 +652,31 @@ uint8_t* takeFirstFit(HEAP* heap, uint32_t e, uint32_t* sizeOut)
 // merged with free neighbours; a wholly free segment goes back to the
 // memory layer. Answers the free block that now holds the bytes, or NULL
 // when the segment was released.
-uint8_t* freeIntoSegment(GSV* gsv, HEAP* heap, HeapSegment* seg, uint8_t* b)
+[[gnu::always_inline]] inline uint8_t* freeIntoSegment(GSV* gsv, HEAP* heap, HeapSegment* seg, uint8_t* b)
 {
+    Tail t = tailOf(seg);
+    uint32_t k = slotOf(seg, b);
     uint32_t size = blockSize(b);
     markFree(b, size);
     if (checking(gsv))
         std::memset(b + 2, FREED_FILL, size - 2);
-    uint8_t* prev = freeBelow(seg, b);
+    if (!seg->freeList)
+        reopen(heap, seg);
+    uint8_t* prev = freeBelow(seg, t, k);
     uint8_t* next = prev ? nextFree(prev) : seg->freeList;
-    setBit(seg, FREES, b);
+    setFreeStart(t, k);
     if (next && b + size == next) {
-        clearBit(seg, STARTS, next);
-        clearBit(seg, FREES, next);
+        uint32_t kn = k + size / 8;
+        clearStart(t, kn);
+        clearFreeStart(t, kn);
         size += blockSize(next);
         next = nextFree(next);
         markFree(b, size);
     }
     setNextFree(b, next);
     if (prev && prev + blockSize(prev) == b) {
-        clearBit(seg, STARTS, b);
-        clearBit(seg, FREES, b);
+        clearStart(t, k);
+        clearFreeStart(t, k);
         size += blockSize(prev);
         markFree(prev, size);
         setNextFree(prev, next);
@@ -437,9 +686,9 @@ uint8_t* freeIntoSegment(GSV* gsv, HEAP* heap, HeapSegment* seg, uint8_t* b)
     } else {
         seg->freeList = b;
     }
-    if (size > freeBound(seg))
-        setFreeBound(seg, size);
-    if (seg->freeList == seg->first && blockSize(seg->first) == seg->usable) {
+    if (size > freeBound(t))
+        setFreeBound(t, size);
+    if (size == seg->usable) {   // only the whole segment is that large
         releaseSegment(gsv, heap, seg);
         return nullptr;
     }
@@ -447,33 +696,40 @@ uint8_t* freeIntoSegment(GSV* gsv, HEAP* heap, HeapSegment* seg, uint8_t* b)
 }
 
 
-void retakeReserve(GSV* gsv, HEAP* heap);
-
-
-// Steps 3 to 7 of a small allocation, under the heap's mutex.
-void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZero)
+// A block just taken by first fit, made the caller's.
+[[gnu::always_inline]] inline void* handOut(GSV* gsv, HEAP* heap, uint8_t* b, uint32_t got, uint32_t e, int32_t colour,
+              bool noZero)
 {
-    uint32_t e = blockFor(size);
+    markInUse(b, got, colour);
+    if (!noZero)
+        zeroFill(b + HEADER_BYTES, e - HEADER_BYTES);
+    if (tracing(gsv))
+        IO_printf(gsv, 3, "*heap* %lx alloced %d to %lx\n", STR_word(addr(heap)),
+                  static_cast<int>(e), STR_word(addr(b + HEADER_BYTES)));
+    return b + HEADER_BYTES;
+}
+
+
+// A small allocation once nothing fits: the heap grows, or gives its
+// reserve back, and first fit is tried again; else the failure is noted.
+[[gnu::noinline]] void* allocGrowing(GSV* gsv, HEAP* heap, uint32_t e, int32_t colour,
+                                     bool noZero)
+{
     uint32_t got = 0;
     // The reserve goes once per request: the low-memory message may free a
     // block, which retakes the reserve, and releasing it again would loop.
     bool released = false;
     for (;;) {
-        uint8_t* b = takeFirstFit(heap, e, &got);
-        if (b) {
-            markInUse(b, got, colour);
-            if (!noZero)
-                std::memset(b + HEADER_BYTES, 0, e - HEADER_BYTES);
-            if (tracing(gsv))
-                IO_printf(gsv, 3, "*heap* %lx alloced %d to %lx\n", STR_word(addr(heap)),
-                          static_cast<int>(e), STR_word(addr(b + HEADER_BYTES)));
-            return b + HEADER_BYTES;
-        }
-        if (growFor(gsv, heap, e))
+        if (growFor(gsv, heap, e)) {
+            if (uint8_t* b = takeFirstFit(heap, e, &got))
+                return handOut(gsv, heap, b, got, e, colour, noZero);
             continue;
+        }
         if (released || HEAP_release_reserve(gsv, heap) != 1)
             break;
         released = true;
+        if (uint8_t* b = takeFirstFit(heap, e, &got))
+            return handOut(gsv, heap, b, got, e, colour, noZero);
     }
     if (checking(gsv))
         MSG_post(gsv, MSG_CLASS_INFO, MSG_ALLOC_FAILED, static_cast<int32_t>(e));
@@ -482,9 +738,45 @@ void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZe
 }
 
 
+// A small allocation under the heap's mutex.
+[[gnu::always_inline]] inline void* allocLocked(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour, bool noZero)
+{
+    uint32_t e = blockFor(size);
+    uint32_t got = 0;
+    uint8_t* b = takeFirstFit(heap, e, &got);
+    return b ? handOut(gsv, heap, b, got, e, colour, noZero)
+             : allocGrowing(gsv, heap, e, colour, noZero);
+}
+
+
+// HEAP_alloc once the size is known to be one it serves.
+[[gnu::always_inline]] inline void* allocSmall(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour)
+{
+    enter(gsv, heap);
+    void* p = allocLocked(gsv, heap, size, normalColour(gsv, colour),
+                          (colour & HEAP_NO_ZERO) != 0);
+    unlock(gsv, heap);
+    return p;
+}
+
+
+[[gnu::noinline]] void takeReserve(GSV* gsv, HEAP* heap)
+{
+    heap->reserveBlock = allocLocked(gsv, heap, static_cast<uint32_t>(heap->reserveSize),
+                                     HEAP_COLOUR_RESERVE, false);
+}
+
+
+void retakeReserve(GSV* gsv, HEAP* heap)
+{
+    if (heap->reserveOn && !heap->reserveBlock)
+        takeReserve(gsv, heap);
+}
+
+
 // Frees a small block and retakes a missing reserve; false for a pointer
 // that is no block of this heap.
-bool freeLocked(GSV* gsv, HEAP* heap, void* p)
+[[gnu::always_inline]] inline bool freeLocked(GSV* gsv, HEAP* heap, void* p)
 {
     HeapSegment* seg = nullptr;
     uint8_t* b = smallBlock(heap, p, &seg);
@@ -495,14 +787,6 @@ bool freeLocked(GSV* gsv, HEAP* heap, void* p)
     if (tracing(gsv))
         IO_printf(gsv, 3, "*heap* %lx freed %lx\n", STR_word(addr(heap)), STR_word(addr(p)));
     return true;
-}
-
-
-void retakeReserve(GSV* gsv, HEAP* heap)
-{
-    if (heap->reserveOn && !heap->reserveBlock)
-        heap->reserveBlock = allocLocked(gsv, heap, static_cast<uint32_t>(heap->reserveSize),
-                                         HEAP_COLOUR_RESERVE, false);
 }
 
 
@@ -575,6 +859,7 @@ bool checkSegment(GSV* gsv, const HeapSegment* seg, CheckTally* t, void* hooks)
 {
     if (!seg->first || seg->magic != HEAP_SEG_MAGIC)
         return false;
+    Tail tail = tailOf(seg);
     const uint8_t* end = segEnd(seg);
     const uint8_t* wantFree = seg->freeList;
     bool lastFree = false;
@@ -582,7 +867,8 @@ bool checkSegment(GSV* gsv, const HeapSegment* seg, CheckTally* t, void* hooks)
     uint32_t blocks = 0, freeBlocks = 0;
     while (before(b, end)) {
         uint32_t size = blockSize(b);
-        if (size < MIN_BLOCK || size > addr(end) - addr(b) || !testBit(seg, STARTS, b))
+        if (size < MIN_BLOCK || size > addr(end) - addr(b)
+            || !testBit(tail.starts, slotOf(seg, b)))
             return false;
         blocks++;
         if (inUse(b)) {
@@ -596,7 +882,8 @@ bool checkSegment(GSV* gsv, const HeapSegment* seg, CheckTally* t, void* hooks)
         } else if (isFree(b)) {
             // Free blocks are never adjacent and the free list names each
             // of them, in address order.
-            if (lastFree || b != wantFree || !testBit(seg, FREES, b) || size > freeBound(seg))
+            if (lastFree || b != wantFree || !testBit(tail.frees, slotOf(seg, b))
+                || size > freeBound(tail))
                 return false;
             freeBlocks++;
             wantFree = nextFree(b);
@@ -608,13 +895,45 @@ bool checkSegment(GSV* gsv, const HeapSegment* seg, CheckTally* t, void* hooks)
         }
         b += size;
     }
-    // The maps name these blocks and no others.
+    // The maps name these blocks and no others, the summary the words of
+    // the free-start map that are in use.
     uint32_t starts = 0, frees = 0;
+    uint64_t inUseWords = 0;
     for (uint32_t k = 0; k < mapWords(seg->usable); k++) {
-        starts += static_cast<uint32_t>(std::popcount(segMap(seg, STARTS)[k]));
-        frees  += static_cast<uint32_t>(std::popcount(segMap(seg, FREES)[k]));
+        starts += static_cast<uint32_t>(std::popcount(tail.starts[k]));
+        frees  += static_cast<uint32_t>(std::popcount(tail.frees[k]));
+        if (tail.frees[k])
+            inUseWords |= uint64_t(1) << k;
     }
-    return b == end && wantFree == nullptr && starts == blocks && frees == freeBlocks;
+    return b == end && wantFree == nullptr && starts == blocks && frees == freeBlocks
+           && inUseWords == tail.words[TAIL_FREE_WORDS];
+}
+
+
+// The index, when there is one, lists every segment of the chain, in
+// address order.
+bool checkIndex(HEAP* heap)
+{
+    SegIndex* x = segIndex(heap);
+    if (!x)
+        return true;
+    uint32_t n = 0;
+    bool beforeOpen = true;
+    for (HeapSegment* seg = heap->segments; seg; seg = seg->next, n++) {
+        uint32_t at = entriesUpTo(x, seg);
+        if (at == 0 || entries(x)[at - 1] != seg)
+            return false;
+        if (seg == x->open)
+            beforeOpen = false;
+        if (beforeOpen && seg->freeList)
+            return false;
+    }
+    if (beforeOpen && x->open)
+        return false;   // not in the chain
+    for (uint32_t i = 1; i < x->count; i++)
+        if (!before(entries(x)[i - 1], entries(x)[i]))
+            return false;
+    return n == x->count && x->count <= x->capacity;
 }
 
 
@@ -631,7 +950,7 @@ bool checkWalk(GSV* gsv, HEAP* heap, CheckTally* t, void* hooks)
     for (const HeapSegment* seg = heap->segments; seg; seg = seg->next)
         if (!checkSegment(gsv, seg, t, hooks))
             return false;
-    return true;
+    return checkIndex(heap);
 }
 
 
@@ -875,6 +1194,7 @@ int16_t HEAP_destroy(GSV* gsv, HEAP* heap)
         MEM_free(gsv, d->block, d->size);
     }
     heap->spare = nullptr;   // the batches live in the segments
+    dropIndex(gsv, heap);
     while (heap->segments) {
         HeapSegment* seg = heap->segments;
         heap->segments = seg->next;
@@ -922,11 +1242,7 @@ void* HEAP_alloc(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour)
                            static_cast<int>(HEAP_MAX_SMALL));
         return nullptr;
     }
-    bool noZero = (colour & HEAP_NO_ZERO) != 0;
-    enter(gsv, heap);
-    void* p = allocLocked(gsv, heap, size, normalColour(gsv, colour), noZero);
-    unlock(gsv, heap);
-    return p;
+    return allocSmall(gsv, heap, size, colour);
 }
 
 
@@ -1015,7 +1331,7 @@ int16_t HEAP_free_color(GSV* gsv, HEAP* heap, int32_t colour)
 void* HEAP_alloc_huge(GSV* gsv, HEAP* heap, uint32_t size, int32_t colour)
 {
     if (size < HEAP_HUGE_FROM)
-        return HEAP_alloc(gsv, heap, size, colour);
+        return size ? allocSmall(gsv, heap, size, colour) : HEAP_alloc(gsv, heap, size, colour);
     enter(gsv, heap);
     bool noZero = (colour & HEAP_NO_ZERO) != 0;
     HugeDesc* d = takeDesc(gsv, heap);
@@ -1047,12 +1363,16 @@ int16_t HEAP_free_huge(GSV* gsv, HEAP* heap, void* block)
     if (!block)
         return TS_OK;
     enter(gsv, heap);
-    HugeDesc** link = hugeLink(heap, block);
-    bool ok = true;
-    if (link)
-        freeHuge(gsv, heap, link);
-    else
-        ok = freeLocked(gsv, heap, block);
+    // A huge block lies outside every segment: the segments are asked
+    // first, as most blocks are small.
+    bool ok = freeLocked(gsv, heap, block);
+    if (!ok) {
+        HugeDesc** link = hugeLink(heap, block);
+        if (link) {
+            freeHuge(gsv, heap, link);
+            ok = true;
+        }
+    }
     unlock(gsv, heap);
     return ok ? int16_t(TS_OK) : failed(gsv, "HEAP_free_huge");
 }
@@ -1064,7 +1384,10 @@ void* HEAP_realloc_huge(GSV* gsv, HEAP* heap, void* block, uint32_t size, int32_
         return HEAP_alloc_huge(gsv, heap, size, colour);
     enter(gsv, heap);
     uint8_t want = static_cast<uint8_t>(normalColour(gsv, colour) & 0xFF);
-    HugeDesc** link = hugeLink(heap, block);
+    uint8_t* b = smallBlock(heap, block, nullptr);
+    if (b && storedColour(b) == want)
+        return finishMove(gsv, heap, b, block, HEAP_alloc_huge(gsv, heap, size, colour), size);
+    HugeDesc** link = b ? nullptr : hugeLink(heap, block);
     if (link && (*link)->colour == want) {
         HugeDesc* d = *link;
         uint32_t flags = (colour & HEAP_NO_ZERO) ? 0 : MEM_ZERO;
@@ -1076,9 +1399,6 @@ void* HEAP_realloc_huge(GSV* gsv, HEAP* heap, void* block, uint32_t size, int32_
         unlock(gsv, heap);
         return p;
     }
-    uint8_t* b = link ? nullptr : smallBlock(heap, block, nullptr);
-    if (b && storedColour(b) == want)
-        return finishMove(gsv, heap, b, block, HEAP_alloc_huge(gsv, heap, size, colour), size);
     unlock(gsv, heap);
     failed(gsv, "HEAP_realloc_huge");
     return nullptr;

@@ -230,16 +230,166 @@ TEST_F(VdirCacheTest, RoundTripsOverEveryVersion)
     }
 }
 
-TEST_F(VdirCacheTest, PackedSubFileCannotGrowThroughTheCache)
+// ---- growth ----
+
+struct GrowthCase {
+    const char* what;
+    int32_t     version;
+    bool        contiguous;     // a version-2 entry stored from one block on
+    bool        grows;
+};
+
+const GrowthCase kGrowthCases[] = {
+    {"version 1", 1, false, true},
+    {"version 2 with a block table", 2, false, true},
+    {"contiguous version 2", 2, true, false},
+    {"packed", 3, false, false},
+};
+
+// One way past the size s of a cached sub-file: 0 when taken (and then
+// applied to the model of the bytes), else the status.
+struct Growth {
+    const char* what;
+    int32_t (*apply)(GSV* gsv, VctHandle h, int32_t s, std::string* model);
+};
+
+void modelWrite(std::string* model, int32_t at, const std::string& d)
 {
-    VctHandle k = make("p", 3, {{"a", "abc"}});
-    VctHandle h = subOk(k, "a", VCT_ACCESS_UPDATE, true);
-    ASSERT_EQ(VCT_write(gsv, h, 2, 3, "xyz"), 3);
-    EXPECT_NE(VCT_sync(gsv, h, VCT_SYNC_COMMIT), 0);
-    VCT_close(gsv, h, 0);
-    EXPECT_EQ(readSub(k, "a"), "abc");
-    EXPECT_EQ(registered(h), nullptr);
-    VCT_close(gsv, k, 0);
+    if ((size_t)at + d.size() > model->size())
+        model->resize((size_t)at + d.size(), '\0');
+    model->replace((size_t)at, d.size(), d);
+}
+
+int32_t writeAt(GSV* gsv, VctHandle h, int32_t at, const std::string& d, std::string* model)
+{
+    int32_t r = VCT_write(gsv, h, at, (int32_t)d.size(), d.data());
+    if (r == (int32_t)d.size())
+        modelWrite(model, at, d);
+    return r == (int32_t)d.size() ? 0 : r;
+}
+
+int32_t sizeTo(GSV* gsv, VctHandle h, int32_t t, std::string* model)
+{
+    int32_t r = VCT_setSize(gsv, h, t, VCT_SIZE_ABSOLUTE);
+    if (r == t)
+        model->resize((size_t)t, '\0');
+    return r == t ? 0 : r;
+}
+
+const Growth kGrowths[] = {
+    {"a write across the end",
+     [](GSV* g, VctHandle h, int32_t s, std::string* m) {
+         return writeAt(g, h, s - 2, "xyzzy", m);
+     }},
+    {"a write at the end",
+     [](GSV* g, VctHandle h, int32_t s, std::string* m) { return writeAt(g, h, s, "+", m); }},
+    {"a write past the direct threshold",
+     [](GSV* g, VctHandle h, int32_t, std::string* m) {
+         return writeAt(g, h, 100, pattern(12000, 5), m);
+     }},
+    {"a small size change",
+     [](GSV* g, VctHandle h, int32_t s, std::string* m) { return sizeTo(g, h, s + 10, m); }},
+    {"a size change past the slack",
+     [](GSV* g, VctHandle h, int32_t s, std::string* m) { return sizeTo(g, h, s + 8192, m); }},
+    {"a page given back with bytes past the end",
+     [](GSV* g, VctHandle h, int32_t s, std::string* m) {
+         int32_t page = s & ~1023;
+         void* mem = nullptr;
+         uintptr_t token = 0;
+         int16_t st = VCT_getPage(g, h, page, 0, &mem, &token);
+         if (st != 0)
+             return (int32_t)st;
+         std::string d((size_t)(1024 - (s - page)), 'P');
+         std::memcpy(static_cast<char*>(mem) + (s - page), d.data(), d.size());
+         st = VCT_releasePage(g, h, page, 1024, VCT_PAGE_MODIFIED, mem, token);
+         if (st == 0)
+             modelWrite(m, s, d);
+         return (int32_t)st;
+     }},
+};
+
+// A version-2 container whose entry "a" is contiguous from block 1.
+std::string contiguousImage(const std::string& data)
+{
+    std::string image((size_t)(1 + VDIR_kbs((int64_t)data.size())) * 1024, '\0');
+    image.replace(0, 4, "tWbd");
+    image.replace(64, 4, std::string("a\0\0\0", 4));
+    PORT_put32(&image[68], (uint32_t)data.size());
+    PORT_put16(&image[76], VDIR_CONTIGUOUS);
+    PORT_put16(&image[78], 1);
+    image.replace(1024, data.size(), data);
+    return image;
+}
+
+// A cached sub-file that cannot grow refuses every way past its size at
+// once, with what an uncached write there posts, and loses nothing; one
+// that can grows every way. Writes inside the size go through the pages.
+TEST_F(VdirCacheTest, GrowthPastTheSizeIsRefusedAtOnceWhereTheEntryCannotGrow)
+{
+    const std::string data = pattern(3000, 6);
+    const std::string next = pattern(500, 7);
+    for (bool cachedContainer : {false, true}) {
+        for (const GrowthCase& c : kGrowthCases) {
+            std::string name = std::string("g") + std::to_string(c.version) +
+                               (c.contiguous ? "c" : "") + (cachedContainer ? "k" : "");
+            std::string why = std::string(c.what) + (cachedContainer ? ", cached container" : "");
+            VctHandle k = 0;
+            if (c.contiguous) {
+                put(path(name), contiguousImage(data));
+                k = container(name, VCT_ACCESS_UPDATE, cachedContainer);
+            } else {
+                k = make(name, c.version, {{"a", data}, {"b", next}}, cachedContainer);
+            }
+            if (!c.grows) {
+                // What the cached sub-file must answer: the uncached one's.
+                VctHandle u = subOk(k, "a", VCT_ACCESS_UPDATE, false);
+                ASSERT_EQ(VCT_write(gsv, u, 2998, 5, "xyzzy"), VDIR_CANNOT_GROW) << why;
+                VCT_close(gsv, u, 0);
+            }
+
+            VctHandle h = subOk(k, "a", VCT_ACCESS_UPDATE, true);
+            ASSERT_NE(h, 0u) << why;
+            std::string model = data;
+            for (const Growth& g : kGrowths) {
+                int before = TEST_posted(gsv, VDIR_CANNOT_GROW);
+                int32_t st = g.apply(gsv, h, VCT_size(gsv, h), &model);
+                if (c.grows) {
+                    EXPECT_EQ(st, 0) << why << ": " << g.what;
+                    continue;
+                }
+                EXPECT_EQ(st, VDIR_CANNOT_GROW) << why << ": " << g.what;
+                EXPECT_EQ(TEST_posted(gsv, VDIR_CANNOT_GROW), before + 1) << why << ": " << g.what;
+                EXPECT_EQ(VCT_size(gsv, h), 3000) << why << ": " << g.what;
+            }
+            // No entry reaches the container's limit, cached or not.
+            int32_t s = VCT_size(gsv, h);
+            EXPECT_EQ(VCT_write(gsv, h, VDIR_LIMIT - 1, 1, "x"),
+                      c.grows ? VDIR_RANGE : VDIR_CANNOT_GROW)
+                << why;
+            EXPECT_EQ(VCT_size(gsv, h), s) << why;
+            EXPECT_EQ(readAll(h) == model, true) << why;
+
+            // Inside the size: into the pages, the file untouched until
+            // the commit.
+            std::string raw = contents(path(name)).substr(1024, 3);
+            ASSERT_EQ(writeAt(gsv, h, 0, "NEW", &model), 0) << why;
+            ASSERT_EQ(writeAt(gsv, h, 2997, "END", &model), 0) << why;
+            EXPECT_EQ(contents(path(name)).substr(1024, 3), raw) << why;
+            ASSERT_EQ(VCT_sync(gsv, h, VCT_SYNC_COMMIT), 0) << why;
+            ASSERT_EQ(VCT_close(gsv, h, 0), 0) << why;
+            ASSERT_EQ(VCT_close(gsv, k, VCT_SYNC_COMMIT), 0) << why;
+
+            k = container(name, VCT_ACCESS_READ);
+            EXPECT_EQ(readSub(k, "a") == model, true) << why;
+            if (!c.grows) {
+                EXPECT_EQ(model, "NEW" + data.substr(3, 2994) + "END") << why;
+            }
+            if (!c.contiguous) {
+                EXPECT_EQ(readSub(k, "b"), next) << why;
+            }
+            VCT_close(gsv, k, 0);
+        }
+    }
 }
 
 // A cache of 32 pages over many sub-files: eviction writes whole
