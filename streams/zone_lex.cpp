@@ -63,29 +63,29 @@ struct Lex {
 // compare of that byte alone that differs rules the name out.
 static void scriptNames(ZoneMarkup* m, Locale* loc)
 {
+    // the compare LOC_stricmp makes: tables, else maps, else a driver's,
+    // else the built-in tables
     const uint8_t* sort = LOC_cp850Sort;
     const uint8_t* upper = LOC_cp850Upper;
     MapTable* sortMap = nullptr;
     MapTable* upperMap = nullptr;
     m->scriptKnown = 1;
-    if (loc != nullptr && (loc->table[LOC_TAB_SORT] == nullptr || loc->table[LOC_TAB_UPPER] == nullptr)) {
-        sort = upper = nullptr;
-        if (loc->map[LOC_TAB_SORT] != nullptr && loc->map[LOC_TAB_UPPER] != nullptr) {
-            // the maps walk bytes while the locale's context reads its set so
-            m->scriptSet = CS_contextCharSet(loc->gsv);
-            bool bytes = CS_cursorFlags(static_cast<const CharSet*>(m->scriptSet), 0) == CS_CUR_BYTES;
-            sortMap = loc->map[LOC_TAB_SORT];
-            upperMap = loc->map[LOC_TAB_UPPER];
-            m->scriptKnown = bytes ? 2 : 0;
-        } else if (loc->charSlot[LOC_SLOT_STRICMP].entry != nullptr) {
-            m->scriptKnown = 0;  // a driver's compare
-        } else {
-            sort = LOC_cp850Sort;
-            upper = LOC_cp850Upper;
-        }
-    } else if (loc != nullptr) {
+    if (loc != nullptr && loc->table[LOC_TAB_SORT] != nullptr
+        && loc->table[LOC_TAB_UPPER] != nullptr) {
         sort = loc->table[LOC_TAB_SORT];
         upper = loc->table[LOC_TAB_UPPER];
+    } else if (loc != nullptr && loc->map[LOC_TAB_SORT] != nullptr
+               && loc->map[LOC_TAB_UPPER] != nullptr) {
+        // the maps walk bytes while the locale's context reads its set so
+        sort = upper = nullptr;
+        sortMap = loc->map[LOC_TAB_SORT];
+        upperMap = loc->map[LOC_TAB_UPPER];
+        m->scriptSet = CS_contextCharSet(loc->gsv);
+        const CharSet* set = static_cast<const CharSet*>(m->scriptSet);
+        m->scriptKnown = CS_cursorFlags(set, 0) == CS_CUR_BYTES ? 2 : 0;
+    } else if (loc != nullptr && loc->charSlot[LOC_SLOT_STRICMP].entry != nullptr) {
+        sort = upper = nullptr;
+        m->scriptKnown = 0;
     }
     m->scriptFirst[0] = 0;
     for (uint32_t c = 1; c < 256; c++) {

@@ -187,7 +187,7 @@ static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
     if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
         return markup(gsv, m, b);
     // the token's own copy of the name
-    char* name = textCopy(gsv, m, b->name, m->name->length);
+    char* name = textCopy(gsv, m, b->name, (int32_t)std::strlen(b->name));
     if (name == nullptr)
         return FAILED;
     TstrToken t;
@@ -198,8 +198,6 @@ static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
     b->current = -1;
     return emit(gsv, m, &t, b);
 }
-
-
 
 
 // The two names are compared only where the name's first byte can begin
