@@ -131,6 +131,12 @@ int16_t TstrQueueGet(TstrQueue* q, TstrToken** out)
 
 int16_t TstrQueuePut(TstrQueue* q, TstrToken* token)
 {
+    return TstrQueuePutInline(q, token);
+}
+
+
+int16_t TstrQueuePutSlow(TstrQueue* q, TstrToken* token)
+{
     int32_t b = q->tail / TSTR_QUEUE_BLOCK;
     int32_t slot = q->tail % TSTR_QUEUE_BLOCK;
     if (slot == 0) {

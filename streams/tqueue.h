@@ -33,7 +33,21 @@ void    TstrQueueFlush(TstrQueue* queue);
 int32_t TstrQueuePeek(TstrQueue* queue, TstrToken** out);
 int16_t TstrQueueGet(TstrQueue* queue, TstrToken** out);
 int16_t TstrQueuePut(TstrQueue* queue, TstrToken* token);
+// TstrQueuePut past the common case.
+int16_t TstrQueuePutSlow(TstrQueue* queue, TstrToken* token);
 int16_t TstrQueuePutN(TstrQueue* queue, TstrToken* first, int32_t count, int32_t stride);
 int32_t TstrQueueMove(TstrQueue* dest, TstrQueue* source);
+
+// TstrQueuePut with the common case, a block already made for the tail
+// below the ordinary limit, in the caller.
+static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
+{
+    int32_t b = q->tail / TSTR_QUEUE_BLOCK;
+    if (b >= q->capacity || b >= TSTR_QUEUE_MAX_BLOCKS || q->blocks[b] == nullptr)
+        return TstrQueuePutSlow(q, token);
+    q->blocks[b][q->tail % TSTR_QUEUE_BLOCK] = token;
+    q->tail++;
+    return TS_OK;
+}
 
 }  // extern "C"

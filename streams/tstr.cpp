@@ -61,12 +61,15 @@ int16_t TstrRead(Tstr* stream, TstrToken** out)
     *out = NULL;
     if (!stream)
         return TS_FAIL;
-    int16_t st;
+    int16_t st = TS_OK;
     TstrToken* t = NULL;
-    if (stream->queue && TstrQueuePeek(stream->queue, NULL) > 0) {
-        st = TstrQueueGet(stream->queue, &t);
-        if (st != TS_OK)
-            st = stream->Read(stream, &t);
+    TstrQueue* q = stream->queue;
+    // a queued token is taken here, as TstrQueueGet would
+    if (q && q->head < q->tail)
+        t = q->blocks[q->head / TSTR_QUEUE_BLOCK][q->head % TSTR_QUEUE_BLOCK];
+    if (t) {
+        if (++q->head == q->tail)
+            q->head = q->tail = 0;
     } else {
         st = stream->Read(stream, &t);
     }
@@ -143,12 +146,13 @@ int16_t TstrReadDefault(Tstr* stream, TstrToken** out)
     *out = NULL;
     if (!stream->queue)
         return TS_FAIL;
-    while (TstrQueuePeek(stream->queue, NULL) == 0) {
+    TstrQueue* q = stream->queue;
+    while (q->tail - q->head == 0) {
         int16_t st = stream->Fill(stream);
         if (st != TS_OK)
             return st;
     }
-    return TstrQueueGet(stream->queue, out);
+    return TstrQueueGet(q, out);
 }
 
 

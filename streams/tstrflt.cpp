@@ -175,6 +175,13 @@ int16_t TstrFltClose(Tstr* stream)
         f->base.upstream = nullptr;
         return upstream != nullptr ? TstrClose(upstream) : (int16_t)TS_OK;
     }
+    if (f->cacheable) {
+        // It cannot wait idle after all: its own Close kept its state for
+        // the idle list, so it runs again to free that state.
+        f->cacheable = 0;
+        if (stream->Close != TstrFltClose)
+            return stream->Close(stream);
+    }
     fltFreeWords(gsv, f);
     fltFree(gsv, f->command);
     fltFree(gsv, f->alias);

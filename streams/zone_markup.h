@@ -29,8 +29,8 @@ struct ZoneMarkupOps {
     // ZONE_elementIgnored: the element (an upper-cased tag name) yields no
     // ZONE tokens; 1 or 0.
     int16_t (*elementIgnored)(GSV* gsv, ZoneState* zone, const char* name);
-    // A NUL-terminated copy of the bytes for a token's text (emit takes it
-    // over), or NULL when memory is short. NULL here: heap copies.
+    // A NUL-terminated copy of length bytes for a token's text, which
+    // emit frees as its own; NULL when memory is short. Not set: heap copies.
     char* (*textDup)(GSV* gsv, ZoneState* zone, const char* bytes, int32_t length) = nullptr;
 };
 

@@ -52,6 +52,7 @@ const char kHtmlCharmap[] = "8859";
 const ZoneMarkupOps kMarkupOps = {
     ZONE_emit,
     ZONE_elementIgnored,
+    ZONE_textCopy,
 };
 
 }  // namespace
@@ -77,161 +78,179 @@ static char* zoneStrdup(GSV* gsv, const char* text)
 
 
 // ---------------------------------------------------------------------
-// Token records.
+// Text blocks and token records.
 
-int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
+static const uint32_t kPoolBytes = (uint32_t)ZONE_POOL_PAGES * ZONE_POOL_PAGE;
+static const int32_t kRecordBytes = (int32_t)((sizeof(TstrToken) + 15) & ~(size_t)15);
+
+static_assert(sizeof(TstrToken) <= ZONE_POOL_LARGEST, "a record fits a page many times");
+
+
+static int32_t zonePoolClassBytes(int32_t cls)
 {
-    TstrToken* t = z->spare;
-    if (t != nullptr) {
-        z->spare = reinterpret_cast<TstrToken*>(t->word[0]);
-        z->spareCount--;
-    } else {
-        t = static_cast<TstrToken*>(HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof *t, kColour));
-        if (t == nullptr)
-            return TS_FAIL;
+    return cls == ZONE_POOL_RECORD ? kRecordBytes : 16 << cls;
+}
+
+
+// A block of the class from a new page; NULL when the arena is used up or
+// cannot be had.
+static void* zonePoolCarve(GSV* gsv, ZoneTextPool* p, int32_t cls)
+{
+    int32_t bytes = zonePoolClassBytes(cls);
+    if (p->next[cls] != nullptr && p->end[cls] - p->next[cls] >= bytes) {
+        void* block = p->next[cls];
+        p->next[cls] += bytes;
+        return block;
     }
-    *t = *token;
-    if (TstrQueuePut(z->stream->queue, t) == TS_OK)
-        return TS_OK;
-    zoneFree(gsv, t);
-    return TS_FAIL;
+    if (p->arena == nullptr) {
+        p->arena = static_cast<char*>(
+            HEAP_alloc_huge(gsv, gsv->heap0, kPoolBytes, kColour | HEAP_NO_ZERO));
+        if (p->arena == nullptr)
+            return nullptr;
+    }
+    if (p->pagesUsed >= ZONE_POOL_PAGES)
+        return nullptr;
+    char* page = p->arena + (size_t)p->pagesUsed * ZONE_POOL_PAGE;
+    p->pageClass[p->pagesUsed++] = (uint8_t)cls;
+    p->next[cls] = page + bytes;
+    p->end[cls] = page + ZONE_POOL_PAGE;
+    return page;
 }
 
 
-// ---------------------------------------------------------------------
-// Text blocks.
-
-static const int32_t kPoolSmallest = 16;
-
-
-static uint32_t zonePoolHome(const void* block)
+static inline void* zonePoolGet(GSV* gsv, ZoneTextPool* p, int32_t cls)
 {
-    static_assert(ZONE_POOL_LIVE == 1 << 9, "the home is the hash's top 9 bits");
-    uint32_t h = (uint32_t)(reinterpret_cast<uintptr_t>(block) >> 4) * 2654435761u;
-    return h >> (32 - 9);
-}
-
-
-static void zonePoolRemember(ZoneTextPool* p, void* block, int32_t cls)
-{
-    uint32_t i = zonePoolHome(block);
-    while (p->live[i].block != nullptr)
-        i = (i + 1) & (ZONE_POOL_LIVE - 1);
-    p->live[i].block = block;
-    p->live[i].cls = cls;
+    void* block = p->free[cls];
+    if (block != nullptr)
+        std::memcpy(&p->free[cls], block, sizeof block);
+    else if ((block = zonePoolCarve(gsv, p, cls)) == nullptr)
+        return nullptr;
     p->liveCount++;
+    return block;
 }
 
 
-// The class of a block the pool handed out, forgotten now; -1 for any
-// other block.
-static int32_t zonePoolTake(ZoneTextPool* p, const void* block)
+// The block back to its class when the arena holds it.
+static inline bool zonePoolPut(ZoneTextPool* p, void* block)
 {
-    if (p->liveCount == 0)
-        return -1;
-    const uint32_t mask = ZONE_POOL_LIVE - 1;
-    uint32_t i = zonePoolHome(block);
-    for (; p->live[i].block != block; i = (i + 1) & mask)
-        if (p->live[i].block == nullptr)
-            return -1;
-    int32_t cls = p->live[i].cls;
-    // close the gap, so that every block stays reachable from its home
-    for (uint32_t j = (i + 1) & mask; p->live[j].block != nullptr; j = (j + 1) & mask) {
-        uint32_t home = zonePoolHome(p->live[j].block);
-        if (((j - home) & mask) >= ((j - i) & mask)) {
-            p->live[i] = p->live[j];
-            i = j;
-        }
-    }
-    p->live[i].block = nullptr;
+    uintptr_t at = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(p->arena);
+    if (p->arena == nullptr || at >= kPoolBytes)
+        return false;
+    int32_t cls = p->pageClass[at / ZONE_POOL_PAGE];
+    std::memcpy(block, &p->free[cls], sizeof block);
+    p->free[cls] = block;
     p->liveCount--;
-    return cls;
+    return true;
+}
+
+
+// With no block out, the pages may serve other classes.
+static void zonePoolRestart(ZoneTextPool* p)
+{
+    if (p->liveCount != 0)
+        return;
+    for (int32_t c = 0; c < ZONE_POOL_CLASSES; c++)
+        p->free[c] = p->next[c] = p->end[c] = nullptr;
+    p->pagesUsed = 0;
+}
+
+
+static void zonePoolEnd(GSV* gsv, ZoneState* z)
+{
+    zoneFree(gsv, z->pool.arena);
+    std::memset(&z->pool, 0, sizeof z->pool);
 }
 
 
 char* ZONE_textAlloc(GSV* gsv, ZoneState* z, int32_t size)
 {
-    int32_t cls = 0;
-    int32_t bytes = kPoolSmallest;
-    while (bytes < size && cls < ZONE_POOL_CLASSES) {
-        bytes *= 2;
-        cls++;
+    if (size <= ZONE_POOL_LARGEST) {
+        int32_t cls = size <= 16 ? 0 : 28 - __builtin_clz((uint32_t)size - 1);
+        void* block = zonePoolGet(gsv, &z->pool, cls);
+        if (block != nullptr)
+            return static_cast<char*>(block);
     }
-    ZoneTextPool* p = &z->pool;
-    // a block that could not be known later goes to the heap as it came
-    if (cls >= ZONE_POOL_CLASSES || p->liveCount >= ZONE_POOL_LIVE / 2)
-        return static_cast<char*>(
-            HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)size, kColour | HEAP_NO_ZERO));
-    void* block = p->free[cls];
-    if (block != nullptr) {
-        std::memcpy(&p->free[cls], block, sizeof block);
-        p->freeCount[cls]--;
-    } else {
-        block = HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)bytes, kColour | HEAP_NO_ZERO);
-        if (block == nullptr)
-            return nullptr;
+    return static_cast<char*>(
+        HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)size, kColour | HEAP_NO_ZERO));
+}
+
+
+char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
+{
+    if (length < 0 || length == INT32_MAX)
+        return nullptr;
+    char* copy = ZONE_textAlloc(gsv, z, length + 1);
+    if (copy != nullptr) {
+        std::memcpy(copy, bytes, (size_t)length);
+        copy[length] = '\0';
     }
-    zonePoolRemember(p, block, cls);
-    return static_cast<char*>(block);
+    return copy;
 }
 
 
 char* ZONE_textDup(GSV* gsv, ZoneState* z, const char* text)
 {
     int32_t n = CS_strlen(CS_contextCharSet(gsv), text);
-    if (n < 0)
-        n = 0;
-    char* copy = ZONE_textAlloc(gsv, z, n + 1);
-    if (copy != nullptr) {
-        std::memcpy(copy, text, (size_t)n);
-        copy[n] = '\0';
-    }
-    return copy;
+    return ZONE_textCopy(gsv, z, text, n < 0 ? 0 : n);
 }
 
 
 void ZONE_textFree(GSV* gsv, ZoneState* z, void* text)
 {
-    if (text == nullptr)
+    if (text == nullptr || (z != nullptr && zonePoolPut(&z->pool, text)))
         return;
-    int32_t cls = z != nullptr ? zonePoolTake(&z->pool, text) : -1;
-    if (cls < 0 || z->pool.freeCount[cls] >= ZONE_POOL_KEEP) {
-        HEAP_free_huge(gsv, gsv->heap0, text);
-        return;
-    }
-    std::memcpy(text, &z->pool.free[cls], sizeof(void*));
-    z->pool.free[cls] = text;
-    z->pool.freeCount[cls]++;
+    HEAP_free_huge(gsv, gsv->heap0, text);
 }
 
 
-// The free blocks go back to the heap; blocks still in tokens are freed
-// with them, to the heap as well.
-static void zonePoolEnd(GSV* gsv, ZoneState* z)
+// A token record from the pool, or the heap when the arena is used up.
+static inline TstrToken* zoneRecord(GSV* gsv, ZoneState* z)
 {
-    ZoneTextPool* p = &z->pool;
-    for (int32_t c = 0; c < ZONE_POOL_CLASSES; c++) {
-        while (p->free[c] != nullptr) {
-            void* next = nullptr;
-            std::memcpy(&next, p->free[c], sizeof next);
-            HEAP_free_huge(gsv, gsv->heap0, p->free[c]);
-            p->free[c] = next;
-        }
-        p->freeCount[c] = 0;
-    }
-    std::memset(p->live, 0, sizeof p->live);
-    p->liveCount = 0;
+    void* t = zonePoolGet(gsv, &z->pool, ZONE_POOL_RECORD);
+    if (t == nullptr)
+        t = HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof(TstrToken), kColour | HEAP_NO_ZERO);
+    return static_cast<TstrToken*>(t);
 }
 
 
-static void zoneFreeSpares(GSV* gsv, ZoneState* z)
+static inline int16_t zonePut(GSV* gsv, ZoneState* z, TstrToken* t)
 {
-    while (z->spare != nullptr) {
-        TstrToken* next = reinterpret_cast<TstrToken*>(z->spare->word[0]);
-        zoneFree(gsv, z->spare);
-        z->spare = next;
-    }
-    z->spareCount = 0;
+    if (TstrQueuePutInline(z->stream->queue, t) == TS_OK)
+        return TS_OK;
+    ZONE_textFree(gsv, z, t);
+    return TS_FAIL;
+}
+
+
+int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
+{
+    TstrToken* t = zoneRecord(gsv, z);
+    if (t == nullptr)
+        return TS_FAIL;
+    *t = *token;
+    return zonePut(gsv, z, t);
+}
+
+
+int16_t ZONE_queueNew(GSV* gsv, ZoneState* z, int16_t type, char* text, int32_t length,
+                      uintptr_t word0, uintptr_t word1, uintptr_t word2, uintptr_t word3)
+{
+    TstrToken* t = zoneRecord(gsv, z);
+    if (t == nullptr)
+        return TS_FAIL;
+    t->owner = z->stream;
+    t->sampleGuard = 0;
+    t->text = text;
+    t->length = length;
+    t->reserved = 0;
+    t->flags = type == TSTR_TOK_FIELD ? (uint8_t)TSTR_FLAG_FIELD : (uint8_t)0;
+    t->reserved2 = 0;
+    t->type = type;
+    t->word[0] = word0;
+    t->word[1] = word1;
+    t->word[2] = word2;
+    t->word[3] = word3;
+    return zonePut(gsv, z, t);
 }
 
 
@@ -384,7 +403,6 @@ static void zoneFreeState(GSV* gsv, ZoneState* z)
     ZTXT_free(gsv, z->markup.lexeme);
     ZTXT_free(gsv, z->lookahead);
     ZTXT_free(gsv, z->markup.text);
-    zoneFreeSpares(gsv, z);
     zonePoolEnd(gsv, z);
     zoneFree(gsv, z->reader.charmapName);
     zoneFree(gsv, z->stack);
@@ -443,6 +461,7 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
     ZoneState* z = ZONE_state(stream);
     // A document left before its end leaves elements open.
     ZONE_dropElements(gsv, z);
+    zonePoolRestart(&z->pool);
     ZONE_markupStart(&z->markup);
     z->overflow = 0;
     z->boundNoted = 0;
@@ -483,6 +502,8 @@ int16_t TstrFltZoneClose(Tstr* stream)
     TstrFilter* f = reinterpret_cast<TstrFilter*>(stream);
     ZoneState* z = static_cast<ZoneState*>(f->priv);
     if (!f->cacheable && z != nullptr) {
+        // queued tokens hold blocks of the pool
+        TstrQueueFlush(stream->queue);
         zoneFreeState(stream->task, z);
         f->priv = nullptr;
     }
@@ -517,14 +538,7 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
     default:
         break;
     }
-    // Records go back for the next tokens; freeing every one costs more.
-    if (z != nullptr && z->spareCount < ZONE_SPARE_MAX) {
-        t->word[0] = reinterpret_cast<uintptr_t>(z->spare);
-        z->spare = t;
-        z->spareCount++;
-        return TS_OK;
-    }
-    zoneFree(gsv, t);
+    ZONE_textFree(gsv, z, t);
     return TS_OK;
 }
 
@@ -588,15 +602,10 @@ int16_t ZONE_readHeaderLine(GSV* gsv, ZoneState* z)
 // (the texts are then freed).
 static bool zoneQueueChunk(GSV* gsv, ZoneState* z, char* text)
 {
-    TstrToken t;
-    std::memset(&t, 0, sizeof t);
-    t.owner = z->stream;
-    t.type = TSTR_TOK_CHUNK;
-    t.text = text;
-    t.length = (int32_t)std::strlen(text);
-    t.word[0] = (uintptr_t)t.length;
-    t.word[1] = reinterpret_cast<uintptr_t>(text);
-    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
+    int32_t length = (int32_t)std::strlen(text);
+    if (ZONE_queueNew(gsv, z, TSTR_TOK_CHUNK, text, length, (uintptr_t)length,
+                      reinterpret_cast<uintptr_t>(text), 0, 0)
+        == TS_OK)
         return true;
     ZONE_textFree(gsv, z, text);
     return false;
@@ -625,14 +634,9 @@ bool ZONE_queueField(GSV* gsv, ZoneState* z, char* name, char* value)
         ZONE_textFree(gsv, z, value);
         return false;
     }
-    TstrToken t;
-    std::memset(&t, 0, sizeof t);
-    t.owner = z->stream;
-    t.type = TSTR_TOK_FIELD;
-    t.flags = TSTR_FLAG_FIELD;
-    t.word[0] = reinterpret_cast<uintptr_t>(name);
-    t.word[3] = reinterpret_cast<uintptr_t>(value);
-    if (ZONE_queueToken(gsv, z, &t) == TS_OK)
+    if (ZONE_queueNew(gsv, z, TSTR_TOK_FIELD, nullptr, 0, reinterpret_cast<uintptr_t>(name), 0, 0,
+                      reinterpret_cast<uintptr_t>(value))
+        == TS_OK)
         return true;
     ZONE_textFree(gsv, z, name);
     ZONE_textFree(gsv, z, value);
@@ -732,11 +736,7 @@ static int16_t zoneHeaderTokens(GSV* gsv, ZoneState* z, char* name, int32_t afte
 
 static int16_t zoneQueueEnd(GSV* gsv, ZoneState* z)
 {
-    TstrToken t;
-    std::memset(&t, 0, sizeof t);
-    t.owner = z->stream;
-    t.type = TSTR_TOK_END;
-    return ZONE_queueToken(gsv, z, &t);
+    return ZONE_queueNew(gsv, z, TSTR_TOK_END, nullptr, 0, 0, 0, 0, 0);
 }
 
 
@@ -819,6 +819,16 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     if (z->elements == nullptr || name == nullptr)
         return -1;
     zoneRowsCheck(gsv, z);
+    // The name asked last comes again at once, as a tag is looked at and
+    // then pushed: its bytes are compared without a hash.
+    if (z->rowLast != nullptr) {
+        const ZoneRowCache* r = z->rowLast;
+        size_t k = 0;
+        while (k < r->length && r->name[k] == name[k])
+            k++;
+        if (k == r->length && name[k] == 0)
+            return r->row;
+    }
     size_t n = 0;
     uint32_t h = zoneNameHash(name, &n);
     if (n == 0 || n >= ZONE_ROW_NAME)
@@ -826,8 +836,10 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     uint32_t i = h & (ZONE_ROW_SLOTS - 1);
     for (; z->rows[i].length != 0; i = (i + 1) & (ZONE_ROW_SLOTS - 1)) {
         const ZoneRowCache* r = &z->rows[i];
-        if (r->hash == h && r->length == n && zoneSameBytes(r->name, name, n))
+        if (r->length == n && r->hash == h && zoneSameBytes(r->name, name, n)) {
+            z->rowLast = r;
             return r->row;
+        }
     }
     int32_t row = ZONE_elementIndex(gsv, z->elements, name);
     if (z->rowsUsed >= ZONE_ROW_SLOTS * 3 / 4) {
@@ -840,6 +852,7 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     slot->length = (uint8_t)n;
     std::memcpy(slot->name, name, n);
     z->rowsUsed++;
+    z->rowLast = slot;
     return row;
 }
 
@@ -848,6 +861,7 @@ void ZONE_rowsForget(ZoneState* z)
 {
     std::memset(z->rows, 0, sizeof z->rows);
     z->rowsUsed = 0;
+    z->rowLast = nullptr;
 }
 
 

@@ -41,25 +41,28 @@ struct ZoneRowCache {
     char     name[ZONE_ROW_NAME];
 };
 
-// Text blocks of the filter's own tokens, by size class, kept for reuse
-// when their tokens are freed. A block is known as the pool's by its
-// address while it is handed out; every other text is freed to the heap.
+// Text blocks and token records of the filter's own tokens, carved from
+// one arena by size class, page by page, and kept on a free list of their
+// class when given up. A block is the pool's when its address lies in the
+// arena; every other block is the heap's. The page classes start afresh
+// when no block is out.
 enum : int32_t {
-    ZONE_POOL_CLASSES = 5,    // 16, 32, 64, 128 and 256 bytes
-    ZONE_POOL_KEEP    = 64,   // free blocks kept in a class
-    ZONE_POOL_LIVE    = 512,  // blocks handed out that can be known (a power of two)
-};
-
-struct ZonePoolLive {
-    void*   block;  // NULL: the slot is empty
-    int32_t cls;
+    ZONE_POOL_TEXTS   = 6,     // 16, 32, 64, 128, 256 and 512 bytes
+    ZONE_POOL_RECORD  = 6,     // the class of token records
+    ZONE_POOL_CLASSES = 7,
+    ZONE_POOL_LARGEST = 512,
+    ZONE_POOL_PAGE    = 4096,
+    ZONE_POOL_PAGES   = 32,
 };
 
 struct ZoneTextPool {
-    void*        free[ZONE_POOL_CLASSES];  // chained through their first word
-    int32_t      freeCount[ZONE_POOL_CLASSES];
-    int32_t      liveCount;
-    ZonePoolLive live[ZONE_POOL_LIVE];
+    char*   arena;                       // ZONE_POOL_PAGES pages, or NULL until needed
+    void*   free[ZONE_POOL_CLASSES];     // chained through their first word
+    char*   next[ZONE_POOL_CLASSES];     // the rest of the class's last page
+    char*   end[ZONE_POOL_CLASSES];
+    int32_t liveCount;                   // blocks handed out
+    int32_t pagesUsed;
+    uint8_t pageClass[ZONE_POOL_PAGES];
 };
 
 struct ZoneState {
@@ -84,11 +87,10 @@ struct ZoneState {
     int32_t           overflow;    // start tags not pushed since the stack was full
     ZoneRowCache      rows[ZONE_ROW_SLOTS];
     int32_t           rowsUsed;
+    const ZoneRowCache* rowLast;   // the row found last, or NULL
     const void*       rowsTable;   // the table, locale and set the rows were found under
     const void*       rowsLocale;
     const void*       rowsSet;
-    TstrToken*        spare;       // released token records, chained through word 0
-    int32_t           spareCount;
     ZoneTextPool      pool;
     ZoneReader        reader;
     ZoneMarkup        markup;      // lexeme and markup text buffers, markup state, markup on
@@ -101,7 +103,6 @@ enum : int32_t {
     ZONE_STACK_MAX        = 1024,   // open elements; deeper ones pass as markup
     ZONE_FIELDS_OPEN_MAX  = 32,     // open elements gathering a field text
     ZONE_FIELD_MAX        = 32000,  // bytes of one field text
-    ZONE_SPARE_MAX        = 256,    // released token records kept for reuse
     ZONE_HTML_ROWS        = 81,
     ZONE_EMAIL_ROWS       = 7,
     ZONE_NEWS_ROWS        = 8,
@@ -143,10 +144,13 @@ void    ZONE_dropElements(GSV* gsv, ZoneState* state);
 int16_t ZONE_pushElement(GSV* gsv, ZoneState* state, const TstrToken* token);
 void    ZONE_addFieldText(GSV* gsv, ZoneState* state, const char* text, int32_t length);
 
-// A copy of the token on the filter's own queue, in a record reused from
-// released tokens when there is one; the copy takes over the texts.
-// Status 0, or -2 (the texts are then still the caller's).
+// A copy of the token on the filter's own queue, in a record of the pool;
+// the copy takes over the texts. Status 0, or -2 (the texts are then
+// still the caller's).
 int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token);
+// The same for a token of the filter made here, every field given.
+int16_t ZONE_queueNew(GSV* gsv, ZoneState* state, int16_t type, char* text, int32_t length,
+                      uintptr_t word0, uintptr_t word1, uintptr_t word2, uintptr_t word3);
 
 // A text block of at least size bytes for a token of the filter, from
 // the pool when it is small; NULL when memory is short. Such a block, and
@@ -154,6 +158,8 @@ int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token);
 // ZONE_textFree (state may be NULL: the heap takes it).
 char*   ZONE_textAlloc(GSV* gsv, ZoneState* state, int32_t size);
 char*   ZONE_textDup(GSV* gsv, ZoneState* state, const char* text);
+// A NUL-terminated copy of length bytes, or NULL.
+char*   ZONE_textCopy(GSV* gsv, ZoneState* state, const char* bytes, int32_t length);
 void    ZONE_textFree(GSV* gsv, ZoneState* state, void* text);
 
 // Helpers of the emit side: a FIELD token queued (false when memory is

@@ -242,14 +242,10 @@ static void zoneQueueAttribute(GSV* gsv, ZoneState* z, char* name, const char* r
         ZONE_textFree(gsv, z, name);
         return;
     }
-    TstrToken t;
-    std::memset(&t, 0, sizeof t);
-    t.owner = z->stream;
-    t.type = TSTR_TOK_ATTRIBUTE;
-    t.word[0] = reinterpret_cast<uintptr_t>(name);
-    t.word[2] = (uintptr_t)(int32_t)std::strlen(value);
-    t.word[3] = reinterpret_cast<uintptr_t>(value);
-    if (ZONE_queueToken(gsv, z, &t) != TS_OK) {
+    uintptr_t length = (uintptr_t)(int32_t)std::strlen(value);
+    if (ZONE_queueNew(gsv, z, TSTR_TOK_ATTRIBUTE, nullptr, 0, reinterpret_cast<uintptr_t>(name), 0,
+                      length, reinterpret_cast<uintptr_t>(value))
+        != TS_OK) {
         ZONE_textFree(gsv, z, name);
         ZONE_textFree(gsv, z, value);
     }
@@ -329,13 +325,7 @@ static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
         return;
     std::memcpy(text, m->text, (size_t)m->length);
     text[m->length] = '\0';
-    TstrToken t;
-    std::memset(&t, 0, sizeof t);
-    t.owner = z->stream;
-    t.type = TSTR_TOK_MARKUP;
-    t.text = text;
-    t.length = z->markup.text->length;
-    if (ZONE_queueToken(gsv, z, &t) != TS_OK)
+    if (ZONE_queueNew(gsv, z, TSTR_TOK_MARKUP, text, m->length, 0, 0, 0, 0) != TS_OK)
         ZONE_textFree(gsv, z, text);
 }
 

@@ -234,6 +234,17 @@ struct Bench {
         return 0;
     }
 
+    // The texts emit frees are the heap's here.
+    static char* textDup(GSV* g, ZoneState*, const char* bytes, int32_t length)
+    {
+        char* t = static_cast<char*>(HEAP_alloc_huge(g, g->heap0, (uint32_t)length + 1, 0x8000));
+        if (t != nullptr) {
+            std::memcpy(t, bytes, (size_t)length);
+            t[length] = 0;
+        }
+        return t;
+    }
+
     // The document cut into CHUNK tokens of `block` bytes (0: one chunk).
     void setDocument(const std::string& doc, size_t block = 0)
     {
@@ -248,7 +259,7 @@ struct Bench {
     // With an upstream given, the pieces are not used.
     int16_t open(GSV* g, bool markupOn = true, Tstr* upstream = nullptr)
     {
-        static const ZoneMarkupOps ops = {emit, elementIgnored};
+        static const ZoneMarkupOps ops = {emit, elementIgnored, textDup};
         gsv = g;
         Tstr* s = upstream;
         if (s == nullptr) {

@@ -17,6 +17,7 @@
 #include "streams/msgno.h"
 #include "streams/tsrc.h"
 #include "streams/tstrflt.h"
+#include "streams/tqueue.h"
 #include "streams/zonefilter.h"
 #include "support/cs_fixture.h"
 #include "support/fault_alloc.h"
@@ -356,8 +357,26 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
 }
 
 
+// A filter that cannot wait idle (no exit handler can be registered for
+// the idle list) is freed whole at its close, state and all.
+TEST_F(ZoneFilter, CloseFreesAllWhenItCannotWaitIdle)
+{
+    int32_t before = zoneharness::blocksInUse(gsv->heap0);
+    int32_t handlers = gsv->exitCount;
+    gsv->exitCount = GSV_EXIT_HANDLERS;
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(runOn(f, "<p>x</p>").empty(), false);
+    EXPECT_EQ(TstrClose(&f->base), 0);
+    gsv->exitCount = handlers;
+    EXPECT_EQ(gsv->filterCache, nullptr);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
+}
+
+
 // Text blocks of the filter's tokens: small ones come back for reuse,
-// every other text goes to the heap, and nothing is left behind.
+// every other text goes to the heap, and nothing is left behind, also
+// when the arena is used up.
 TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
 {
     int32_t before = zoneharness::blocksInUse(gsv->heap0);
@@ -369,26 +388,87 @@ TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
     ZONE_textFree(gsv, z, a);
     EXPECT_EQ(ZONE_textAlloc(gsv, z, 16), a);  // the same class
     ZONE_textFree(gsv, z, a);
-    // More blocks than can be known at once, of every size, each written
-    // whole, freed in another order than they came.
-    std::vector<char*> held;
-    for (int i = 0; i < ZONE_POOL_LIVE + 100; i++) {
-        int32_t size = 1 + (i * 37) % 400;
-        char* t = ZONE_textAlloc(gsv, z, size);
-        ASSERT_NE(t, nullptr);
-        std::memset(t, 'x', (size_t)size);
-        held.push_back(t);
+    char* copy = ZONE_textCopy(gsv, z, "abcdef", 3);
+    EXPECT_STREQ(copy, "abc");
+    ZONE_textFree(gsv, z, copy);
+    // More blocks than the arena holds, of every size, each written whole,
+    // freed in another order than they came; then again, from pages that
+    // start afresh.
+    for (int round = 0; round < 2; round++) {
+        std::vector<char*> held;
+        for (int i = 0; i < 3000; i++) {
+            int32_t size = 1 + (i * 37 + round * 11) % 700;
+            char* t = ZONE_textAlloc(gsv, z, size);
+            ASSERT_NE(t, nullptr);
+            std::memset(t, 'x', (size_t)size);
+            held.push_back(t);
+        }
+        held.push_back(HEAP_strdup_huge(gsv, gsv->heap0, "not the pool's", 0x8000));
+        for (size_t i = 0; i < held.size(); i++)
+            ZONE_textFree(gsv, z, held[(i * 7919) % held.size()]);
+        EXPECT_EQ(z->pool.liveCount, 0);
+        TstrServiceCall(&f->base, nullptr);
+        EXPECT_EQ(z->pool.pagesUsed, 0);
     }
-    held.push_back(HEAP_strdup_huge(gsv, gsv->heap0, "not the pool's", 0x8000));
-    for (size_t i = 0; i < held.size(); i++)
-        ZONE_textFree(gsv, z, held[(i * 7919) % held.size()]);
-    EXPECT_EQ(z->pool.liveCount, 0);
-    // A block still held when the filter goes is the heap's to free.
-    char* late = ZONE_textDup(gsv, z, "late");
-    EXPECT_STREQ(late, "late");
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
-    ZONE_textFree(gsv, nullptr, late);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
+}
+
+
+// Texts the markup reader copies through the filter go back to the pool
+// or the heap however their tokens end: read and released, left queued
+// when the filter closes, or made while memory runs short.
+TEST_F(ZoneFilter, ReaderTextsAreFreedWhereverTheirTokensEnd)
+{
+    useSet("8859");
+    int32_t before = zoneharness::blocksInUse(gsv->heap0);
+    const std::string big(700, 'w');  // beyond the pool's classes
+    const std::string texts[] = {"<b>", "a&amp;b", big};
+    for (int ending = 0; ending < 3; ending++) {
+        for (int64_t n = 1; n <= (ending == 2 ? 16 : 1); n++) {
+            SCOPED_TRACE(std::to_string(ending) + "/" + std::to_string(n));
+            TstrFilter* f = make("zone -html");
+            ASSERT_NE(f, nullptr);
+            ZoneState* z = ZONE_state(&f->base);
+            if (ending == 2)
+                FAULT_failAt(FAULT_count() + n, true);
+            for (size_t i = 0; i < 3; i++) {
+                int32_t length = (int32_t)texts[i].size();
+                char* t = z->markup.ops->textDup(gsv, z, texts[i].data(), length);
+                if (t == nullptr)
+                    continue;
+                ASSERT_EQ(std::string(t), texts[i]);
+                TstrToken tok;
+                std::memset(&tok, 0, sizeof tok);
+                tok.owner = &f->base;
+                tok.type = i == 1 ? TSTR_TOK_CHUNK : TSTR_TOK_MARKUP;
+                tok.text = t;
+                tok.length = length;
+                if (i == 1) {
+                    tok.word[0] = (uintptr_t)length;
+                    tok.word[1] = reinterpret_cast<uintptr_t>(t);
+                }
+                ZONE_emit(gsv, z, &tok, nullptr);
+            }
+            FAULT_failAt(0, false);
+            if (ending == 0) {
+                std::string seen;
+                TstrToken* t = nullptr;
+                while (TstrQueuePeek(f->base.queue, nullptr) > 0) {
+                    ASSERT_EQ(TstrRead(&f->base, &t), 0);
+                    seen += std::string(t->text, (size_t)t->length) + "|";
+                    TstrTokenRelease(t);
+                }
+                EXPECT_EQ(seen, "<b>|&amp;|ab|" + big + "|");  // the entity as PUNCT first
+                EXPECT_EQ(z->pool.liveCount, 0);
+            } else {
+                f->cacheable = 0;  // closed for good with its tokens queued
+            }
+            TstrClose(&f->base);
+            TstrFltIdleCloseAll(gsv, nullptr);
+        }
+    }
     EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), before);
 }
 
