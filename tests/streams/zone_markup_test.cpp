@@ -403,8 +403,20 @@ TEST_F(ZoneMarkupTest, TokenTextsComeFromTheFiltersCopier)
     b.markup.ops = &ops;
     copies = 0;
     ASSERT_EQ(b.run(100), 0);
-    EXPECT_EQ(b.out, (Tokens{"Z+A{x=y} <a x=y>", "C:t", "M:<!--c-->", "Z-A </a>", "E"}));
+    const Tokens want = {"Z+A{x=y} <a x=y>", "C:t", "M:<!--c-->", "Z-A </a>", "E"};
+    EXPECT_EQ(b.out, want);
     EXPECT_EQ(copies, 4);  // two names, the text, the comment
+    b.close();
+    // without a copier the texts are heap copies
+    b.setDocument("<a x=y>t<!--c--></a>");
+    ASSERT_EQ(b.open(gsv), 0);
+    ops.textDup = nullptr;
+    b.markup.ops = &ops;
+    b.out.clear();
+    b.ended = false;
+    ASSERT_EQ(b.run(100), 0);
+    EXPECT_EQ(b.out, want);
+    EXPECT_EQ(copies, 4);
     b.close();
 }
 
