@@ -102,6 +102,33 @@ static void scriptNames(ZoneMarkup* m, Locale* loc)
 }
 
 
+// Each byte upper-cased alone, where upper-casing a text is upper-casing
+// its bytes one by one into one byte each: through the locale's table or
+// the built-in one always, through its map while its context reads bytes.
+static void upperNames(ZoneMarkup* m, Locale* loc)
+{
+    m->upperKnown = 1;
+    if (loc != nullptr && loc->table[LOC_TAB_UPPER] == nullptr) {
+        if (loc->map[LOC_TAB_UPPER] != nullptr) {
+            m->upperSet = CS_contextCharSet(loc->gsv);
+            const CharSet* set = static_cast<const CharSet*>(m->upperSet);
+            m->upperKnown = CS_cursorFlags(set, 0) == CS_CUR_BYTES ? 2 : 0;
+        } else if (loc->charSlot[LOC_SLOT_UPPERCPY].entry != nullptr) {
+            m->upperKnown = 0;
+        }
+    }
+    m->upperBytes[0] = 0;
+    for (uint32_t c = 1; c < 256 && m->upperKnown != 0; c++) {
+        const char one[2] = {(char)c, '\0'};
+        char out[8] = {};
+        // a byte that vanishes or grows keeps names on the locale's own walk
+        if (LOC_uppercpy(loc, out, one, (int32_t)sizeof out) != 1 || out[0] == 0)
+            m->upperKnown = 0;
+        m->upperBytes[c] = (uint8_t)out[0];
+    }
+}
+
+
 // The classes for the locale in force, made again when it, its set or the
 // set's invalid code changes; with them the bytes that end a text run.
 static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
@@ -134,6 +161,7 @@ static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
         m->classes[c] = k;
     }
     scriptNames(m, loc);
+    upperNames(m, loc);
     m->classLocale = loc;
     m->classSet = set;
     m->classInvalid = invalid;

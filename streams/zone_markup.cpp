@@ -231,7 +231,20 @@ static const char* wordName(GSV* gsv, ZoneMarkup* m)
         m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
     if (m->name == nullptr || m->name->capacity <= size)
         return nullptr;
-    if (LOC_uppercpy(LOC_current(gsv), m->name->text, m->lexeme->text, (int32_t)size) < 0)
+    Locale* loc = LOC_current(gsv);
+    if (m->classLocale == loc && m->classes[0] != 0
+        && (m->upperKnown == 1
+            || (m->upperKnown == 2 && CS_contextCharSet(gsv) == m->upperSet))) {
+        // what the locale's walk gives, a byte at a time
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(m->lexeme->text);
+        char* d = m->name->text;
+        for (; *s != 0; s++)
+            *d++ = (char)m->upperBytes[*s];
+        *d = '\0';
+        m->name->length = (int32_t)(d - m->name->text);
+        return m->name->text;
+    }
+    if (LOC_uppercpy(loc, m->name->text, m->lexeme->text, (int32_t)size) < 0)
         return nullptr;
     m->name->length = (int32_t)std::strlen(m->name->text);
     return m->name->text;

@@ -60,6 +60,9 @@ struct ZoneMarkup {
                                      // 2 "applet" (made with the classes)
     uint8_t       scriptKnown;   // scriptFirst holds: 0 never, 1 always, 2 while the
     const void*   scriptSet;     //   locale's context reads this set byte by byte
+    uint8_t       upperBytes[256];  // each byte upper-cased alone (made with the classes)
+    uint8_t       upperKnown;    // upperBytes gives what upper-casing gives: 0 never,
+    const void*   upperSet;      //   1 always, 2 while the context reads this set so
 };
 
 // Markup states.

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel/heap.h"
 #include "kernel/loc.h"
+#include "kernel/cs_builtin.h"
+#include "kernel/loc_builtin.h"
 #include "kernel/locale_rec.h"
+#include "language/charset_def.h"
 #include "streams/zone_markup.h"
 #include "tests/streams/zone_fixture.h"
 #include "tests/streams/zone_harness.h"
@@ -379,6 +383,45 @@ TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
     gsv->locale = &caseful;
     EXPECT_EQ(tokens("<Zz><b></Zz>x"), (Tokens{"M:<Zz><b></Zz>", "C:x", "E"}));
     gsv->locale = &loc;
+}
+
+
+// Tag names are upper-cased as the locale upper-cases them: through the
+// built-in table, a locale's own table (one where a byte vanishes keeps
+// the locale's walk) and a built-in locale's maps.
+TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
+{
+    uint8_t odd[256];
+    for (int i = 0; i < 256; i++)
+        odd[i] = (uint8_t)(i >= 'a' && i <= 'z' ? i - 32 : i);
+    odd[0xE9] = 0;       // cuts the name where it stands
+    odd['k'] = 0xC9;     // another letter entirely
+    Locale table = loc;
+    table.table[LOC_TAB_UPPER] = odd;
+    CharSet* latin = nullptr;
+    ASSERT_EQ(CS_builtinNew(gsv, "8859", &latin, nullptr), 0);
+    ASSERT_EQ(CS_register(gsv, latin), 0);
+    Locale* swedish = nullptr;
+    ASSERT_EQ(LOC_builtinNew(gsv, "swedish", &swedish, nullptr), 0);
+    ASSERT_NE(swedish->map[LOC_TAB_UPPER], nullptr);
+    for (Locale* l : {&loc, &table, swedish}) {
+        gsv->locale = l;
+        for (uint32_t c = 1; c < 256; c++) {
+            // the set's invalid code reads as '.'
+            if ((LOC_ctype(l, c) & (LOC_ALPHA | LOC_DIGIT)) == 0 || (l->charSet != nullptr && c == l->charSet->invalid))
+                continue;
+            const std::string name = std::string("q") + (char)c + "Z";
+            char upper[64];
+            ASSERT_GE(LOC_uppercpy(l, upper, name.c_str(), (int32_t)sizeof upper), 0);
+            const std::string doc = "<" + name + ">";
+            Tokens t = tokens(doc);
+            ASSERT_FALSE(t.empty());
+            EXPECT_EQ(t[0], "Z+" + std::string(upper) + " " + doc) << c;
+        }
+    }
+    gsv->locale = &loc;
+    HEAP_destroy(gsv, swedish->heap);
+    CS_unregister(gsv, latin);
 }
 
 
