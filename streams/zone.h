@@ -41,6 +41,8 @@ ZoneText* ZTXT_new(GSV* gsv, int32_t capacity);
 void      ZTXT_free(GSV* gsv, ZoneText* buf);
 ZoneText* ZTXT_reserve(GSV* gsv, ZoneText* buf, int32_t needed);
 char*     ZTXT_dup(GSV* gsv, const ZoneText* buf);
+// A heap copy of n bytes, NUL-terminated; NULL when memory is short.
+char*     ZTXT_dupBytes(GSV* gsv, const char* bytes, int32_t n);
 ZoneText* ZTXT_shrink(GSV* gsv, ZoneText* buf);
 ZoneText* ZTXT_setText(GSV* gsv, ZoneText* buf, const char* text);
 ZoneText* ZTXT_setBytes(GSV* gsv, ZoneText* buf, const char* text, int32_t n);

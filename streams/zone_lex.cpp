@@ -20,6 +20,7 @@
 #include "kernel/charset_rec.h"
 #include "kernel/cursor.h"
 #include "kernel/loc.h"
+#include "kernel/loc_builtin.h"
 #include "kernel/locale_rec.h"
 
 namespace {
@@ -56,6 +57,78 @@ struct Lex {
 }  // namespace
 
 
+// Which first bytes of a name can begin "script" or "applet" under the
+// locale's compare. Where it compares bytes through its tables or maps a
+// walk decides at the first byte when the weights there differ, so a
+// compare of that byte alone that differs rules the name out.
+static void scriptNames(ZoneMarkup* m, Locale* loc)
+{
+    // the compare LOC_stricmp makes: tables, else maps, else a driver's,
+    // else the built-in tables
+    const uint8_t* sort = LOC_cp850Sort;
+    const uint8_t* upper = LOC_cp850Upper;
+    MapTable* sortMap = nullptr;
+    MapTable* upperMap = nullptr;
+    m->scriptKnown = 1;
+    if (loc != nullptr && loc->table[LOC_TAB_SORT] != nullptr
+        && loc->table[LOC_TAB_UPPER] != nullptr) {
+        sort = loc->table[LOC_TAB_SORT];
+        upper = loc->table[LOC_TAB_UPPER];
+    } else if (loc != nullptr && loc->map[LOC_TAB_SORT] != nullptr
+               && loc->map[LOC_TAB_UPPER] != nullptr) {
+        // the maps walk bytes while the locale's context reads its set so
+        sort = upper = nullptr;
+        sortMap = loc->map[LOC_TAB_SORT];
+        upperMap = loc->map[LOC_TAB_UPPER];
+        m->scriptSet = CS_contextCharSet(loc->gsv);
+        const CharSet* set = static_cast<const CharSet*>(m->scriptSet);
+        m->scriptKnown = CS_cursorFlags(set, 0) == CS_CUR_BYTES ? 2 : 0;
+    } else if (loc != nullptr && loc->charSlot[LOC_SLOT_STRICMP].entry != nullptr) {
+        sort = upper = nullptr;
+        m->scriptKnown = 0;
+    }
+    m->scriptFirst[0] = 0;
+    for (uint32_t c = 1; c < 256; c++) {
+        const char first[2] = {(char)c, '\0'};
+        uint8_t may = 3;
+        if (sort != nullptr)
+            may = (LOC_biStrnicmp(loc, first, "script", 1, sort, upper) == 0 ? 1 : 0)
+                | (LOC_biStrnicmp(loc, first, "applet", 1, sort, upper) == 0 ? 2 : 0);
+        else if (m->scriptKnown == 2)
+            may = (LOC_biStrnicmpMB(loc, first, "script", 1, sortMap, upperMap) == 0 ? 1 : 0)
+                | (LOC_biStrnicmpMB(loc, first, "applet", 1, sortMap, upperMap) == 0 ? 2 : 0);
+        m->scriptFirst[c] = may;
+    }
+}
+
+
+// Each byte upper-cased alone, where upper-casing a text is upper-casing
+// its bytes one by one into one byte each: through the locale's table or
+// the built-in one always, through its map while its context reads bytes.
+static void upperNames(ZoneMarkup* m, Locale* loc)
+{
+    m->upperKnown = 1;
+    if (loc != nullptr && loc->table[LOC_TAB_UPPER] == nullptr) {
+        if (loc->map[LOC_TAB_UPPER] != nullptr) {
+            m->upperSet = CS_contextCharSet(loc->gsv);
+            const CharSet* set = static_cast<const CharSet*>(m->upperSet);
+            m->upperKnown = CS_cursorFlags(set, 0) == CS_CUR_BYTES ? 2 : 0;
+        } else if (loc->charSlot[LOC_SLOT_UPPERCPY].entry != nullptr) {
+            m->upperKnown = 0;
+        }
+    }
+    m->upperBytes[0] = 0;
+    for (uint32_t c = 1; c < 256 && m->upperKnown != 0; c++) {
+        const char one[2] = {(char)c, '\0'};
+        char out[8] = {};
+        // a byte that vanishes or grows keeps names on the locale's own walk
+        if (LOC_uppercpy(loc, out, one, (int32_t)sizeof out) != 1 || out[0] == 0)
+            m->upperKnown = 0;
+        m->upperBytes[c] = (uint8_t)out[0];
+    }
+}
+
+
 // The classes for the locale in force, made again when it, its set or the
 // set's invalid code changes; with them the bytes that end a text run.
 static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
@@ -87,6 +160,8 @@ static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
             k |= C_SLOW;
         m->classes[c] = k;
     }
+    scriptNames(m, loc);
+    upperNames(m, loc);
     m->classLocale = loc;
     m->classSet = set;
     m->classInvalid = invalid;
@@ -511,4 +586,142 @@ int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
     if (!m->inValue && !isWordChar(&lx, c))
         return ZONE_L_OTHER;
     return lexWord(&lx);
+}
+
+
+// ---------------------------------------------------------------------
+// A tag read at once. Each part ends where the lexer would end its lexeme;
+// anything else the lexer would read another way (a character ZONE_getc
+// reads, the span's end, quotes outside a value, '-', '<', a '>' in a
+// quoted value) leaves the tag to it.
+
+// A name or attribute word from its first character: the offset after it,
+// or -1 when it does not end as a word ends in a tag.
+static int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
+{
+    uint16_t k = cls[p[i]];
+    if ((k & C_WORD) == 0 || (k & (C_SPACE | C_SLOW)) != 0)
+        return -1;
+    int32_t j = i + 1;
+    while (j < n && (cls[p[j]] & (C_NOT_NAME | C_SLOW)) == 0)
+        j++;
+    if (j >= n || (cls[p[j]] & C_SLOW) != 0)
+        return -1;
+    uint8_t c = p[j];
+    return (cls[c] & C_SPACE) != 0 || c == '>' || c == '=' || c == '/' ? j : -1;
+}
+
+
+// A quoted value from its quote: the offset after the closing quote, or -1.
+static int32_t tagQuoted(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
+{
+    uint8_t quote = p[i];
+    for (int32_t j = i + 1; j < n;) {
+        uint8_t c = p[j];
+        if ((cls[c] & C_SLOW) != 0 || c == '>')
+            return -1;
+        if (c == quote)
+            return j + 1;
+        if (c == '\\') {
+            if (j + 1 >= n || (cls[p[j + 1]] & C_SLOW) != 0)
+                return -1;
+            j += 2;
+        } else {
+            j++;
+        }
+    }
+    return -1;
+}
+
+
+// An unquoted value: the offset of the blank or '>' after it, or -1.
+static int32_t tagValue(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
+{
+    int32_t j = i + 1;
+    while (j < n && (cls[p[j]] & (C_SPACE | C_GT | C_SLOW)) == 0)
+        j++;
+    return j < n && (cls[p[j]] & C_SLOW) == 0 ? j : -1;
+}
+
+
+static bool tagPart(ZoneTagScan* scan, uint8_t kind, int32_t from, int32_t to)
+{
+    if (scan->count >= ZONE_TAG_PARTS)
+        return false;
+    ZoneTagPart* part = &scan->parts[scan->count++];
+    part->from = from;
+    part->length = to - from;
+    part->kind = kind;
+    return true;
+}
+
+
+bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, ZoneTagScan* scan)
+{
+    (void)gsv;
+    if (!m->lexBytes || m->lexMulti)
+        return false;
+    const uint8_t* p = nullptr;
+    int32_t n = ZONE_readSpan(m->reader, &p);
+    // read one by one, no lexeme and no tag text this long grows its buffer
+    int32_t room = m->text->capacity - 2;
+    if (room > m->lexeme->capacity - 3)
+        room = m->lexeme->capacity - 3;
+    if (n > room)
+        n = room;
+    if (n < 3 || p[0] != '<')
+        return false;
+    const uint16_t* cls = m->classes;
+    scan->bytes = p;
+    scan->count = 0;
+    scan->end = p[1] == '/' ? 1 : 0;
+    scan->empty = 0;
+    int32_t i = scan->end ? 2 : 1;
+    int32_t j = tagWord(cls, p, i, n);
+    if (j < 0 || !tagPart(scan, ZONE_PART_NAME, i, j))
+        return false;
+    int32_t state = ZONE_M_TAG;
+    for (i = j; i < n;) {
+        uint8_t c = p[i];
+        uint16_t k = cls[c];
+        if ((k & C_SLOW) != 0)
+            return false;
+        if (c == '>') {
+            scan->gt = i;
+            scan->state = state;
+            return true;
+        }
+        if (state == ZONE_M_EQ) {
+            if (c == '[' || c == '<')
+                return false;
+            if ((k & C_SPACE) != 0) {
+                i++;
+                continue;
+            }
+            j = c == '"' || c == '\'' ? tagQuoted(cls, p, i, n) : tagValue(cls, p, i, n);
+            if (j < 0 || !tagPart(scan, ZONE_PART_VALUE, i, j))
+                return false;
+            state = ZONE_M_TAG;
+        } else if (c == '/') {
+            // "/>" only
+            if (i + 1 >= n || p[i + 1] != '>')
+                return false;
+            scan->empty = 1;
+            j = i + 1;
+        } else if (c == '=') {
+            if (state != ZONE_M_ATTR)
+                return false;
+            state = ZONE_M_EQ;
+            j = i + 1;
+        } else if ((k & C_SPACE) != 0) {
+            j = i + 1;
+        } else {
+            j = tagWord(cls, p, i, n);
+            if (j < 0 || !tagPart(scan, ZONE_PART_ATTR, i, j))
+                return false;
+            state = ZONE_M_ATTR;
+        }
+        i = j;
+    }
+    return false;
 }

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "kernel/charset.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
 #include "kernel/loc.h"
@@ -87,6 +88,15 @@ static void zeroToken(ZoneMarkup* m, TstrToken* t, int16_t type)
 }
 
 
+// A token's own copy of a text: the filter's, or a heap copy.
+static char* textCopy(GSV* gsv, ZoneMarkup* m, const char* bytes, int32_t n)
+{
+    if (m->ops->textDup != nullptr)
+        return m->ops->textDup(gsv, m->zone, bytes, n);
+    return ZTXT_dupBytes(gsv, bytes, n);
+}
+
+
 static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 {
     m->ops->emit(gsv, m->zone, t, &b->attrs);
@@ -97,7 +107,7 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 // A text as a CHUNK (type CHUNK) or MARKUP token.
 static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const ZoneText* from)
 {
-    char* text = ZTXT_dup(gsv, from);
+    char* text = textCopy(gsv, m, from->text, from->length);
     if (text == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
         return FAILED;
@@ -177,7 +187,7 @@ static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
     if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
         return markup(gsv, m, b);
     // the token's own copy of the name
-    char* name = HEAP_strdup_huge(gsv, gsv->heap0, b->name, HEAP_COLOUR_ANY);
+    char* name = textCopy(gsv, m, b->name, (int32_t)std::strlen(b->name));
     if (name == nullptr)
         return FAILED;
     TstrToken t;
@@ -190,10 +200,21 @@ static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
 }
 
 
-static bool isScript(GSV* gsv, const char* name)
+// The two names are compared only where the name's first byte can begin
+// them under the locale's compare, as ZONE_lexReady found for the locale
+// in force.
+static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
 {
+    if (name == nullptr)
+        return false;
     Locale* loc = LOC_current(gsv);
-    return name && (LOC_stricmp(loc, name, "script") == 0 || LOC_stricmp(loc, name, "applet") == 0);
+    uint8_t may = 3;
+    if (m->classLocale == loc && m->classes[0] != 0
+        && (m->scriptKnown == 1
+            || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)))
+        may = m->scriptFirst[(uint8_t)name[0]];
+    return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
+        || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
 }
 
 
@@ -210,7 +231,20 @@ static const char* wordName(GSV* gsv, ZoneMarkup* m)
         m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
     if (m->name == nullptr || m->name->capacity <= size)
         return nullptr;
-    if (LOC_uppercpy(LOC_current(gsv), m->name->text, m->lexeme->text, (int32_t)size) < 0)
+    Locale* loc = LOC_current(gsv);
+    if (m->classLocale == loc && m->classes[0] != 0
+        && (m->upperKnown == 1
+            || (m->upperKnown == 2 && CS_contextCharSet(gsv) == m->upperSet))) {
+        // what the locale's walk gives, a byte at a time
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(m->lexeme->text);
+        char* d = m->name->text;
+        for (; *s != 0; s++)
+            *d++ = (char)m->upperBytes[*s];
+        *d = '\0';
+        m->name->length = (int32_t)(d - m->name->text);
+        return m->name->text;
+    }
+    if (LOC_uppercpy(loc, m->name->text, m->lexeme->text, (int32_t)size) < 0)
         return nullptr;
     m->name->length = (int32_t)std::strlen(m->name->text);
     return m->name->text;
@@ -324,7 +358,7 @@ static Step stateTag(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     if (cls == ZONE_L_END)
         return abandon(gsv, m, b, cls);
     if (cls == ZONE_L_GT) {
-        if (!b->end && !b->skip && !b->empty && isScript(gsv, b->name)) {
+        if (!b->end && !b->skip && !b->empty && isScript(gsv, m, b->name)) {
             if (!addText(gsv, m, ">", 1))
                 return FAILED;
             drop(gsv, b);
@@ -463,7 +497,7 @@ static Step stateScript(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         b->name = wordName(gsv, m);
         if (b->name == nullptr)
             return FAILED;
-    } else if (m->state == ZONE_M_SCRIPT_END && cls == ZONE_L_GT && isScript(gsv, b->name)) {
+    } else if (m->state == ZONE_M_SCRIPT_END && cls == ZONE_L_GT && isScript(gsv, m, b->name)) {
         if (!addText(gsv, m, ">", 1))
             return FAILED;
         leaveTag(m, ZONE_M_TEXT);
@@ -512,6 +546,66 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     default:
         return endOfDocument(gsv, m, b);
     }
+}
+
+
+// A part of a tag read at once as the lexeme (ZONE_lexTag made sure it
+// fits).
+static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
+{
+    std::memcpy(m->lexeme->text, bytes, (size_t)n);
+    m->lexeme->length = n;
+    m->lexeme->text[n] = '\0';
+}
+
+
+// A tag read at once: what the steps from its '<' on do with its parts,
+// then its '>' handed to the machine. False when the tag is left to the
+// machine; else *step is the '>' step's, or FAILED with the reader after
+// the part that failed, as the machine leaves it.
+static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
+{
+    ZoneTagScan scan;
+    if (!ZONE_lexTag(gsv, m, &scan))
+        return false;
+    m->inTag = 1;
+    b->name = nullptr;
+    b->end = scan.end;
+    b->skip = 0;
+    b->empty = 0;
+    ZTXT_clear(m->text);
+    int32_t state = ZONE_M_TAG;
+    for (int32_t i = 0; i < scan.count; i++) {
+        const ZoneTagPart* part = &scan.parts[i];
+        partLexeme(m, scan.bytes + part->from, part->length);
+        bool ok = true;
+        if (part->kind == ZONE_PART_NAME) {
+            b->name = wordName(gsv, m);
+            ok = b->name != nullptr;
+        } else if (part->kind == ZONE_PART_ATTR) {
+            if (state == ZONE_M_ATTR)
+                resolveCurrent(gsv, m, b);
+            ok = newItem(gsv, m, b, false);
+            state = ZONE_M_ATTR;
+        } else {
+            ok = ZONE_attrsSetValue(gsv, &b->attrs, b->current, m->lexeme) != TS_FAIL;
+            b->current = -1;
+            state = ZONE_M_TAG;
+        }
+        if (!ok) {
+            ZONE_readSkip(m->reader, part->from + part->length);
+            *step = FAILED;
+            return true;
+        }
+    }
+    b->empty = scan.empty;
+    addText(gsv, m, reinterpret_cast<const char*>(scan.bytes), scan.gt);
+    partLexeme(m, scan.bytes + scan.gt, 1);
+    m->state = scan.state;
+    m->inValue = scan.state == ZONE_M_EQ ? 1 : 0;
+    ZONE_readSkip(m->reader, scan.gt + 1);
+    *step = markupOn(gsv, m, b, ZONE_L_GT);
+    return true;
 }
 
 
@@ -581,6 +675,8 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     ZONE_lexReady(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
+        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && fusedTag(gsv, m, &b, &step))
+            continue;
         TstrToken* tok = nullptr;
         int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lexNext(gsv, m, &tok);
         if (cls < 0)

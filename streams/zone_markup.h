@@ -30,8 +30,8 @@ struct ZoneMarkupOps {
     // ZONE tokens; 1 or 0.
     int16_t (*elementIgnored)(GSV* gsv, ZoneState* zone, const char* name);
     // A NUL-terminated copy of length bytes for a token's text, which
-    // emit frees as its own; NULL when memory is short.
-    char* (*textDup)(GSV* gsv, ZoneState* zone, const char* bytes, int32_t length);
+    // emit frees as its own; NULL when memory is short. Not set: heap copies.
+    char* (*textDup)(GSV* gsv, ZoneState* zone, const char* bytes, int32_t length) = nullptr;
 };
 
 // The markup reader's fields of the zone filter's record.
@@ -56,6 +56,13 @@ struct ZoneMarkup {
     uint8_t       runStopCount;
     uint8_t       lexBytes;      // ZONE_lexReady: the set reads one byte as one character
     uint8_t       lexMulti;      //   and appends characters through itself (a multibyte set)
+    uint8_t       scriptFirst[256];  // per first byte of a name: 1 it may be "script",
+                                     // 2 "applet" (made with the classes)
+    uint8_t       scriptKnown;   // scriptFirst holds: 0 never, 1 always, 2 while the
+    const void*   scriptSet;     //   locale's context reads this set byte by byte
+    uint8_t       upperBytes[256];  // each byte upper-cased alone (made with the classes)
+    uint8_t       upperKnown;    // upperBytes gives what upper-casing gives: 0 never,
+    const void*   upperSet;      //   1 always, 2 while the context reads this set so
 };
 
 // Markup states.
@@ -117,6 +124,40 @@ int16_t ZONE_lex(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
 // ZONE_lexNext reads on as ZONE_lex under them.
 void    ZONE_lexReady(GSV* gsv, ZoneMarkup* markup);
 int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
+// A common tag read at once: its name, attribute words and values as the
+// lexemes the machine would take, in order.
+enum : int32_t {
+    ZONE_TAG_PARTS = 32,
+};
+
+enum : uint8_t {
+    ZONE_PART_NAME = 1,  // the tag name
+    ZONE_PART_ATTR,      // an attribute word
+    ZONE_PART_VALUE,     // a value after '=', quoted or not
+};
+
+struct ZoneTagPart {
+    int32_t from;    // byte offset from the '<'
+    int32_t length;
+    uint8_t kind;
+};
+
+struct ZoneTagScan {
+    const uint8_t* bytes;  // the tag, from its '<', in the reader's buffer
+    int32_t        gt;     // offset of its '>'
+    int32_t        state;  // the machine's state at the '>': ZONE_M_TAG, _ATTR or _EQ
+    int32_t        count;
+    uint8_t        end;    // "</"
+    uint8_t        empty;  // "/>"
+    ZoneTagPart    parts[ZONE_TAG_PARTS];
+};
+
+// Where the set reads one byte as one character and the next bytes read in
+// place are a whole tag of the plain kind ('<' or "</", a name, blanks,
+// attribute words, '=', values quoted or not, "/>" or '>'), short enough
+// to grow neither the lexeme nor the text buffer, its parts; else false.
+// Nothing is read either way.
+bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, ZoneTagScan* scan);
 // Name the item from the element's attribute definitions: the first one
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,

@@ -91,10 +91,16 @@ static ZoneText* ztxtRoom(GSV* gsv, ZoneText** buf, int32_t n)
 
 char* ZTXT_dup(GSV* gsv, const ZoneText* buf)
 {
-    char* t = (char*)zoneAlloc(gsv, (uint32_t)buf->length + 1);
+    return ZTXT_dupBytes(gsv, buf->text, buf->length);
+}
+
+
+char* ZTXT_dupBytes(GSV* gsv, const char* bytes, int32_t n)
+{
+    char* t = (char*)zoneAlloc(gsv, (uint32_t)n + 1);
     if (t) {
-        std::memcpy(t, buf->text, (size_t)buf->length);
-        t[buf->length] = '\0';
+        std::memcpy(t, bytes, (size_t)n);
+        t[n] = '\0';
     }
     return t;
 }

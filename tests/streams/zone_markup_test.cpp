@@ -4,6 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel/heap.h"
+#include "kernel/loc.h"
+#include "kernel/cs_builtin.h"
+#include "kernel/loc_builtin.h"
+#include "kernel/locale_rec.h"
+#include "language/charset_def.h"
 #include "streams/zone_markup.h"
 #include "tests/streams/zone_fixture.h"
 #include "tests/streams/zone_harness.h"
@@ -29,6 +35,19 @@ protected:
         EXPECT_EQ(b.source->live, 0);
         b.close();
         return out;
+    }
+
+    // TD's bare words "nowrap" and "wrap" named "nowrap"; the caller
+    // frees the definition.
+    ZoneAttrDef* defineNowrap(ZoneElement (&table)[2])
+    {
+        ZoneAttrDef* wrap = ZONE_attrDefNew(gsv);
+        wrap->name = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap", HEAP_COLOUR_ANY);
+        wrap->values = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap,wrap", HEAP_COLOUR_ANY);
+        table[0].name = (char*)"td";
+        table[0].attrs = wrap;
+        elements = table;
+        return wrap;
     }
 
     std::vector<std::string> ignored = {"P", "BR", "META"};
@@ -152,13 +171,8 @@ TEST_F(ZoneMarkupTest, TokensFromUpstreamPassAtOnce)
 
 TEST_F(ZoneMarkupTest, BareWordsAreNamedByTheirDefinitions)
 {
-    ZoneAttrDef* wrap = ZONE_attrDefNew(gsv);
-    wrap->name = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap", HEAP_COLOUR_ANY);
-    wrap->values = HEAP_strdup_huge(gsv, gsv->heap0, "nowrap,wrap", HEAP_COLOUR_ANY);
     ZoneElement table[2] = {};
-    table[0].name = (char*)"td";
-    table[0].attrs = wrap;
-    elements = table;
+    ZoneAttrDef* wrap = defineNowrap(table);
     EXPECT_EQ(tokens("<td NOWRAP 'wrap' x>"), (Tokens{"Z+TD{nowrap=NOWRAP,nowrap=wrap,?=x} <td NOWRAP 'wrap' x>", "E"}));
     EXPECT_EQ(tokens("<th nowrap>"), (Tokens{"Z+TH{?=nowrap} <th nowrap>", "E"}));
     ZONE_attrDefFreeList(gsv, wrap);
@@ -276,6 +290,177 @@ TEST_F(ZoneMarkupTest, InvalidCodesLineEndsAndLongNamesReadAlikeInPlace)
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[1].compare(0, 305, "Z+" + std::string(300, 'N') + "{v="), 0) << t[1];
     cs.invalid = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Plain tags are read at once where the set reads one byte as one
+// character; a multibyte set reads the same tags lexeme by lexeme. Both
+// give the same tokens, wherever the blocks end.
+TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
+{
+    ZoneElement table[2] = {};
+    ZoneAttrDef* wrap = defineNowrap(table);
+    CharSet multi;
+    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+    std::string many;
+    for (int i = 0; i < 40; i++)
+        many += " a" + std::to_string(i) + "=" + std::to_string(i);
+    const std::vector<std::string> tags = {
+        "<p>", "</p>", "<P>", "</DiV>", "<td nowrap>", "<TD NoWrap wrap x>", "<td nowrap=1 wrap>",
+        "<a href=x>", "<a href=\"x y\">", "<a href='x\"y'>", "<a href = x>", "<a href= 'x' >",
+        "<a href =\"x\"name=y>", "<a b c d>", "<a b=>", "<a b= >", "<a b=c/>", "<a b/>", "<a/>",
+        "<br />", "</a >", "</a b=c>", "</a/>", "<a b=\"c\\\"d\">", "<a b='c\\'d'>",
+        "<a b=\"c\\>d\">", "<a b=\"c>d\">", "<a b=c\"d>", "<a b=<c>", "<a b=[c]>", "<a b==c>",
+        "<a =b>", "<a b-c=d>", "<a-b c_d=e>", "<a -b>", "<a b.c>", "<a b c.d>", "<a \"b\">",
+        "<a b \"c\">", "<a b='c'd='e'>", "<a b/c>", "<a/b>", "<a\r\nb=c>", "<a b=\"c\r\nd\">",
+        "<a b\t=\tc>", "<h1 id=x>", "<1a>", "<_a>", "<a b=&amp;>", "<a\xe9 b\xe9=\xe9>",
+        "<script>x</script>", "<SCRIPT>x</Script>", "<script x>y", "<script/>z", "<scripts>x",
+        "<applet>x</applet>", "<a" + many + ">", "<" + std::string(300, 'n') + " v=w>",
+        "<a b=\"" + std::string(3000, 'v') + "\">", "<a b=" + std::string(5000, 'v') + ">",
+        "<a" + std::string(4090, ' ') + ">",
+        "<!-- c -->", "<!x>", "<?x?>", "<>", "< a>", "<a <b>", "<a", "</", "<a b", "<a b=\"c",
+    };
+    std::string all;
+    for (const std::string& tag : tags) {
+        const std::string doc = "x" + tag + "y";
+        all += doc;
+        size_t last = doc.size() < 100 ? doc.size() : 24;
+        for (size_t block = 0; block <= last; block++) {
+            loc.charSet = &cs;
+            Tokens bytes = tokens(doc, block);
+            loc.charSet = &multi;
+            EXPECT_EQ(bytes, tokens(doc, block)) << doc.substr(0, 80) << " in blocks of " << block;
+        }
+    }
+    for (size_t block : {0u, 1u, 7u, 64u, 4095u, 4096u, 6144u, 6145u}) {
+        loc.charSet = &cs;
+        Tokens bytes = tokens(all, block);
+        loc.charSet = &multi;
+        EXPECT_EQ(bytes, tokens(all, block)) << "blocks of " << block;
+    }
+    loc.charSet = &cs;
+    EXPECT_EQ(tokens("<td nowrap=1 wrap b='c\\'d'/>"),
+              (Tokens{"Z+TD{nowrap=1,nowrap=wrap,b=c\\'d} <td nowrap=1 wrap b='c\\'d'/>", "E"}));
+    ZONE_attrDefFreeList(gsv, wrap);
+}
+
+
+// A script body follows a start tag whose upper-cased name the locale's
+// compare finds equal to "script" or "applet", whatever its first byte,
+// under the built-in compare and under a locale's own tables (where 'Z'
+// weighs as 's' does, so that the walk ends equal at the first byte).
+TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
+{
+    uint8_t plain[256];  // no case: "script" only as written
+    uint8_t sort[256];
+    for (int i = 0; i < 256; i++)
+        plain[i] = sort[i] = (uint8_t)i;
+    sort['Z'] = 's';
+    Locale caseful = loc;
+    caseful.table[LOC_TAB_UPPER] = plain;
+    caseful.table[LOC_TAB_SORT] = sort;
+    for (Locale* l : {&loc, &caseful}) {
+        gsv->locale = l;
+        for (const char* rest : {"CRIPT", "PPLET", "", "cript", "pplet"}) {
+            for (uint32_t c = 1; c < 256; c++) {
+                if ((LOC_ctype(l, c) & (LOC_ALPHA | LOC_DIGIT)) == 0)
+                    continue;
+                const std::string name = std::string(1, (char)c) + rest;
+                char upper[64];
+                ASSERT_GE(LOC_uppercpy(l, upper, name.c_str(), (int32_t)sizeof upper), 0);
+                bool script = LOC_stricmp(l, upper, "script") == 0
+                    || LOC_stricmp(l, upper, "applet") == 0;
+                const std::string doc = "<" + name + "><b></" + name + ">";
+                Tokens t = tokens(doc);
+                ASSERT_FALSE(t.empty());
+                EXPECT_EQ(t[0] == "M:" + doc, script) << name << " " << t[0];
+            }
+        }
+    }
+    gsv->locale = &caseful;
+    EXPECT_EQ(tokens("<Zz><b></Zz>x"), (Tokens{"M:<Zz><b></Zz>", "C:x", "E"}));
+    gsv->locale = &loc;
+}
+
+
+// Tag names are upper-cased as the locale upper-cases them: through the
+// built-in table, a locale's own table (one where a byte vanishes keeps
+// the locale's walk) and a built-in locale's maps.
+TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
+{
+    uint8_t odd[256];
+    for (int i = 0; i < 256; i++)
+        odd[i] = (uint8_t)(i >= 'a' && i <= 'z' ? i - 32 : i);
+    odd[0xE9] = 0;       // cuts the name where it stands
+    odd['k'] = 0xC9;     // another letter entirely
+    Locale table = loc;
+    table.table[LOC_TAB_UPPER] = odd;
+    CharSet* latin = nullptr;
+    ASSERT_EQ(CS_builtinNew(gsv, "8859", &latin, nullptr), 0);
+    ASSERT_EQ(CS_register(gsv, latin), 0);
+    Locale* swedish = nullptr;
+    ASSERT_EQ(LOC_builtinNew(gsv, "swedish", &swedish, nullptr), 0);
+    ASSERT_NE(swedish->map[LOC_TAB_UPPER], nullptr);
+    for (Locale* l : {&loc, &table, swedish}) {
+        gsv->locale = l;
+        for (uint32_t c = 1; c < 256; c++) {
+            // the set's invalid code reads as '.'
+            if ((LOC_ctype(l, c) & (LOC_ALPHA | LOC_DIGIT)) == 0 || (l->charSet != nullptr && c == l->charSet->invalid))
+                continue;
+            const std::string name = std::string("q") + (char)c + "Z";
+            char upper[64];
+            ASSERT_GE(LOC_uppercpy(l, upper, name.c_str(), (int32_t)sizeof upper), 0);
+            const std::string doc = "<" + name + ">";
+            Tokens t = tokens(doc);
+            ASSERT_FALSE(t.empty());
+            EXPECT_EQ(t[0], "Z+" + std::string(upper) + " " + doc) << c;
+        }
+    }
+    gsv->locale = &loc;
+    HEAP_destroy(gsv, swedish->heap);
+    CS_unregister(gsv, latin);
+}
+
+
+int copies = 0;
+
+char* countedCopy(GSV* gsv, ZoneState*, const char* bytes, int32_t n)
+{
+    copies++;
+    return ZTXT_dupBytes(gsv, bytes, n);
+}
+
+// A filter's copier makes the token texts the reader hands out.
+TEST_F(ZoneMarkupTest, TokenTextsComeFromTheFiltersCopier)
+{
+    Bench b;
+    b.ignored = ignored;
+    b.entities = ZONE_entities8859;
+    b.setDocument("<a x=y>t<!--c--></a>");
+    ASSERT_EQ(b.open(gsv), 0);
+    ZoneMarkupOps ops = *b.markup.ops;
+    ops.textDup = countedCopy;
+    b.markup.ops = &ops;
+    copies = 0;
+    ASSERT_EQ(b.run(100), 0);
+    const Tokens want = {"Z+A{x=y} <a x=y>", "C:t", "M:<!--c-->", "Z-A </a>", "E"};
+    EXPECT_EQ(b.out, want);
+    EXPECT_EQ(copies, 4);  // two names, the text, the comment
+    b.close();
+    // without a copier the texts are heap copies
+    b.setDocument("<a x=y>t<!--c--></a>");
+    ASSERT_EQ(b.open(gsv), 0);
+    ops.textDup = nullptr;
+    b.markup.ops = &ops;
+    b.out.clear();
+    b.ended = false;
+    ASSERT_EQ(b.run(100), 0);
+    EXPECT_EQ(b.out, want);
+    EXPECT_EQ(copies, 4);
+    b.close();
 }
 
 }  // namespace
