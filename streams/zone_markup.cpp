@@ -218,6 +218,15 @@ static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
 }
 
 
+const uint8_t* ZONE_upperBytes(GSV* gsv, const ZoneMarkup* m)
+{
+    bool holds = m->classLocale == LOC_current(gsv) && m->classes[0] != 0
+        && (m->upperKnown == 1
+            || (m->upperKnown == 2 && CS_contextCharSet(gsv) == m->upperSet));
+    return holds ? m->upperBytes : nullptr;
+}
+
+
 // The lexeme upper-cased into the name buffer, with room for every
 // character to grow to four bytes; NULL when memory is short.
 static const char* wordName(GSV* gsv, ZoneMarkup* m)
@@ -231,20 +240,16 @@ static const char* wordName(GSV* gsv, ZoneMarkup* m)
         m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
     if (m->name == nullptr || m->name->capacity <= size)
         return nullptr;
-    Locale* loc = LOC_current(gsv);
-    if (m->classLocale == loc && m->classes[0] != 0
-        && (m->upperKnown == 1
-            || (m->upperKnown == 2 && CS_contextCharSet(gsv) == m->upperSet))) {
-        // what the locale's walk gives, a byte at a time
+    if (const uint8_t* bytes = ZONE_upperBytes(gsv, m)) {
         const uint8_t* s = reinterpret_cast<const uint8_t*>(m->lexeme->text);
         char* d = m->name->text;
         for (; *s != 0; s++)
-            *d++ = (char)m->upperBytes[*s];
+            *d++ = (char)bytes[*s];
         *d = '\0';
         m->name->length = (int32_t)(d - m->name->text);
         return m->name->text;
     }
-    if (LOC_uppercpy(loc, m->name->text, m->lexeme->text, (int32_t)size) < 0)
+    if (LOC_uppercpy(LOC_current(gsv), m->name->text, m->lexeme->text, (int32_t)size) < 0)
         return nullptr;
     m->name->length = (int32_t)std::strlen(m->name->text);
     return m->name->text;

@@ -162,5 +162,9 @@ bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, ZoneTagScan* scan);
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,
                              ZoneAttrList* attrs, int32_t index);
+// Each byte upper-cased alone, where upper-casing a name under the locale
+// in force maps its bytes one to one (as found with the classes); NULL
+// where the locale's own copy must do it.
+const uint8_t* ZONE_upperBytes(GSV* gsv, const ZoneMarkup* markup);
 
 }  // extern "C"

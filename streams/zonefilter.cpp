@@ -917,37 +917,19 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
 }
 
 
-static char* zoneUpperNew(GSV* gsv, ZoneState* z, const char* name)
-{
-    int32_t size = 2 * (int32_t)std::strlen(name) + 1;
-    char* upper = ZONE_textAlloc(gsv, z, size);
-    if (upper != nullptr) {
-        std::memset(upper, 0, (size_t)size);
-        LOC_uppercpy(LOC_current(gsv), upper, name, size);
-    }
-    return upper;
-}
-
-
 char* ZONE_upperName(GSV* gsv, ZoneState* z, const char* name)
 {
-    uint64_t key = 0;
-    if (!zoneShortKey(name, &key))
-        return zoneUpperNew(gsv, z, name);
-    zoneRowsCheck(gsv, z);
-    int32_t length = (64 - __builtin_clzll(key) + 7) / 8;  // no byte of the name is 0
+    int32_t length = (int32_t)std::strlen(name);
     int32_t size = 2 * length + 1;
-    ZoneUpperName* s = &z->upperNames[zoneShortSlot(key) & (ZONE_UPPER_SLOTS - 1)];
-    if (s->key == key) {
-        char* upper = ZONE_textAlloc(gsv, z, size);
-        if (upper != nullptr)
-            std::memcpy(upper, s->upper, (size_t)size);
-        return upper;
-    }
-    char* upper = zoneUpperNew(gsv, z, name);
-    if (upper != nullptr) {
-        std::memcpy(s->upper, upper, (size_t)size);
-        s->key = key;
+    char* upper = ZONE_textAlloc(gsv, z, size);
+    if (upper == nullptr)
+        return nullptr;
+    std::memset(upper, 0, (size_t)size);
+    if (const uint8_t* bytes = ZONE_upperBytes(gsv, &z->markup)) {
+        for (int32_t i = 0; i < length; i++)
+            upper[i] = (char)bytes[(uint8_t)name[i]];
+    } else {
+        LOC_uppercpy(LOC_current(gsv), upper, name, size);
     }
     return upper;
 }
@@ -955,7 +937,6 @@ char* ZONE_upperName(GSV* gsv, ZoneState* z, const char* name)
 
 void ZONE_rowsForget(ZoneState* z)
 {
-    std::memset(z->upperNames, 0, sizeof z->upperNames);
     std::memset(z->shortRows, 0, sizeof z->shortRows);
     std::memset(z->rows, 0, sizeof z->rows);
     z->rowsUsed = 0;

@@ -46,18 +46,6 @@ struct ZoneRowShort {
     int32_t  row;   // -1: not in the table
 };
 
-// The upper-cased attribute names met, for names of a word or less:
-// each as LOC_uppercpy writes it into its zeroed block of 2n+1 bytes.
-enum : int32_t {
-    ZONE_UPPER_SLOTS = 64,  // a power of two
-    ZONE_UPPER_BYTES = 2 * ZONE_SHORT_NAME + 1,
-};
-
-struct ZoneUpperName {
-    uint64_t key;   // 0: the slot is empty
-    char     upper[ZONE_UPPER_BYTES];
-};
-
 struct ZoneRowCache {
     uint32_t hash;
     int32_t  row;                 // -1: not in the table
@@ -110,7 +98,6 @@ struct ZoneState {
     int32_t           fieldsOpen;  // open elements that gather a field text
     int32_t           overflow;    // start tags not pushed since the stack was full
     ZoneRowShort      shortRows[ZONE_SHORT_SLOTS];
-    ZoneUpperName     upperNames[ZONE_UPPER_SLOTS];
     ZoneRowCache      rows[ZONE_ROW_SLOTS];
     int32_t           rowsUsed;
     const ZoneRowCache* rowLast;   // the row found last, or NULL
@@ -200,7 +187,7 @@ bool    ZONE_needsDecoding(GSV* gsv, const char* text);
 
 // The element table's row of the name (case-blind), -1 when none.
 int32_t ZONE_elementRow(GSV* gsv, ZoneState* state, const char* name);
-// Forget the rows and names found: the element table changed.
+// Forget the rows found: the element table changed.
 void    ZONE_rowsForget(ZoneState* state);
 // The attribute name upper-cased in a text block of 2n+1 bytes (n its
 // length), zeroed past the name; NULL when memory is short.
