@@ -165,8 +165,7 @@ static void zonePoolEnd(GSV* gsv, ZoneState* z)
 char* ZONE_textAlloc(GSV* gsv, ZoneState* z, int32_t size)
 {
     if (size <= ZONE_POOL_LARGEST) {
-        int32_t cls = size <= 16 ? 0 : 28 - __builtin_clz((uint32_t)size - 1);
-        void* block = zonePoolGet(gsv, &z->pool, cls);
+        void* block = zonePoolGet(gsv, &z->pool, ZONE_poolClass(size));
         if (block != nullptr)
             return static_cast<char*>(block);
     }
@@ -179,12 +178,7 @@ char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
 {
     if (length < 0 || length == INT32_MAX)
         return nullptr;
-    char* copy = ZONE_textAlloc(gsv, z, length + 1);
-    if (copy != nullptr) {
-        std::memcpy(copy, bytes, (size_t)length);
-        copy[length] = '\0';
-    }
-    return copy;
+    return ZONE_textCopyOf(gsv, z, bytes, length);
 }
 
 
@@ -210,54 +204,12 @@ void ZONE_textFree(GSV* gsv, ZoneState* z, void* text)
 }
 
 
-// A token record from the pool, or the heap when the arena is used up.
-static inline TstrToken* zoneRecord(GSV* gsv, ZoneState* z)
+TstrToken* ZONE_record(GSV* gsv, ZoneState* z)
 {
     void* t = zonePoolGet(gsv, &z->pool, ZONE_POOL_RECORD);
     if (t == nullptr)
         t = HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)sizeof(TstrToken), kColour | HEAP_NO_ZERO);
     return static_cast<TstrToken*>(t);
-}
-
-
-static inline int16_t zonePut(GSV* gsv, ZoneState* z, TstrToken* t)
-{
-    if (TstrQueuePutInline(z->stream->queue, t) == TS_OK)
-        return TS_OK;
-    ZONE_textFree(gsv, z, t);
-    return TS_FAIL;
-}
-
-
-int16_t ZONE_queueToken(GSV* gsv, ZoneState* z, const TstrToken* token)
-{
-    TstrToken* t = zoneRecord(gsv, z);
-    if (t == nullptr)
-        return TS_FAIL;
-    *t = *token;
-    return zonePut(gsv, z, t);
-}
-
-
-int16_t ZONE_queueNew(GSV* gsv, ZoneState* z, int16_t type, char* text, int32_t length,
-                      uintptr_t word0, uintptr_t word1, uintptr_t word2, uintptr_t word3)
-{
-    TstrToken* t = zoneRecord(gsv, z);
-    if (t == nullptr)
-        return TS_FAIL;
-    t->owner = z->stream;
-    t->sampleGuard = 0;
-    t->text = text;
-    t->length = length;
-    t->reserved = 0;
-    t->flags = type == TSTR_TOK_FIELD ? (uint8_t)TSTR_FLAG_FIELD : (uint8_t)0;
-    t->reserved2 = 0;
-    t->type = type;
-    t->word[0] = word0;
-    t->word[1] = word1;
-    t->word[2] = word2;
-    t->word[3] = word3;
-    return zonePut(gsv, z, t);
 }
 
 

@@ -9,8 +9,11 @@
 // "traffic") or from a "style.zon" file ("config").
 #pragma once
 
+#include <cstring>
+
 #include "kernel/base.h"
 #include "streams/tstr.h"
+#include "streams/tqueue.h"
 #include "streams/tstrflt.h"
 #include "streams/zone.h"
 #include "streams/zone_markup.h"
@@ -157,19 +160,14 @@ void    ZONE_dropElements(GSV* gsv, ZoneState* state);
 int16_t ZONE_pushElement(GSV* gsv, ZoneState* state, const TstrToken* token);
 void    ZONE_addFieldText(GSV* gsv, ZoneState* state, const char* text, int32_t length);
 
-// A copy of the token on the filter's own queue, in a record of the pool;
-// the copy takes over the texts. Status 0, or -2 (the texts are then
-// still the caller's).
-int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token);
-// The same for a token of the filter made here, every field given.
-int16_t ZONE_queueNew(GSV* gsv, ZoneState* state, int16_t type, char* text, int32_t length,
-                      uintptr_t word0, uintptr_t word1, uintptr_t word2, uintptr_t word3);
-
 // A text block of at least size bytes for a token of the filter, from
 // the pool when it is small; NULL when memory is short. Such a block, and
 // any other text a token of the filter holds, is given up through
 // ZONE_textFree (state may be NULL: the heap takes it).
 char*   ZONE_textAlloc(GSV* gsv, ZoneState* state, int32_t size);
+// A token record of the pool, or of the heap when the arena is used up;
+// given up through ZONE_textFree. NULL when memory is short.
+TstrToken* ZONE_record(GSV* gsv, ZoneState* state);
 char*   ZONE_textDup(GSV* gsv, ZoneState* state, const char* text);
 // A NUL-terminated copy of length bytes, or NULL.
 char*   ZONE_textCopy(GSV* gsv, ZoneState* state, const char* bytes, int32_t length);
@@ -204,5 +202,104 @@ int16_t ZONE_attrInField(GSV* gsv, ZoneState* state, const char* element,
 // The same for the element table's row of the element (-1: none).
 int16_t ZONE_attrIgnoredAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
 int16_t ZONE_attrInFieldAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
+
+// ---------------------------------------------------------------------
+// The pool in the caller, for the emit side's per-token steps: a block
+// comes off its class's free list here, and only an empty list costs the
+// call that carves a page or asks the heap.
+
+static inline int32_t ZONE_poolClass(int32_t size)
+{
+    return size <= 16 ? 0 : 28 - __builtin_clz((uint32_t)size - 1);
+}
+
+
+static inline void* ZONE_poolTake(ZoneTextPool* p, int32_t cls)
+{
+    void* block = p->free[cls];
+    if (block != nullptr) {
+        std::memcpy(&p->free[cls], block, sizeof block);
+        p->liveCount++;
+    }
+    return block;
+}
+
+
+// ZONE_textAlloc in the caller.
+static inline char* ZONE_textTake(GSV* gsv, ZoneState* state, int32_t size)
+{
+    if (size <= ZONE_POOL_LARGEST)
+        if (void* block = ZONE_poolTake(&state->pool, ZONE_poolClass(size)))
+            return static_cast<char*>(block);
+    return ZONE_textAlloc(gsv, state, size);
+}
+
+
+// ZONE_textCopy in the caller, for a length known to be sound.
+static inline char* ZONE_textCopyOf(GSV* gsv, ZoneState* state, const char* bytes,
+                                    int32_t length)
+{
+    char* copy = ZONE_textTake(gsv, state, length + 1);
+    if (copy != nullptr) {
+        std::memcpy(copy, bytes, (size_t)length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+
+// ZONE_record in the caller.
+static inline TstrToken* ZONE_recordTake(GSV* gsv, ZoneState* state)
+{
+    if (void* block = ZONE_poolTake(&state->pool, ZONE_POOL_RECORD))
+        return static_cast<TstrToken*>(block);
+    return ZONE_record(gsv, state);
+}
+
+
+static inline int16_t ZONE_queuePut(GSV* gsv, ZoneState* state, TstrToken* t)
+{
+    if (TstrQueuePutInline(state->stream->queue, t) == TS_OK)
+        return TS_OK;
+    ZONE_textFree(gsv, state, t);
+    return TS_FAIL;
+}
+
+
+// A copy of the token on the filter's own queue, in a record of the pool;
+// the copy takes over the texts. Status 0, or -2 (the texts are then
+// still the caller's).
+static inline int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToken* token)
+{
+    TstrToken* t = ZONE_recordTake(gsv, state);
+    if (t == nullptr)
+        return TS_FAIL;
+    *t = *token;
+    return ZONE_queuePut(gsv, state, t);
+}
+
+
+// The same for a token of the filter made here, every field given.
+static inline int16_t ZONE_queueNew(GSV* gsv, ZoneState* state, int16_t type, char* text,
+                                    int32_t length, uintptr_t word0, uintptr_t word1,
+                                    uintptr_t word2, uintptr_t word3)
+{
+    TstrToken* t = ZONE_recordTake(gsv, state);
+    if (t == nullptr)
+        return TS_FAIL;
+    t->owner = state->stream;
+    t->sampleGuard = 0;
+    t->text = text;
+    t->length = length;
+    t->reserved = 0;
+    t->flags = type == TSTR_TOK_FIELD ? (uint8_t)TSTR_FLAG_FIELD : (uint8_t)0;
+    t->reserved2 = 0;
+    t->type = type;
+    t->word[0] = word0;
+    t->word[1] = word1;
+    t->word[2] = word2;
+    t->word[3] = word3;
+    return ZONE_queuePut(gsv, state, t);
+}
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kernel/charset.h"
+#include "kernel/charset_rec.h"
 #include "kernel/cursor.h"
 #include "kernel/gsv.h"
 #include "kernel/heap.h"
@@ -106,14 +107,32 @@ static bool zoneStackRoom(GSV* gsv, ZoneState* z)
 }
 
 
+// Where the set measures text without an entry of its own, ZONE_textDup
+// measures as strlen does.
+static inline bool zoneMeasuresBytes(GSV* gsv)
+{
+    CharSet* cs = CS_contextCharSet(gsv);
+    return cs == nullptr || cs->slot[CS_SLOT_STRLEN].entry == nullptr;
+}
+
+
+// ZONE_textDup of a name.
+static inline char* zoneNameCopy(GSV* gsv, ZoneState* z, const char* name)
+{
+    if (!zoneMeasuresBytes(gsv))
+        return ZONE_textDup(gsv, z, name);
+    return ZONE_textCopyOf(gsv, z, name, (int32_t)std::strlen(name));
+}
+
+
 int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
 {
     if (!zoneStackRoom(gsv, z))
         return -1;
     ZoneOpen* e = &z->stack[z->depth];
-    std::memset(e, 0, sizeof *e);
     e->token = *token;
-    char* name = ZONE_textDup(gsv, z, zoneName(token));
+    e->field = nullptr;
+    char* name = zoneNameCopy(gsv, z, zoneName(token));
     if (name == nullptr)
         return -1;
     e->token.word[0] = reinterpret_cast<uintptr_t>(name);
@@ -180,19 +199,27 @@ static inline bool zoneSameName(const char* a, const char* b)
 }
 
 
+// The open element an end tag closes down to, -1 when none.
+static int32_t zoneOpenNamed(GSV* gsv, const ZoneState* z, const char* endName)
+{
+    // most end tags close the element on top
+    int32_t i = z->depth - 1;
+    if (i >= 0 && zoneSameName(zoneName(&z->stack[i].token), endName))
+        return i;
+    Locale* loc = LOC_current(gsv);
+    for (; i >= 0; i--)
+        if (zoneSameName(zoneName(&z->stack[i].token), endName)
+            || LOC_stricmp(loc, zoneName(&z->stack[i].token), endName) == 0)
+            return i;
+    return -1;
+}
+
+
 int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
 {
     int32_t from = 0;
-    if (endName != nullptr) {
-        Locale* loc = LOC_current(gsv);
-        from = -1;
-        for (int32_t i = z->depth - 1; i >= 0 && from < 0; i--)
-            if (zoneSameName(zoneName(&z->stack[i].token), endName)
-                || LOC_stricmp(loc, zoneName(&z->stack[i].token), endName) == 0)
-                from = i;
-        if (from < 0)
-            return TS_OK;
-    }
+    if (endName != nullptr && (from = zoneOpenNamed(gsv, z, endName)) < 0)
+        return TS_OK;
     while (z->depth > from)
         zoneCloseTop(gsv, z);
     return TS_OK;
@@ -293,8 +320,79 @@ static void zoneEmitDefaults(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttr
 }
 
 
-// The attributes of an element whose row is known.
-static int16_t zoneEmitAttributesAt(GSV* gsv, ZoneState* z, int32_t row, ZoneAttrList* attrs)
+// Decoding can change a text of a single-byte set (or of no set) only
+// where it holds a reference.
+static inline bool zoneSetDecodes(GSV* gsv)
+{
+    CharSet* cs = CS_contextCharSet(gsv);
+    return cs != nullptr && cs->type != CS_TYPE_SINGLE && cs->type != CS_TYPE_SINGLE1;
+}
+
+
+// An ATTRIBUTE token as zoneQueueAttribute queues it, the value copied
+// as it is where decoding could not change it.
+static void zoneQueueValue(GSV* gsv, ZoneState* z, char* name, const char* raw, bool setDecodes)
+{
+    size_t n = std::strlen(raw);
+    if (setDecodes || std::memchr(raw, '&', n) != nullptr) {
+        zoneQueueAttribute(gsv, z, name, raw);
+        return;
+    }
+    char* value = ZONE_textCopyOf(gsv, z, raw, (int32_t)n);
+    if (value == nullptr) {
+        ZONE_textFree(gsv, z, name);
+        return;
+    }
+    if (ZONE_queueNew(gsv, z, TSTR_TOK_ATTRIBUTE, nullptr, 0, reinterpret_cast<uintptr_t>(name), 0,
+                      (uintptr_t)(int32_t)n, reinterpret_cast<uintptr_t>(value))
+        != TS_OK) {
+        ZONE_textFree(gsv, z, name);
+        ZONE_textFree(gsv, z, value);
+    }
+}
+
+
+// ZONE_upperName through the byte table, in a block the name fills.
+static char* zoneUpperCopy(GSV* gsv, ZoneState* z, const uint8_t* upper, const char* name)
+{
+    int32_t length = (int32_t)std::strlen(name);
+    char* copy = ZONE_textTake(gsv, z, length + 1);
+    if (copy == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < length; i++)
+        copy[i] = (char)upper[(uint8_t)name[i]];
+    copy[length] = '\0';
+    return copy;
+}
+
+
+// The attributes of an element without definitions (or not in the
+// table): the questions answer alike for each, asked once.
+static void zoneEmitUndefined(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
+{
+    if (ZONE_attrIgnoredAt(gsv, z, row, nullptr))
+        return;
+    bool inField = ZONE_attrInFieldAt(gsv, z, row, nullptr) != 0;
+    const uint8_t* upper = ZONE_upperBytes(gsv, &z->markup);
+    bool setDecodes = zoneSetDecodes(gsv);
+    for (int32_t i = 0; i < attrs->count; i++) {
+        const ZoneAttr* a = &attrs->items[i];
+        char* name = nullptr;
+        if (a->name != nullptr) {
+            name = upper != nullptr ? zoneUpperCopy(gsv, z, upper, a->name)
+                                    : ZONE_upperName(gsv, z, a->name);
+            if (name == nullptr)
+                continue;
+        }
+        zoneQueueValue(gsv, z, name, a->value, setDecodes);
+        if (inField)
+            zoneAttrFieldText(gsv, z, a->name, a->value);
+    }
+}
+
+
+// Each attribute asked about by name, as the definitions may answer.
+static void zoneEmitDefined(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
 {
     for (int32_t i = 0; i < attrs->count; i++) {
         const ZoneAttr* a = &attrs->items[i];
@@ -306,6 +404,18 @@ static int16_t zoneEmitAttributesAt(GSV* gsv, ZoneState* z, int32_t row, ZoneAtt
         zoneQueueAttribute(gsv, z, name, a->value);
         if (ZONE_attrInFieldAt(gsv, z, row, a->name))
             zoneAttrFieldText(gsv, z, a->name, a->value);
+    }
+}
+
+
+// The attributes of an element whose row is known.
+static int16_t zoneEmitAttributesAt(GSV* gsv, ZoneState* z, int32_t row, ZoneAttrList* attrs)
+{
+    if (attrs->count > 0) {
+        if (row < 0 || z->elements[row].attrs == nullptr)
+            zoneEmitUndefined(gsv, z, row, attrs);
+        else
+            zoneEmitDefined(gsv, z, row, attrs);
     }
     zoneEmitDefaults(gsv, z, row, attrs);
     ZONE_attrsClear(gsv, attrs);
@@ -327,13 +437,21 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
 {
     const ZoneText* m = z->markup.text;
-    char* text = ZONE_textAlloc(gsv, z, m->length + 1);
+    char* text = ZONE_textCopyOf(gsv, z, m->text, m->length);
     if (text == nullptr)
         return;
-    std::memcpy(text, m->text, (size_t)m->length);
-    text[m->length] = '\0';
     if (ZONE_queueNew(gsv, z, TSTR_TOK_MARKUP, text, m->length, 0, 0, 0, 0) != TS_OK)
         ZONE_textFree(gsv, z, text);
+}
+
+
+// ZONE_needsDecoding of a text of length bytes: no '&' in them and a NUL
+// after them is no '&' before the first NUL.
+static inline bool zoneChunkDecodes(GSV* gsv, const char* raw, int32_t length)
+{
+    if (length >= 0 && raw[length] == '\0' && std::memchr(raw, '&', (size_t)length) == nullptr)
+        return zoneSetDecodes(gsv);
+    return ZONE_needsDecoding(gsv, raw);
 }
 
 
@@ -347,7 +465,7 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     }
     ZONE_addFieldText(gsv, z, raw, length);
     char* decoded = nullptr;
-    if (raw != nullptr && ZONE_needsDecoding(gsv, raw)
+    if (raw != nullptr && zoneChunkDecodes(gsv, raw, length)
         && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
         ZONE_textFree(gsv, z, raw);
         raw = decoded;
