@@ -803,10 +803,17 @@ static inline uint32_t zoneShortSlot(uint64_t key)
 }
 
 
-// A short name not known yet, or known in the slot by another.
+// A short name not in its slot: it may be in the slot's twin, else it is
+// looked up and takes the slot, the slot's name moving to the twin, so
+// that two names of one slot do not put each other out.
 [[gnu::noinline]] static int32_t zoneShortMiss(GSV* gsv, ZoneState* z, ZoneRowShort* s,
                                                uint64_t key, const char* name)
 {
+    ZoneRowShort* twin = &z->shortRows[(s - z->shortRows) ^ 1];
+    if (twin->key == key)
+        return twin->row;
+    if (s->key != 0)
+        *twin = *s;
     s->row = ZONE_elementIndex(gsv, z->elements, name);
     s->key = key;
     return s->row;
