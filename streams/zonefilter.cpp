@@ -58,9 +58,15 @@ const ZoneMarkupOps kMarkupOps = {
 }  // namespace
 
 
-ZoneState* ZONE_state(Tstr* stream)
+static inline ZoneState* zoneStateOf(Tstr* stream)
 {
     return static_cast<ZoneState*>(reinterpret_cast<TstrFilter*>(stream)->priv);
+}
+
+
+ZoneState* ZONE_state(Tstr* stream)
+{
+    return zoneStateOf(stream);
 }
 
 
@@ -438,7 +444,7 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
 int16_t TstrFltZoneFill(Tstr* stream)
 {
     GSV* gsv = stream->task;
-    ZoneState* z = ZONE_state(stream);
+    ZoneState* z = zoneStateOf(stream);
     if (z->raw) {
         TstrToken* t = nullptr;
         int16_t st = TstrRead(stream->upstream, &t);
@@ -473,7 +479,7 @@ int16_t TstrFltZoneClose(Tstr* stream)
 int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
 {
     GSV* gsv = stream->task;
-    ZoneState* z = ZONE_state(stream);
+    ZoneState* z = zoneStateOf(stream);
     switch (t->type) {
     case TSTR_TOK_CHUNK:
         zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
