@@ -3,6 +3,7 @@
 // elements and their fields, raw requests, the options, and its bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -320,6 +321,88 @@ TEST_F(ZoneFilter, AttributeDefinitionsGiveDefaultsAndFieldText)
     ZONE_attrDefFreeList(gsv, alt);
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// A strlen entry that measures as strlen does: names are then copied the
+// set's way.
+int32_t measureBytes(uintptr_t, uintptr_t text, uintptr_t length)
+{
+    *reinterpret_cast<int32_t*>(length) = (int32_t)std::strlen(reinterpret_cast<const char*>(text));
+    return 0;
+}
+
+// Attributes of elements without definitions are asked about once a tag
+// and copied as they stand; the same elements with a definition that
+// names none of their attributes are asked about attribute by attribute.
+// Both give the same tokens, under a single-byte set, a multibyte set, a
+// set that measures its own texts and case rules that upper-case nothing,
+// for elements in the table or not, attributes kept or not.
+TEST_F(ZoneFilter, AttributesAnswerAlikeWithAndWithoutDefinitions)
+{
+    const std::string doc =
+        "<a href=\"x&amp;y\" name=top \"bare\" HREF=Q e= t=''>t</a>"
+        "<q x='1' y=\"a b\" z=&lt;>u<I j=k>v</i></q><b c=d>v</b><s k=\"w&amp;\" >w</S><s/>";
+    uint8_t plain[256];  // upper-casing that changes nothing
+    for (int i = 0; i < 256; i++)
+        plain[i] = (uint8_t)i;
+    CharSet multi;
+    for (int variant = 0; variant < 4; variant++) {
+        SCOPED_TRACE(variant);
+        useSet("8859");
+        if (variant == 1) {
+            FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+            multi.name = const_cast<char*>("8859");
+            loc.charSet = &multi;
+        } else if (variant == 2) {
+            FIX_fillSlot(&cs, CS_SLOT_STRLEN, FIX_entry(measureBytes));
+        } else if (variant == 3) {
+            loc.table[LOC_TAB_UPPER] = plain;
+        }
+        TstrFilter* f = make("zone -html");
+        ASSERT_NE(f, nullptr);
+        ZoneState* z = ZONE_state(&f->base);
+        ZoneAttrDef* unused[4] = {};
+        for (ZoneAttrDef*& d : unused) {
+            d = ZONE_attrDefNew(gsv);
+            ASSERT_NE(d, nullptr);
+            d->name = HEAP_strdup_huge(gsv, gsv->heap0, "unused", 0x8000);
+        }
+        ZoneElement bare[5] = {{const_cast<char*>("a"), 0, 0, nullptr, -1, -1},
+                               {const_cast<char*>("q"), 0, 1, nullptr, 1, 1},
+                               {const_cast<char*>("b"), 0, 0, nullptr, 0, -1},
+                               {const_cast<char*>("s"), 0, 0, nullptr, -1, 0},
+                               {nullptr, 0, 0, nullptr, -1, -1}};
+        ZoneElement defined[5];
+        std::memcpy(defined, bare, sizeof bare);
+        for (int i = 0; i < 4; i++)
+            defined[i].attrs = unused[i];
+        ZoneElement* saved = z->elements;
+        for (int all = 0; all < 2; all++)
+            for (int keep = 0; keep < 2; keep++) {
+                SCOPED_TRACE(std::to_string(all) + "/" + std::to_string(keep));
+                z->allElements = (uint8_t)all;
+                z->keepAttributes = (uint8_t)keep;
+                z->elements = bare;
+                ZONE_rowsForget(z);
+                Tokens once = runOn(f, doc);
+                z->elements = defined;
+                ZONE_rowsForget(z);
+                EXPECT_EQ(runOn(f, doc), once);
+                auto has = [&once](const char* t) {
+                    return std::find(once.begin(), once.end(), t) != once.end();
+                };
+                EXPECT_TRUE(has(variant == 3 ? "F:q=x=1 y=a b z=< uv" : "F:Q=x=1 y=a b z=< uv"));
+                EXPECT_EQ(has(variant == 3 ? "A:href=x&y" : "A:HREF=x&y"), keep == 1);
+                EXPECT_EQ(has(variant == 3 ? "A:j=k" : "A:J=k"), all && keep);
+            }
+        z->elements = saved;
+        ZONE_rowsForget(z);
+        for (ZoneAttrDef* d : unused)
+            ZONE_attrDefFree(gsv, d);
+        TstrClose(&f->base);
+        TstrFltIdleCloseAll(gsv, nullptr);
+    }
 }
 
 
