@@ -867,7 +867,8 @@ static inline uint32_t zoneShortSlot(uint64_t key)
 }
 
 
-int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
+// ZONE_elementRow in the caller: the reader asks for every tag.
+static inline int32_t zoneElementRow(GSV* gsv, ZoneState* z, const char* name)
 {
     if (z->elements == nullptr || name == nullptr)
         return -1;
@@ -879,6 +880,12 @@ int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
     if (s->key != key)
         return zoneShortMiss(gsv, z, s, key, name);
     return s->row;
+}
+
+
+int32_t ZONE_elementRow(GSV* gsv, ZoneState* z, const char* name)
+{
+    return zoneElementRow(gsv, z, name);
 }
 
 
@@ -911,7 +918,7 @@ void ZONE_rowsForget(ZoneState* z)
 
 int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
 {
-    int32_t i = ZONE_elementRow(gsv, z, element);
+    int32_t i = zoneElementRow(gsv, z, element);
     if (i < 0)
         return z->allElements ? 0 : 1;
     return z->elements[i].ignore ? 1 : 0;
