@@ -441,24 +441,32 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
 }
 
 
+[[gnu::noinline]] static int16_t zoneFillRaw(Tstr* stream)
+{
+    TstrToken* t = nullptr;
+    int16_t st = TstrRead(stream->upstream, &t);
+    if (t != nullptr && TstrQueuePut(stream->queue, t) != TS_OK) {
+        TstrTokenRelease(t);
+        return TS_FAIL;
+    }
+    return st;
+}
+
+
+// The header reader's 1 hands over to the markup reader, which answers 0
+// or a failure.
 int16_t TstrFltZoneFill(Tstr* stream)
 {
     GSV* gsv = stream->task;
     ZoneState* z = zoneStateOf(stream);
-    if (z->raw) {
-        TstrToken* t = nullptr;
-        int16_t st = TstrRead(stream->upstream, &t);
-        if (t != nullptr && TstrQueuePut(stream->queue, t) != TS_OK) {
-            TstrTokenRelease(t);
-            return TS_FAIL;
-        }
-        return st;
+    if (z->raw)
+        return zoneFillRaw(stream);
+    while (z->headerMode) {
+        int16_t st = ZONE_headerFill(gsv, z);
+        if (st != 1)
+            return st;
     }
-    int16_t st;
-    do
-        st = z->headerMode ? ZONE_headerFill(gsv, z) : ZONE_markupFill(gsv, &z->markup);
-    while (st == 1);
-    return st;
+    return ZONE_markupFill(gsv, &z->markup);
 }
 
 
