@@ -463,7 +463,8 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
         raw = t->text;
         length = t->length;
     }
-    ZONE_addFieldText(gsv, z, raw, length);
+    if (z->fieldsOpen != 0)
+        ZONE_addFieldText(gsv, z, raw, length);
     char* decoded = nullptr;
     if (raw != nullptr && zoneChunkDecodes(gsv, raw, length)
         && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
