@@ -180,11 +180,26 @@ char* ZONE_textAlloc(GSV* gsv, ZoneState* z, int32_t size)
 }
 
 
+[[gnu::noinline]] static char* zoneTextCopySlow(GSV* gsv, ZoneState* z, const char* bytes,
+                                                int32_t length)
+{
+    return ZONE_textCopyOf(gsv, z, bytes, length);
+}
+
+
+// The reader copies every token's text through here: a block off its free
+// list takes the copy with no call but the copy's own.
 char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
 {
     if (length < 0 || length == INT32_MAX)
         return nullptr;
-    return ZONE_textCopyOf(gsv, z, bytes, length);
+    if (length < ZONE_POOL_LARGEST)
+        if (void* block = ZONE_poolTake(&z->pool, ZONE_poolClass(length + 1))) {
+            char* copy = static_cast<char*>(block);
+            copy[length] = '\0';
+            return static_cast<char*>(std::memcpy(copy, bytes, (size_t)length));
+        }
+    return zoneTextCopySlow(gsv, z, bytes, length);
 }
 
 
