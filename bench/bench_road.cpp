@@ -111,7 +111,8 @@ static const char* const CORPUS_DIRS[] = {
 
 // BENCH_ROAD_FILES=N keeps the first N files (in a sorted order) and
 // BENCH_ROAD_SECONDS the least time a measure runs, so that a profiler
-// or callgrind can run a small slice of the corpus.
+// or callgrind can run a small slice of the corpus; BENCH_ROAD_ONLY runs
+// one of the three alone.
 static double minSeconds()
 {
     const char* s = getenv("BENCH_ROAD_SECONDS");
@@ -297,6 +298,21 @@ int main()
     bool failed = false;
     Timing roadT, zoneT, xmlT;
     std::vector<double> ratios;  // libxml2's pass time over the road's, each round
+    // BENCH_ROAD_ONLY=road, zone or libxml2 runs that one alone, for a profiler
+    const char* only = getenv("BENCH_ROAD_ONLY");
+    if (only != nullptr) {
+        for (int i = 0; i < minRounds(); i++) {
+            if (strcmp(only, "road") == 0)
+                roadPass(corpus, lib.gsv, &road, &failed, nullptr);
+            else if (strcmp(only, "zone") == 0)
+                roadPass(corpus, lib.gsv, &zone, &failed, nullptr);
+            else
+                libxml2Pass(corpus, nullptr);
+        }
+        xmlCleanupParser();
+        HOST_libraryEnd(&lib);
+        return failed ? 1 : 0;
+    }
     do {
         double road1 = timeOnePass(&roadT, [&](std::vector<long>* perFile) {
             return roadPass(corpus, lib.gsv, &road, &failed, perFile);
