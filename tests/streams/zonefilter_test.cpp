@@ -593,6 +593,61 @@ TEST_F(ZoneFilter, ReaderTextsAreFreedWhereverTheirTokensEnd)
 }
 
 
+// A CHUNK is decoded (its text replaced) exactly where ZONE_needsDecoding
+// says decoding could change it: the bytes looked at before the NUL that
+// ends its length, and the texts whose length stops short of their NUL,
+// under a single-byte set and a multibyte one.
+TEST_F(ZoneFilter, ChunksAreDecodedWhereTheTextAsksIt)
+{
+    struct Text {
+        const char* bytes;
+        int32_t     length;  // -1: all of it
+    };
+    const Text texts[] = {{"", -1},      {"plain", -1}, {"a&amp;b", -1}, {"&", -1},
+                          {"tail&", -1}, {"x\xE9y", -1}, {"ab&amp;", 2}, {"abc", 1}};
+    CharSet multi;
+    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+    multi.name = const_cast<char*>("8859");
+    for (bool multibyte : {false, true}) {
+        useSet("8859");
+        if (multibyte)
+            loc.charSet = &multi;
+        TstrFilter* f = make("zone -html");
+        ASSERT_NE(f, nullptr);
+        ZoneState* z = ZONE_state(&f->base);
+        for (const Text& x : texts) {
+            SCOPED_TRACE(std::string(x.bytes) + (multibyte ? " multibyte" : ""));
+            int32_t whole = (int32_t)std::strlen(x.bytes);
+            char* raw = ZONE_textCopy(gsv, z, x.bytes, whole);
+            ASSERT_NE(raw, nullptr);
+            bool wanted = ZONE_needsDecoding(gsv, raw);
+            TstrToken tok;
+            std::memset(&tok, 0, sizeof tok);
+            tok.owner = &f->base;
+            tok.type = TSTR_TOK_CHUNK;
+            tok.text = raw;
+            tok.length = x.length < 0 ? whole : x.length;
+            tok.word[0] = (uintptr_t)tok.length;
+            tok.word[1] = reinterpret_cast<uintptr_t>(raw);
+            ASSERT_EQ(ZONE_emit(gsv, z, &tok, nullptr), 0);
+            TstrToken* t = nullptr;
+            const TstrToken* chunk = nullptr;
+            while (chunk == nullptr && TstrRead(&f->base, &t) == 0 && t != nullptr) {
+                if (t->type == TSTR_TOK_CHUNK)
+                    chunk = t;
+                else
+                    TstrTokenRelease(t);
+            }
+            ASSERT_NE(chunk, nullptr);
+            EXPECT_EQ(reinterpret_cast<char*>(chunk->word[1]) != raw, wanted);
+            TstrTokenRelease(t);
+        }
+        TstrClose(&f->base);
+        TstrFltIdleCloseAll(gsv, nullptr);
+    }
+}
+
+
 // Short of memory while an attribute joins a field text: the field gets
 // all of " alt=value " or none of it.
 TEST_F(ZoneFilter, AttributeFieldTextIsWholeOrNothing)
