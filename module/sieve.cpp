@@ -96,12 +96,16 @@ int16_t TstrTokenFree(TstrFilterParams* params, TstrToken* token)
 
 
 // Whether a markup text opens with "<meta " (case-blind; the blank must
-// be a blank). Only the bytes within its length are looked at.
-static bool SIEVE_isMeta(const TstrToken* tok)
+// be a blank). Only the bytes within its length are looked at. Most tags
+// fail on their first two bytes: only "<" folds to "<" and only "M" and
+// "m" fold to "m", so those are tested before the run time's compare.
+bool SIEVE_isMetaText(const char* text, int32_t length)
 {
-    if (tok->text == nullptr || tok->length < (int32_t)SIEVE_META_SIZE)
+    if (text == nullptr || length < (int32_t)SIEVE_META_SIZE)
         return false;
-    return SIEVE_strnicmp(tok->text, SIEVE_META, SIEVE_META_SIZE) == 0;
+    if (text[0] != '<' || (text[1] | 0x20) != 'm')
+        return false;
+    return SIEVE_strnicmp(text, SIEVE_META, SIEVE_META_SIZE) == 0;
 }
 
 
@@ -133,7 +137,7 @@ int16_t TstrService(TstrFilterParams* params, void* unused)
             return st;
         int16_t type = tok != nullptr ? tok->type : (int16_t)TSTR_TOK_END;
         int16_t tagStatus = TS_OK;
-        if (type == TSTR_TOK_MARKUP && SIEVE_isMeta(tok))
+        if (type == TSTR_TOK_MARKUP && SIEVE_isMetaText(tok->text, tok->length))
             tagStatus = SIEVE_parseTag(params, tok);
         if (tok == nullptr) {
             tok = SIEVE_tokenNew(params, TSTR_TOK_END);

@@ -55,7 +55,8 @@ int16_t TstrClose(Tstr* stream)
 }
 
 
-// A consumer never sees an END token: it reads as -1 with no token.
+// A consumer never sees an END token: it reads as -1 with no token. A
+// stream with the default Read is filled here, as that Read would.
 int16_t TstrRead(Tstr* stream, TstrToken** out)
 {
     *out = NULL;
@@ -64,12 +65,17 @@ int16_t TstrRead(Tstr* stream, TstrToken** out)
     int16_t st = TS_OK;
     TstrToken* t = NULL;
     TstrQueue* q = stream->queue;
-    // a queued token is taken here, as TstrQueueGet would
     if (q && q->head < q->tail)
-        t = q->blocks[q->head / TSTR_QUEUE_BLOCK][q->head % TSTR_QUEUE_BLOCK];
+        t = TstrQueueHead(q);
     if (t) {
-        if (++q->head == q->tail)
-            q->head = q->tail = 0;
+        TstrQueueAdvance(q);
+    } else if (q && stream->Read == TstrReadDefault) {
+        while (q->tail == q->head) {
+            st = stream->Fill(stream);
+            if (st != TS_OK)
+                return st;
+        }
+        st = TstrQueueGetInline(q, &t);
     } else {
         st = stream->Read(stream, &t);
     }
@@ -147,7 +153,7 @@ int16_t TstrReadDefault(Tstr* stream, TstrToken** out)
     if (!stream->queue)
         return TS_FAIL;
     TstrQueue* q = stream->queue;
-    while (q->tail - q->head == 0) {
+    while (q->tail == q->head) {
         int16_t st = stream->Fill(stream);
         if (st != TS_OK)
             return st;

@@ -590,16 +590,18 @@ int16_t TstrFltDriverClose(Tstr* stream)
 // gate around their work; the gate is taken only when the module's call
 // gave it up, so a module that keeps it cannot wait on itself.
 
-static bool fltGateTake(GSV* gsv)
+// The context's flag is looked at first: unless driver calls run gated no
+// call can have given the task gate up, and the binder need not be asked.
+static inline bool fltGateTake(GSV* gsv)
 {
-    if (gsv == nullptr || !DRVR_gateReleased(gsv))
+    if (gsv == nullptr || !(gsv->multithreading & GSV_MT_GATED) || !DRVR_gateReleased(gsv))
         return false;
     SEMA_wait(gsv, &gsv->taskGate);
     return true;
 }
 
 
-static void fltGateGive(GSV* gsv, bool taken)
+static inline void fltGateGive(GSV* gsv, bool taken)
 {
     if (taken)
         SEMA_post(gsv, &gsv->taskGate);
@@ -615,7 +617,7 @@ int16_t TstrCbTokGet(Tstr* stream, TstrToken** out)
     if (stream->upstream == nullptr)
         return TS_END;
     bool taken = fltGateTake(stream->task);
-    int16_t status = TstrRead(stream->upstream, out);
+    int16_t status = TstrReadInline(stream->upstream, out);
     fltGateGive(stream->task, taken);
     return status;
 }
@@ -637,7 +639,7 @@ int16_t TstrCbTokPut(Tstr* stream, TstrToken* token)
     if (stream == nullptr || stream->queue == nullptr)
         return TS_FAIL;
     bool taken = fltGateTake(stream->task);
-    int16_t status = TstrQueuePut(stream->queue, token);
+    int16_t status = TstrQueuePutInline(stream->queue, token);
     fltGateGive(stream->task, taken);
     return status;
 }
