@@ -112,11 +112,8 @@ bool SIEVE_isMetaText(const char* text, int32_t length)
 // A token put on that the host refuses goes back to its owner, so that
 // nothing is lost silently: ours through TstrTokenFree, others through
 // the host's free callback.
-static int16_t SIEVE_put(TstrFilterParams* params, TstrToken* tok)
+static int16_t SIEVE_refused(TstrFilterParams* params, TstrToken* tok, int16_t st)
 {
-    int16_t st = params->callbacks->put(params->host, tok);
-    if (st == TS_OK)
-        return TS_OK;
     if (tok->owner == params->host)
         TstrTokenFree(params, tok);
     else
@@ -125,13 +122,23 @@ static int16_t SIEVE_put(TstrFilterParams* params, TstrToken* tok)
 }
 
 
+static int16_t SIEVE_put(TstrFilterParams* params, TstrToken* tok)
+{
+    int16_t st = params->callbacks->put(params->host, tok);
+    return st == TS_OK ? st : SIEVE_refused(params, tok, st);
+}
+
+
 int16_t TstrService(TstrFilterParams* params, void* unused)
 {
     (void)unused;
-    const TstrCallbacks* cb = params->callbacks;
+    // The block and its table stay put for the call: read once.
+    Tstr* host = params->host;
+    int16_t (*read)(Tstr*, TstrToken**) = params->callbacks->read;
+    int16_t (*put)(Tstr*, TstrToken*) = params->callbacks->put;
     for (int reads = 0; reads < SIEVE_READS_PER_CALL; ) {
         TstrToken* tok = nullptr;
-        int16_t st = cb->read(params->host, &tok);
+        int16_t st = read(host, &tok);
         reads++;
         if (st < TS_END)
             return st;
@@ -144,9 +151,9 @@ int16_t TstrService(TstrFilterParams* params, void* unused)
             if (tok == nullptr)
                 return TS_FAIL;
         }
-        st = SIEVE_put(params, tok);
+        st = put(host, tok);
         if (st != TS_OK)
-            return st;
+            return SIEVE_refused(params, tok, st);
         if (tagStatus < 0)
             return tagStatus;
         if (type == TSTR_TOK_END)

@@ -44,7 +44,8 @@ static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
 {
     uint32_t at = (uint32_t)q->tail;
     uint32_t b = at / TSTR_QUEUE_BLOCK;
-    if (b >= (uint32_t)q->capacity || b >= (uint32_t)TSTR_QUEUE_MAX_BLOCKS || q->blocks[b] == nullptr)
+    if (b >= (uint32_t)q->capacity || b >= (uint32_t)TSTR_QUEUE_MAX_BLOCKS
+        || q->blocks[b] == nullptr)
         return TstrQueuePutSlow(q, token);
     q->blocks[b][at % TSTR_QUEUE_BLOCK] = token;
     q->tail = (int32_t)(at + 1);

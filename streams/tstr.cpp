@@ -98,8 +98,7 @@ int16_t TstrPut(Tstr* stream, TstrToken* token)
 
 void TstrTokenRelease(TstrToken* token)
 {
-    if (token && token->owner)
-        token->owner->TokenFree(token->owner, token);
+    TstrTokenReleaseInline(token);
 }
 
 

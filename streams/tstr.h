@@ -119,6 +119,13 @@ static inline int16_t TstrReadInline(Tstr* stream, TstrToken** out)
     return TstrRead(stream, out);
 }
 
+// TstrTokenRelease in the caller.
+static inline void TstrTokenReleaseInline(TstrToken* token)
+{
+    if (token != NULL && token->owner != NULL)
+        token->owner->TokenFree(token->owner, token);
+}
+
 }  // extern "C"
 
 TS_OFFSET(Tstr, task, 0);
