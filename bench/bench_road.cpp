@@ -3,8 +3,9 @@
 // module bound by name from the staged installation, as sievehost runs
 // them; beside it the zone filter alone, and libxml2's HTML parser in SAX
 // mode collecting the same META name/content pairs. The corpus is the
-// HTML of Debian's python3.11-doc and postgresql-doc-15. Each runs the
-// whole corpus until at least a second has passed. Prints MB/s, the
+// HTML of Debian's python3.11-doc and postgresql-doc-15. The three take
+// turns over the whole corpus, a pass each, for at least three rounds and
+// a second each. Prints MB/s of each one's fastest pass, the
 // fields each found, allocations per MB of input, the
 // ratio of the road to libxml2, and how many files agree on their field
 // counts. Allocations are the process's malloc family (the module's and
@@ -110,7 +111,8 @@ static const char* const CORPUS_DIRS[] = {
 
 // BENCH_ROAD_FILES=N keeps the first N files (in a sorted order) and
 // BENCH_ROAD_SECONDS the least time a measure runs, so that a profiler
-// or callgrind can run a small slice of the corpus.
+// or callgrind can run a small slice of the corpus; BENCH_ROAD_ONLY runs
+// one of the three alone.
 static double minSeconds()
 {
     const char* s = getenv("BENCH_ROAD_SECONDS");
@@ -154,7 +156,8 @@ static Corpus loadCorpus()
 
 
 struct Timing {
-    double            seconds = 0;
+    double            seconds = 0;  // all passes
+    double            best = 0;     // the fastest pass
     int               passes = 0;
     long              fields = 0;   // in one pass
     unsigned long     allocs = 0;   // in one pass
@@ -162,23 +165,35 @@ struct Timing {
 };
 
 
-// pass(perFile) runs the corpus once, filling perFile when it is given.
+// One timed pass of pass(perFile), which fills perFile when it is given.
 template <typename PassFn>
-static Timing timePasses(PassFn pass)
+static double timeOnePass(Timing* t, PassFn pass)
 {
-    Timing t;
+    unsigned long before = g_allocs;
+    std::vector<long>* perFile = t->passes == 0 ? &t->perFile : nullptr;
     auto start = std::chrono::steady_clock::now();
-    do {
-        unsigned long before = g_allocs;
-        std::vector<long>* perFile = t.passes == 0 ? &t.perFile : nullptr;
-        long fields = pass(perFile);
-        if (t.passes++ == 0) {
-            t.fields = fields;
-            t.allocs = g_allocs - before;
-        }
-        t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (t.seconds < minSeconds());
-    return t;
+    long fields = pass(perFile);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (t->passes++ == 0) {
+        t->fields = fields;
+        t->allocs = g_allocs - before;
+    }
+    t->seconds += s;
+    if (t->best == 0 || s < t->best)
+        t->best = s;
+    return s;
+}
+
+
+// The machine is shared and its speed drifts by 2x within seconds, so the
+// measures take turns, a pass each, round after round: each round's ratio
+// compares passes run moments apart. BENCH_ROAD_ROUNDS sets the least
+// number of rounds (3; 1 when BENCH_ROAD_SECONDS is 0, for a profiler).
+static int minRounds()
+{
+    if (const char* r = getenv("BENCH_ROAD_ROUNDS"))
+        return std::max(1, atoi(r));
+    return minSeconds() > 0 ? 3 : 1;
 }
 
 
@@ -253,13 +268,13 @@ static long libxml2Pass(const Corpus& c, std::vector<long>* perFile)
 
 static void report(const char* what, const Timing& t, double mb, bool countsFields)
 {
-    double rate = mb * t.passes / t.seconds;
+    double rate = mb / t.best;
     if (countsFields)
-        printf("%-30s %8.1f MB/s  %6ld fields  %9.0f allocations/MB  (%d passes)\n", what, rate,
-               t.fields, (double)t.allocs / mb, t.passes);
+        printf("%-30s %8.1f MB/s  %6ld fields  %9.0f allocations/MB  (fastest of %d)\n", what,
+               rate, t.fields, (double)t.allocs / mb, t.passes);
     else
-        printf("%-30s %8.1f MB/s  %6s fields  %9.0f allocations/MB  (%d passes)\n", what, rate,
-               "-", (double)t.allocs / mb, t.passes);
+        printf("%-30s %8.1f MB/s  %6s fields  %9.0f allocations/MB  (fastest of %d)\n", what,
+               rate, "-", (double)t.allocs / mb, t.passes);
 }
 
 
@@ -281,20 +296,45 @@ int main()
     xmlInitParser();
 
     bool failed = false;
-    Timing roadT = timePasses([&](std::vector<long>* perFile) {
-        return roadPass(corpus, lib.gsv, &road, &failed, perFile);
-    });
-    Timing zoneT = timePasses([&](std::vector<long>* perFile) {
-        return roadPass(corpus, lib.gsv, &zone, &failed, perFile);
-    });
-    Timing xmlT = timePasses([&](std::vector<long>* perFile) { return libxml2Pass(corpus, perFile); });
+    Timing roadT, zoneT, xmlT;
+    std::vector<double> ratios;  // libxml2's pass time over the road's, each round
+    // BENCH_ROAD_ONLY=road, zone or libxml2 runs that one alone, for a profiler
+    const char* only = getenv("BENCH_ROAD_ONLY");
+    if (only != nullptr) {
+        for (int i = 0; i < minRounds(); i++) {
+            if (strcmp(only, "road") == 0)
+                roadPass(corpus, lib.gsv, &road, &failed, nullptr);
+            else if (strcmp(only, "zone") == 0)
+                roadPass(corpus, lib.gsv, &zone, &failed, nullptr);
+            else
+                libxml2Pass(corpus, nullptr);
+        }
+        xmlCleanupParser();
+        HOST_libraryEnd(&lib);
+        return failed ? 1 : 0;
+    }
+    do {
+        double road1 = timeOnePass(&roadT, [&](std::vector<long>* perFile) {
+            return roadPass(corpus, lib.gsv, &road, &failed, perFile);
+        });
+        timeOnePass(&zoneT, [&](std::vector<long>* perFile) {
+            return roadPass(corpus, lib.gsv, &zone, &failed, perFile);
+        });
+        double xml1 = timeOnePass(&xmlT, [&](std::vector<long>* perFile) { return libxml2Pass(corpus, perFile); });
+        ratios.push_back(xml1 / road1);
+    } while ((int)ratios.size() < minRounds() || roadT.seconds < minSeconds()
+             || xmlT.seconds < minSeconds());
 
     double mb = (double)corpus.bytes / 1e6;
     printf("corpus: %zu HTML files, %.1f MB\n", corpus.docs.size(), mb);
     report("road (Buf, zone -html, tagsieve)", roadT, mb, true);
     report("zone -html alone", zoneT, mb, false);
     report("libxml2 HTML SAX", xmlT, mb, true);
-    printf("ratio road/libxml2: %.2f\n", (roadT.passes / roadT.seconds) / (xmlT.passes / xmlT.seconds));
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    printf("ratio road/libxml2: %.2f (fastest passes), %.2f (median of %zu rounds, %.2f-%.2f)\n",
+           xmlT.best / roadT.best, sorted[sorted.size() / 2], sorted.size(), sorted.front(),
+           sorted.back());
 
     size_t agree = 0;
     std::vector<size_t> differ;
