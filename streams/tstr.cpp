@@ -55,6 +55,19 @@ int16_t TstrClose(Tstr* stream)
 }
 
 
+// The default Read's first step: Fill while the queue is empty; a Fill
+// that fails ends it.
+static inline int16_t readFill(Tstr* stream, TstrQueue* q)
+{
+    while (q->tail == q->head) {
+        int16_t st = stream->Fill(stream);
+        if (st != TS_OK)
+            return st;
+    }
+    return TS_OK;
+}
+
+
 // A consumer never sees an END token: it reads as -1 with no token. A
 // stream with the default Read is filled here, as that Read would.
 int16_t TstrRead(Tstr* stream, TstrToken** out)
@@ -70,11 +83,9 @@ int16_t TstrRead(Tstr* stream, TstrToken** out)
     if (t) {
         TstrQueueAdvance(q);
     } else if (q && stream->Read == TstrReadDefault) {
-        while (q->tail == q->head) {
-            st = stream->Fill(stream);
-            if (st != TS_OK)
-                return st;
-        }
+        st = readFill(stream, q);
+        if (st != TS_OK)
+            return st;
         st = TstrQueueGetInline(q, &t);
     } else {
         st = stream->Read(stream, &t);
@@ -152,11 +163,9 @@ int16_t TstrReadDefault(Tstr* stream, TstrToken** out)
     if (!stream->queue)
         return TS_FAIL;
     TstrQueue* q = stream->queue;
-    while (q->tail == q->head) {
-        int16_t st = stream->Fill(stream);
-        if (st != TS_OK)
-            return st;
-    }
+    int16_t st = readFill(stream, q);
+    if (st != TS_OK)
+        return st;
     return TstrQueueGetInline(q, out);
 }
 
