@@ -589,6 +589,32 @@ int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
 }
 
 
+int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t** bytes)
+{
+    (void)gsv;
+    if (!m->lexBytes)
+        return 0;
+    const uint8_t* p = nullptr;
+    int32_t n = ZONE_readSpan(m->reader, &p);
+    if (n <= 0 || p[0] == '<' || (m->classes[p[0]] & C_SLOW) != 0)
+        return 0;
+    int32_t max = n < ZONE_RUN_MAX + 1 ? n : ZONE_RUN_MAX + 1;
+    // the first character is taken whatever it is, as lexRun takes it
+    size_t k = (size_t)(max - 1);
+    for (int32_t i = 0; i < m->runStopCount && k > 0; i++) {
+        const void* at = std::memchr(p + 1, m->runStops[i], k);
+        if (at != nullptr)
+            k = (size_t)(static_cast<const uint8_t*>(at) - (p + 1));
+    }
+    int32_t end = 1 + (int32_t)k;
+    // a run cut by the span, or stopped where ZONE_getc reads, is lexRun's
+    if (end < max ? (m->classes[p[end]] & C_SLOW) != 0 : end < ZONE_RUN_MAX + 1)
+        return 0;
+    *bytes = p;
+    return end;
+}
+
+
 // ---------------------------------------------------------------------
 // A tag read at once. Each part ends where the lexer would end its lexeme;
 // anything else the lexer would read another way (a character ZONE_getc

@@ -64,6 +64,13 @@ static bool addLexeme(GSV* gsv, ZoneMarkup* m)
 }
 
 
+static inline void clearText(ZoneText* t)
+{
+    t->length = 0;
+    t->text[0] = '\0';
+}
+
+
 static void leaveTag(ZoneMarkup* m, int32_t state)
 {
     m->state = state;
@@ -104,10 +111,11 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 }
 
 
-// A text as a CHUNK (type CHUNK) or MARKUP token.
-static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const ZoneText* from)
+// Bytes as a CHUNK (type CHUNK) or MARKUP token.
+static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const char* bytes,
+                      int32_t n)
 {
-    char* text = textCopy(gsv, m, from->text, from->length);
+    char* text = textCopy(gsv, m, bytes, n);
     if (text == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
         return FAILED;
@@ -115,12 +123,18 @@ static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const Zone
     TstrToken t;
     zeroToken(m, &t, type);
     t.text = text;
-    t.length = from->length;
+    t.length = n;
     if (type == TSTR_TOK_CHUNK) {
-        t.word[0] = (uintptr_t)from->length;
+        t.word[0] = (uintptr_t)n;
         t.word[1] = (uintptr_t)text;
     }
     return emit(gsv, m, &t, b);
+}
+
+
+static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const ZoneText* from)
+{
+    return emitBytes(gsv, m, b, type, from->text, from->length);
 }
 
 
@@ -177,17 +191,15 @@ static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
 }
 
 
-// The '>' of a tag: MARKUP for what is no element or an ignored one, else
-// the ZONE token, which takes the tag name with it.
-static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
+// A tag whose '>' is in the markup text: MARKUP for what is no element or
+// an ignored one, else the ZONE token, which takes the tag name with it.
+static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
 {
-    if (!addText(gsv, m, ">", 1))
-        return FAILED;
     leaveTag(m, ZONE_M_TEXT);
     if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
         return markup(gsv, m, b);
-    // the token's own copy of the name
-    char* name = textCopy(gsv, m, b->name, (int32_t)std::strlen(b->name));
+    // the token's own copy of the name (the name buffer holds it)
+    char* name = textCopy(gsv, m, b->name, m->name->length);
     if (name == nullptr)
         return FAILED;
     TstrToken t;
@@ -197,6 +209,25 @@ static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
     b->name = nullptr;
     b->current = -1;
     return emit(gsv, m, &t, b);
+}
+
+
+// The '>' of a tag.
+static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    if (!addText(gsv, m, ">", 1))
+        return FAILED;
+    return closed(gsv, m, b);
+}
+
+
+// A part of a tag read at once as the lexeme (ZONE_lexTag made sure it
+// fits).
+static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
+{
+    std::memcpy(m->lexeme->text, bytes, (size_t)n);
+    m->lexeme->length = n;
+    m->lexeme->text[n] = '\0';
 }
 
 
@@ -227,11 +258,12 @@ const uint8_t* ZONE_upperBytes(GSV* gsv, const ZoneMarkup* m)
 }
 
 
-// The lexeme upper-cased into the name buffer, with room for every
-// character to grow to four bytes; NULL when memory is short.
-static const char* wordName(GSV* gsv, ZoneMarkup* m)
+// n bytes of a word (up to a NUL) upper-cased into the name buffer, with
+// room for every character to grow to four bytes; NULL when memory is
+// short. Where the locale's own copy must do it the word is the lexeme.
+static const char* nameOf(GSV* gsv, ZoneMarkup* m, const char* word, int32_t n)
 {
-    int64_t size = 4 * ((int64_t)m->lexeme->length + 1);
+    int64_t size = 4 * ((int64_t)n + 1);
     if (size > INT32_MAX / 2)
         return nullptr;
     if (m->name == nullptr)
@@ -241,18 +273,27 @@ static const char* wordName(GSV* gsv, ZoneMarkup* m)
     if (m->name == nullptr || m->name->capacity <= size)
         return nullptr;
     if (const uint8_t* bytes = ZONE_upperBytes(gsv, m)) {
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(m->lexeme->text);
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(word);
         char* d = m->name->text;
-        for (; *s != 0; s++)
-            *d++ = (char)bytes[*s];
+        for (int32_t i = 0; i < n && s[i] != 0; i++)
+            *d++ = (char)bytes[s[i]];
         *d = '\0';
         m->name->length = (int32_t)(d - m->name->text);
         return m->name->text;
     }
+    if (word != m->lexeme->text)
+        partLexeme(m, reinterpret_cast<const uint8_t*>(word), n);
     if (LOC_uppercpy(LOC_current(gsv), m->name->text, m->lexeme->text, (int32_t)size) < 0)
         return nullptr;
     m->name->length = (int32_t)std::strlen(m->name->text);
     return m->name->text;
+}
+
+
+// The lexeme upper-cased into the name buffer.
+static const char* wordName(GSV* gsv, ZoneMarkup* m)
+{
+    return nameOf(gsv, m, m->lexeme->text, m->lexeme->length);
 }
 
 
@@ -554,20 +595,12 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 }
 
 
-// A part of a tag read at once as the lexeme (ZONE_lexTag made sure it
-// fits).
-static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
-{
-    std::memcpy(m->lexeme->text, bytes, (size_t)n);
-    m->lexeme->length = n;
-    m->lexeme->text[n] = '\0';
-}
-
-
 // A tag read at once: what the steps from its '<' on do with its parts,
-// then its '>' handed to the machine. False when the tag is left to the
-// machine; else *step is the '>' step's, or FAILED with the reader after
-// the part that failed, as the machine leaves it.
+// built from the bytes where they stand, then what the '>' step does. The
+// markup state, the lexeme (the '>') and the reader are left as the steps
+// leave them. False when the tag is left to the machine; else *step is the
+// '>' step's, or FAILED with the reader after the part that failed, as
+// the machine leaves it.
 static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
 {
     ZoneTagScan scan;
@@ -578,22 +611,25 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
     b->end = scan.end;
     b->skip = 0;
     b->empty = 0;
-    ZTXT_clear(m->text);
+    clearText(m->text);
+    const char* tag = reinterpret_cast<const char*>(scan.bytes);
     int32_t state = ZONE_M_TAG;
     for (int32_t i = 0; i < scan.count; i++) {
         const ZoneTagPart* part = &scan.parts[i];
-        partLexeme(m, scan.bytes + part->from, part->length);
+        const char* bytes = tag + part->from;
         bool ok = true;
         if (part->kind == ZONE_PART_NAME) {
-            b->name = wordName(gsv, m);
+            b->name = nameOf(gsv, m, bytes, part->length);
             ok = b->name != nullptr;
         } else if (part->kind == ZONE_PART_ATTR) {
             if (state == ZONE_M_ATTR)
                 resolveCurrent(gsv, m, b);
-            ok = newItem(gsv, m, b, false);
+            b->current = ZONE_attrsAddBytes(gsv, &b->attrs, bytes, part->length);
+            ok = b->current >= 0;
             state = ZONE_M_ATTR;
         } else {
-            ok = ZONE_attrsSetValue(gsv, &b->attrs, b->current, m->lexeme) != TS_FAIL;
+            ok = ZONE_attrsSetValueBytes(gsv, &b->attrs, b->current, bytes, part->length)
+                != TS_FAIL;
             b->current = -1;
             state = ZONE_M_TAG;
         }
@@ -604,12 +640,38 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
         }
     }
     b->empty = scan.empty;
-    addText(gsv, m, reinterpret_cast<const char*>(scan.bytes), scan.gt);
+    // the tag and its '>': lexTag made sure the text buffer holds them
+    addText(gsv, m, tag, scan.gt + 1);
     partLexeme(m, scan.bytes + scan.gt, 1);
-    m->state = scan.state;
-    m->inValue = scan.state == ZONE_M_EQ ? 1 : 0;
     ZONE_readSkip(m->reader, scan.gt + 1);
-    *step = markupOn(gsv, m, b, ZONE_L_GT);
+    if (scan.state != ZONE_M_TAG) {
+        resolveCurrent(gsv, m, b);
+    } else if (!b->end && !b->empty && isScript(gsv, m, b->name)) {
+        drop(gsv, b);
+        b->skip = 1;
+        m->state = ZONE_M_SCRIPT;
+        m->inValue = 0;
+        *step = READ_ON;
+        return true;
+    }
+    *step = closed(gsv, m, b);
+    return true;
+}
+
+
+// A text run read at once goes out alone, copied once from where it
+// stands.
+static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
+{
+    const uint8_t* bytes = nullptr;
+    int32_t n = ZONE_lexTextRun(gsv, m, &bytes);
+    if (n <= 0)
+        return false;
+    ZONE_readSkip(m->reader, n);
+    clearText(m->lexeme);
+    clearText(m->text);
+    drop(gsv, b);
+    *step = emitBytes(gsv, m, b, TSTR_TOK_CHUNK, reinterpret_cast<const char*>(bytes), n);
     return true;
 }
 
@@ -680,7 +742,8 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     ZONE_lexReady(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
-        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && fusedTag(gsv, m, &b, &step))
+        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn
+            && (fusedTag(gsv, m, &b, &step) || fusedRun(gsv, m, &b, &step)))
             continue;
         TstrToken* tok = nullptr;
         int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lexNext(gsv, m, &tok);

@@ -158,6 +158,11 @@ struct ZoneTagScan {
 // to grow neither the lexeme nor the text buffer, its parts; else false.
 // Nothing is read either way.
 bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, ZoneTagScan* scan);
+// Where the set reads one byte as one character and the next bytes read
+// in place are a whole text run outside tags (it ends before a '<' or '&'
+// read in place, or is as long as a run may be), its length with *bytes
+// at its first; else 0. Nothing is read either way.
+int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* markup, const uint8_t** bytes);
 // Name the item from the element's attribute definitions: the first one
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,
