@@ -15,6 +15,9 @@
 #include "streams/zone_markup.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kernel/charset.h"
 #include "kernel/charset_rec.h"
@@ -37,6 +40,7 @@ enum : uint16_t {
     C_NOT_NAME = 0x040,  // neither a word character nor '-'
     C_NOT_WORD = 0x080,
     C_SLOW     = 0x100,  // CR, NUL, the set's invalid code: read by ZONE_getc
+    C_RUN_STOP = 0x200,  // '<', '&': a text run ends before them
 };
 
 // One call's reader, tables and set.
@@ -150,6 +154,8 @@ static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
             k |= C_SQ_END;
         if (c == '>')
             k |= C_GT;
+        if (c == '<' || c == '&')
+            k |= C_RUN_STOP;
         if ((type & LOC_SPACE) != 0)
             k |= C_SPACE;
         if (word)
@@ -165,12 +171,6 @@ static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
     m->classLocale = loc;
     m->classSet = set;
     m->classInvalid = invalid;
-    // '<' first: most runs end there, and it bounds the other searches
-    static const uint8_t stops[] = {'<', '&', '\r', 0};
-    std::memcpy(m->runStops, stops, sizeof stops);
-    m->runStopCount = (uint8_t)sizeof stops;
-    if (invalid != 0)
-        m->runStops[m->runStopCount++] = (uint8_t)invalid;
 }
 
 
@@ -315,25 +315,46 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 }
 
 
-// A text run read in place at once, as lexScan with the run's stops, each
-// found by a search bounded by the nearest found before it.
+// Where a text run from p[i] on ends before max: at the first '<', '&' or
+// byte ZONE_getc must read (16 bytes a step where the machine allows).
+static int32_t runEnd(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t max)
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i invalid = _mm_set1_epi8((char)m->classInvalid);  // 0 when none
+    for (; i + 16 <= max; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr),
+                                                             _mm_cmpeq_epi8(v, nul)),
+                                                _mm_cmpeq_epi8(v, invalid)));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + __builtin_ctz((unsigned)mask);
+    }
+#endif
+    const uint16_t* cls = m->classes;
+    while (i < max && (cls[p[i]] & (C_RUN_STOP | C_SLOW)) == 0)
+        i++;
+    return i;
+}
+
+
+// A text run read in place at once, as lexScan with the run's stops.
 static int32_t lexScanRun(Lex* lx, int32_t max)
 {
     const uint8_t* p = nullptr;
     int32_t n = lexSpanUpTo(lx, &p, max);
     if (n <= 0)
         return 0;
-    const ZoneMarkup* m = lx->m;
-    size_t k = (size_t)n;
-    for (int32_t i = 0; i < m->runStopCount && k > 0; i++) {
-        const void* at = std::memchr(p, m->runStops[i], k);
-        if (at != nullptr)
-            k = (size_t)(static_cast<const uint8_t*>(at) - p);
-    }
-    if (k > 0 && !lexAppend(lx, p, (int32_t)k))
+    int32_t k = runEnd(lx->m, p, 0, n);
+    if (k > 0 && !lexAppend(lx, p, k))
         return TS_FAIL;
-    ZONE_readSkip(lx->r, (int32_t)k);
-    return (int32_t)k;
+    ZONE_readSkip(lx->r, k);
+    return k;
 }
 
 
@@ -600,13 +621,7 @@ int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t** bytes)
         return 0;
     int32_t max = n < ZONE_RUN_MAX + 1 ? n : ZONE_RUN_MAX + 1;
     // the first character is taken whatever it is, as lexRun takes it
-    size_t k = (size_t)(max - 1);
-    for (int32_t i = 0; i < m->runStopCount && k > 0; i++) {
-        const void* at = std::memchr(p + 1, m->runStops[i], k);
-        if (at != nullptr)
-            k = (size_t)(static_cast<const uint8_t*>(at) - (p + 1));
-    }
-    int32_t end = 1 + (int32_t)k;
+    int32_t end = runEnd(m, p, 1, max);
     // a run cut by the span, or stopped where ZONE_getc reads, is lexRun's
     if (end < max ? (m->classes[p[end]] & C_SLOW) != 0 : end < ZONE_RUN_MAX + 1)
         return 0;

@@ -595,6 +595,14 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 }
 
 
+// The next byte read in place is a '<'.
+static inline bool nextIsLt(const ZoneMarkup* m)
+{
+    const uint8_t* p = nullptr;
+    return ZONE_readSpan(m->reader, &p) > 0 && p[0] == '<';
+}
+
+
 // A tag read at once: what the steps from its '<' on do with its parts,
 // built from the bytes where they stand, then what the '>' step does. The
 // markup state, the lexeme (the '>') and the reader are left as the steps
@@ -742,8 +750,8 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     ZONE_lexReady(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
-        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn
-            && (fusedTag(gsv, m, &b, &step) || fusedRun(gsv, m, &b, &step)))
+        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && m->lexBytes
+            && (nextIsLt(m) ? fusedTag(gsv, m, &b, &step) : fusedRun(gsv, m, &b, &step)))
             continue;
         TstrToken* tok = nullptr;
         int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lexNext(gsv, m, &tok);

@@ -52,8 +52,6 @@ struct ZoneMarkup {
     const void*   classSet;
     uint32_t      classInvalid;  // and the set's invalid code below 256, or 0
     uint16_t      classes[256];  // the lexer's classes of each character code below 256
-    uint8_t       runStops[8];   // the bytes that end a text run read in place
-    uint8_t       runStopCount;
     uint8_t       lexBytes;      // ZONE_lexReady: the set reads one byte as one character
     uint8_t       lexMulti;      //   and appends characters through itself (a multibyte set)
     uint8_t       scriptFirst[256];  // per first byte of a name: 1 it may be "script",
