@@ -135,15 +135,9 @@ static void upperNames(ZoneMarkup* m, Locale* loc)
 
 // The classes for the locale in force, made again when it, its set or the
 // set's invalid code changes; with them the bytes that end a text run.
-static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
+// Made rarely: kept out of the per-fill check.
+[[gnu::noinline]] static void lexClasses(ZoneMarkup* m, Locale* loc, const void* set, uint32_t invalid)
 {
-    Locale* loc = LOC_current(gsv);
-    const void* set = loc != nullptr ? (const void*)loc->charSet : nullptr;
-    uint32_t invalid = cs != nullptr && cs->invalid < 256 ? cs->invalid : 0;
-    // a NUL always reads slowly: classes[0] is not 0 once made
-    if (m->classLocale == loc && m->classSet == set && m->classInvalid == invalid
-        && m->classes[0] != 0)
-        return;
     for (uint32_t c = 0; c < 256; c++) {
         int16_t type = LOC_ctype(loc, c);
         bool word = (type & (LOC_ALPHA | LOC_DIGIT)) != 0 || c == '_';
@@ -177,9 +171,22 @@ static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
 void ZONE_lexReady(GSV* gsv, ZoneMarkup* m)
 {
     CharSet* cs = CS_contextCharSet(gsv);
-    lexClasses(gsv, m, cs);
+    Locale* loc = LOC_current(gsv);
+    const void* set = loc != nullptr ? (const void*)loc->charSet : nullptr;
+    uint32_t invalid = cs != nullptr && cs->invalid < 256 ? cs->invalid : 0;
+    // a NUL always reads slowly: classes[0] is not 0 once made
+    if (m->classLocale != loc || m->classSet != set || m->classInvalid != invalid
+        || m->classes[0] == 0)
+        lexClasses(m, loc, set, invalid);
     m->lexBytes = CS_readsBytes(cs) ? 1 : 0;
     m->lexMulti = cs != nullptr && cs->type == CS_TYPE_MULTI ? 1 : 0;
+    // what ZONE_upperBytes and the script names' first bytes say until the
+    // next call
+    m->upperNow = m->upperKnown == 1 || (m->upperKnown == 2 && cs == m->upperSet)
+        ? m->upperBytes : nullptr;
+    m->scriptNow = m->scriptKnown == 1
+            || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)
+        ? m->scriptFirst : nullptr;
 }
 
 

@@ -238,12 +238,10 @@ static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
 {
     if (name == nullptr)
         return false;
+    uint8_t may = m->scriptNow != nullptr ? m->scriptNow[(uint8_t)name[0]] : 3;
+    if (may == 0)
+        return false;
     Locale* loc = LOC_current(gsv);
-    uint8_t may = 3;
-    if (m->classLocale == loc && m->classes[0] != 0
-        && (m->scriptKnown == 1
-            || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)))
-        may = m->scriptFirst[(uint8_t)name[0]];
     return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
         || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
 }
@@ -272,7 +270,7 @@ static const char* nameOf(GSV* gsv, ZoneMarkup* m, const char* word, int32_t n)
         m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
     if (m->name == nullptr || m->name->capacity <= size)
         return nullptr;
-    if (const uint8_t* bytes = ZONE_upperBytes(gsv, m)) {
+    if (const uint8_t* bytes = m->upperNow) {
         const uint8_t* s = reinterpret_cast<const uint8_t*>(word);
         char* d = m->name->text;
         for (int32_t i = 0; i < n && s[i] != 0; i++)
@@ -739,7 +737,7 @@ void ZONE_markupEnd(GSV* gsv, ZoneMarkup* m)
 
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
 {
-    ZTXT_clear(m->text);
+    clearText(m->text);
     Build b;
     std::memset(&b, 0, sizeof b);
     b.current = -1;

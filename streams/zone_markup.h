@@ -61,6 +61,8 @@ struct ZoneMarkup {
     uint8_t       upperBytes[256];  // each byte upper-cased alone (made with the classes)
     uint8_t       upperKnown;    // upperBytes gives what upper-casing gives: 0 never,
     const void*   upperSet;      //   1 always, 2 while the context reads this set so
+    const uint8_t* upperNow;     // ZONE_lexReady: upperBytes where it holds, else NULL
+    const uint8_t* scriptNow;    //   and scriptFirst where it holds, else NULL
 };
 
 // Markup states.
