@@ -322,31 +322,45 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 }
 
 
-// Where a text run from p[i] on ends before max: at the first '<', '&' or
-// byte ZONE_getc must read (16 bytes a step where the machine allows).
-static int32_t runEnd(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t max)
+// The first byte from p[i] on before max that is one of the six or whose
+// class is in stop (the same bytes), else max; 16 bytes a step where the
+// machine allows.
+static int32_t findAny(const uint16_t* cls, uint16_t stop, const uint8_t (&any)[6],
+                       const uint8_t* p, int32_t i, int32_t max)
 {
 #if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i invalid = _mm_set1_epi8((char)m->classInvalid);  // 0 when none
+    __m128i b0 = _mm_set1_epi8((char)any[0]);
+    __m128i b1 = _mm_set1_epi8((char)any[1]);
+    __m128i b2 = _mm_set1_epi8((char)any[2]);
+    __m128i b3 = _mm_set1_epi8((char)any[3]);
+    __m128i b4 = _mm_set1_epi8((char)any[4]);
+    __m128i b5 = _mm_set1_epi8((char)any[5]);
     for (; i + 16 <= max; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr),
-                                                             _mm_cmpeq_epi8(v, nul)),
-                                                _mm_cmpeq_epi8(v, invalid)));
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b0), _mm_cmpeq_epi8(v, b1)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, b2), _mm_cmpeq_epi8(v, b3))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, b4), _mm_cmpeq_epi8(v, b5)));
         int mask = _mm_movemask_epi8(hit);
         if (mask != 0)
             return i + __builtin_ctz((unsigned)mask);
     }
+#else
+    (void)any;
 #endif
-    const uint16_t* cls = m->classes;
-    while (i < max && (cls[p[i]] & (C_RUN_STOP | C_SLOW)) == 0)
+    while (i < max && (cls[p[i]] & stop) == 0)
         i++;
     return i;
+}
+
+
+// Where a text run from p[i] on ends before max: at the first '<', '&' or
+// byte ZONE_getc must read.
+static int32_t runEnd(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t max)
+{
+    uint8_t invalid = (uint8_t)m->classInvalid;  // 0 when none
+    const uint8_t any[6] = {'<', '&', '\r', 0, invalid, invalid};
+    return findAny(m->classes, C_RUN_STOP | C_SLOW, any, p, i, max);
 }
 
 
@@ -661,10 +675,17 @@ static int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t
 
 
 // A quoted value from its quote: the offset after the closing quote, or -1.
-static int32_t tagQuoted(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
+static int32_t tagQuoted(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t n)
 {
+    const uint16_t* cls = m->classes;
     uint8_t quote = p[i];
+    uint8_t invalid = (uint8_t)m->classInvalid;
+    const uint8_t any[6] = {quote, '\\', '>', '\r', 0, invalid};
+    uint16_t stop = (quote == '"' ? C_DQ_END : C_SQ_END) | C_GT | C_SLOW;
     for (int32_t j = i + 1; j < n;) {
+        j = findAny(cls, stop, any, p, j, n);
+        if (j >= n)
+            return -1;
         uint8_t c = p[j];
         if ((cls[c] & C_SLOW) != 0 || c == '>')
             return -1;
@@ -746,7 +767,7 @@ bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, ZoneTagScan* scan)
                 i++;
                 continue;
             }
-            j = c == '"' || c == '\'' ? tagQuoted(cls, p, i, n) : tagValue(cls, p, i, n);
+            j = c == '"' || c == '\'' ? tagQuoted(m, p, i, n) : tagValue(cls, p, i, n);
             if (j < 0 || !tagPart(scan, ZONE_PART_VALUE, i, j))
                 return false;
             state = ZONE_M_TAG;

@@ -288,6 +288,23 @@ static const char* nameOf(GSV* gsv, ZoneMarkup* m, const char* word, int32_t n)
 }
 
 
+// A tag name of n bytes with no NUL among them, as nameOf makes it: at
+// once where the name buffer has room and bytes upper-case alone.
+static inline const char* tagName(GSV* gsv, ZoneMarkup* m, const char* word, int32_t n)
+{
+    const uint8_t* bytes = m->upperNow;
+    ZoneText* name = m->name;
+    if (bytes == nullptr || name == nullptr || name->capacity <= 4 * ((int64_t)n + 1))
+        return nameOf(gsv, m, word, n);
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(word);
+    for (int32_t i = 0; i < n; i++)
+        name->text[i] = (char)bytes[s[i]];
+    name->text[n] = '\0';
+    name->length = n;
+    return name->text;
+}
+
+
 // The lexeme upper-cased into the name buffer.
 static const char* wordName(GSV* gsv, ZoneMarkup* m)
 {
@@ -625,7 +642,7 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
         const char* bytes = tag + part->from;
         bool ok = true;
         if (part->kind == ZONE_PART_NAME) {
-            b->name = nameOf(gsv, m, bytes, part->length);
+            b->name = tagName(gsv, m, bytes, part->length);
             ok = b->name != nullptr;
         } else if (part->kind == ZONE_PART_ATTR) {
             if (state == ZONE_M_ATTR)
@@ -646,8 +663,10 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
         }
     }
     b->empty = scan.empty;
-    // the tag and its '>': lexTag made sure the text buffer holds them
-    addText(gsv, m, tag, scan.gt + 1);
+    // the tag and its '>' (lexTag made sure the emptied text buffer holds them)
+    std::memcpy(m->text->text, tag, (size_t)scan.gt + 1);
+    m->text->length = scan.gt + 1;
+    m->text->text[scan.gt + 1] = '\0';
     partLexeme(m, scan.bytes + scan.gt, 1);
     ZONE_readSkip(m->reader, scan.gt + 1);
     if (scan.state != ZONE_M_TAG) {
