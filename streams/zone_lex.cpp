@@ -325,7 +325,8 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 // The first byte from p[i] on before max that is one of the six or whose
 // class is in stop (the same bytes), else max; 16 bytes a step where the
 // machine allows.
-static int32_t findAny(const uint16_t* cls, uint16_t stop, const uint8_t (&any)[6],
+[[gnu::always_inline]] static inline int32_t findAny(const uint16_t* cls, uint16_t stop,
+                                                     const uint8_t (&any)[6],
                        const uint8_t* p, int32_t i, int32_t max)
 {
 #if defined(__SSE2__)
