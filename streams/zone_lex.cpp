@@ -660,7 +660,8 @@ int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t** bytes)
 
 // A name or attribute word from its first character: the offset after it,
 // or -1 when it does not end as a word ends in a tag.
-static int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
+[[gnu::always_inline]] static inline int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i,
+                                                     int32_t n)
 {
     uint16_t k = cls[p[i]];
     if ((k & C_WORD) == 0 || (k & (C_SPACE | C_SLOW)) != 0)
