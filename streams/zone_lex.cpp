@@ -632,14 +632,10 @@ int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
 }
 
 
-int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t** bytes)
+int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t* p, int32_t n)
 {
     (void)gsv;
-    if (!m->lexBytes)
-        return 0;
-    const uint8_t* p = nullptr;
-    int32_t n = ZONE_readSpan(m->reader, &p);
-    if (n <= 0 || p[0] == '<' || (m->classes[p[0]] & C_SLOW) != 0)
+    if (!m->lexBytes || n <= 0 || p[0] == '<' || (m->classes[p[0]] & C_SLOW) != 0)
         return 0;
     int32_t max = n < ZONE_RUN_MAX + 1 ? n : ZONE_RUN_MAX + 1;
     // the first character is taken whatever it is, as lexRun takes it
@@ -647,7 +643,6 @@ int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t** bytes)
     // a run cut by the span, or stopped where ZONE_getc reads, is lexRun's
     if (end < max ? (m->classes[p[end]] & C_SLOW) != 0 : end < ZONE_RUN_MAX + 1)
         return 0;
-    *bytes = p;
     return end;
 }
 
@@ -727,13 +722,11 @@ static bool tagPart(ZoneTagScan* scan, uint8_t kind, int32_t from, int32_t to)
 }
 
 
-bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, ZoneTagScan* scan)
+bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, const uint8_t* p, int32_t n, ZoneTagScan* scan)
 {
     (void)gsv;
     if (!m->lexBytes || m->lexMulti)
         return false;
-    const uint8_t* p = nullptr;
-    int32_t n = ZONE_readSpan(m->reader, &p);
     // read one by one, no lexeme and no tag text this long grows its buffer
     int32_t room = m->text->capacity - 2;
     if (room > m->lexeme->capacity - 3)

@@ -610,24 +610,17 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 }
 
 
-// The next byte read in place is a '<'.
-static inline bool nextIsLt(const ZoneMarkup* m)
-{
-    const uint8_t* p = nullptr;
-    return ZONE_readSpan(m->reader, &p) > 0 && p[0] == '<';
-}
-
-
 // A tag read at once: what the steps from its '<' on do with its parts,
 // built from the bytes where they stand, then what the '>' step does. The
 // markup state, the lexeme (the '>') and the reader are left as the steps
 // leave them. False when the tag is left to the machine; else *step is the
 // '>' step's, or FAILED with the reader after the part that failed, as
 // the machine leaves it.
-static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
+static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* span,
+                     int32_t n)
 {
     ZoneTagScan scan;
-    if (!ZONE_lexTag(gsv, m, &scan))
+    if (!ZONE_lexTag(gsv, m, span, n, &scan))
         return false;
     m->inTag = 1;
     b->name = nullptr;
@@ -667,7 +660,9 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
     std::memcpy(m->text->text, tag, (size_t)scan.gt + 1);
     m->text->length = scan.gt + 1;
     m->text->text[scan.gt + 1] = '\0';
-    partLexeme(m, scan.bytes + scan.gt, 1);
+    m->lexeme->text[0] = '>';
+    m->lexeme->text[1] = '\0';
+    m->lexeme->length = 1;
     ZONE_readSkip(m->reader, scan.gt + 1);
     if (scan.state != ZONE_M_TAG) {
         resolveCurrent(gsv, m, b);
@@ -686,10 +681,10 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
 
 // A text run read at once goes out alone, copied once from where it
 // stands.
-static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
+static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* bytes,
+                     int32_t span)
 {
-    const uint8_t* bytes = nullptr;
-    int32_t n = ZONE_lexTextRun(gsv, m, &bytes);
+    int32_t n = ZONE_lexTextRun(gsv, m, bytes, span);
     if (n <= 0)
         return false;
     ZONE_readSkip(m->reader, n);
@@ -767,9 +762,14 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     ZONE_lexReady(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
-        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && m->lexBytes
-            && (nextIsLt(m) ? fusedTag(gsv, m, &b, &step) : fusedRun(gsv, m, &b, &step)))
-            continue;
+        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && m->lexBytes) {
+            // a plain tag or text run where it stands, else the machine
+            const uint8_t* p = nullptr;
+            int32_t n = ZONE_readSpan(m->reader, &p);
+            if (n > 0 && (p[0] == '<' ? fusedTag(gsv, m, &b, &step, p, n)
+                                      : fusedRun(gsv, m, &b, &step, p, n)))
+                continue;
+        }
         TstrToken* tok = nullptr;
         int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lexNext(gsv, m, &tok);
         if (cls < 0)

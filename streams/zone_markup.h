@@ -156,13 +156,16 @@ struct ZoneTagScan {
 // place are a whole tag of the plain kind ('<' or "</", a name, blanks,
 // attribute words, '=', values quoted or not, "/>" or '>'), short enough
 // to grow neither the lexeme nor the text buffer, its parts; else false.
-// Nothing is read either way.
-bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, ZoneTagScan* scan);
+// Nothing is read either way. The bytes are the n that ZONE_readSpan
+// gives now.
+bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, const uint8_t* bytes, int32_t n,
+                    ZoneTagScan* scan);
 // Where the set reads one byte as one character and the next bytes read
-// in place are a whole text run outside tags (it ends before a '<' or '&'
-// read in place, or is as long as a run may be), its length with *bytes
-// at its first; else 0. Nothing is read either way.
-int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* markup, const uint8_t** bytes);
+// in place begin with a whole text run outside tags (it ends before a '<'
+// or '&' read in place, or is as long as a run may be), its length; else
+// 0. Nothing is read either way. The bytes are the n that ZONE_readSpan
+// gives now.
+int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* markup, const uint8_t* bytes, int32_t n);
 // Name the item from the element's attribute definitions: the first one
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,
