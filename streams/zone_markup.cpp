@@ -680,7 +680,7 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_
 
 
 // A text run read at once goes out alone, copied once from where it
-// stands.
+// stands (the lexeme is left empty: nothing reads it after a run).
 static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* bytes,
                      int32_t span)
 {
@@ -691,6 +691,7 @@ static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_
     clearText(m->lexeme);
     clearText(m->text);
     drop(gsv, b);
+    leaveTag(m, ZONE_M_TEXT);
     *step = emitBytes(gsv, m, b, TSTR_TOK_CHUNK, reinterpret_cast<const char*>(bytes), n);
     return true;
 }
