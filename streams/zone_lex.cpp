@@ -357,7 +357,7 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 
 // Where a text run from p[i] on ends before max: at the first '<', '&' or
 // byte ZONE_getc must read.
-static int32_t runEnd(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t max)
+static inline int32_t runEnd(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t max)
 {
     uint8_t invalid = (uint8_t)m->classInvalid;  // 0 when none
     const uint8_t any[6] = {'<', '&', '\r', 0, invalid, invalid};
