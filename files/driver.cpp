@@ -167,9 +167,8 @@ static int16_t drvrCall(GSV* gsv, int16_t argSize, DriverEntryFn entry, uintptr_
 {
     CallFrame frame = {callFrames, drvrThreaded(gsv) && !(mode & ENTRY_KEEP_GATE)};
     callFrames = &frame;
-    int16_t status = invoke != nullptr
-        ? DRVR_callGateInvoke(gsv, invoke, entry, a1, a2, a3, a4, mode, instance)
-        : DRVR_callGate(gsv, argSize, entry, a1, a2, a3, a4, shortArg, mode, instance);
+    DriverCall call = {entry, invoke, {a1, a2, a3, a4}, argSize, shortArg, mode, 0};
+    int16_t status = DRVR_callGateRun(gsv, &call, instance);
     callFrames = frame.prev;
     return status;
 }

@@ -17,16 +17,6 @@
 
 namespace {
 
-// One call, packed for the guard.
-struct GateCall {
-    int16_t       argSize;
-    DriverEntryFn entry;
-    uintptr_t     a1, a2, a3, a4;
-    int32_t       shortArg;
-    int32_t       result;
-    DriverInvoker invoke;   // NULL: the form argSize names
-};
-
 // What the gate set aside before the call.
 struct GateState {
     uint8_t  work;          // the mode byte with the gate's working bits
@@ -56,27 +46,27 @@ static inline Form gateAs(DriverEntryFn entry)
 
 static void gateInvoke(void* arg)
 {
-    GateCall* c = static_cast<GateCall*>(arg);
+    DriverCall* c = static_cast<DriverCall*>(arg);
     if (c->invoke != nullptr) {
-        const uintptr_t args[4] = {c->a1, c->a2, c->a3, c->a4};
-        c->result = c->invoke(c->entry, args);
+        c->result = c->invoke(c->entry, c->args);
         return;
     }
+    const uintptr_t* a = c->args;
     switch (c->argSize) {
     case DRVR_ARGS_2:
-        c->result = gateAs<DriverEntry2>(c->entry)(c->a1, c->a2);
+        c->result = gateAs<DriverEntry2>(c->entry)(a[0], a[1]);
         break;
     case DRVR_ARGS_2S:
-        c->result = gateAs<DriverEntry2S>(c->entry)(c->a1, c->a2, c->shortArg);
+        c->result = gateAs<DriverEntry2S>(c->entry)(a[0], a[1], c->shortArg);
         break;
     case DRVR_ARGS_3:
-        c->result = gateAs<DriverEntry3>(c->entry)(c->a1, c->a2, c->a3);
+        c->result = gateAs<DriverEntry3>(c->entry)(a[0], a[1], a[2]);
         break;
     case DRVR_ARGS_3S:
-        c->result = gateAs<DriverEntry3S>(c->entry)(c->a1, c->a2, c->a3, c->shortArg);
+        c->result = gateAs<DriverEntry3S>(c->entry)(a[0], a[1], a[2], c->shortArg);
         break;
     case DRVR_ARGS_4:
-        c->result = gateAs<DriverEntry4>(c->entry)(c->a1, c->a2, c->a3, c->a4);
+        c->result = gateAs<DriverEntry4>(c->entry)(a[0], a[1], a[2], a[3]);
         break;
     default:
         break;
@@ -141,8 +131,9 @@ static void gateLeave(GSV* gsv, uint8_t mode, GateState* st)
 }
 
 
-static int16_t gateRun(GSV* gsv, GateCall* call, uint8_t mode, DriverInstance* instance)
+int16_t DRVR_callGateRun(GSV* gsv, DriverCall* call, DriverInstance* instance)
 {
+    uint8_t mode = call->mode;
     Driver* driver = instance != nullptr ? instance->driver : nullptr;
     GateState st;
     st.work = (uint8_t)(mode & ~(ENTRY_GATE_RELEASED | ENTRY_CONTEXT_SAVED));
@@ -178,8 +169,8 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
                       uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       int16_t shortArg, uint8_t mode, DriverInstance* instance)
 {
-    GateCall call = {argSize, entry, a1, a2, a3, a4, shortArg, 0, nullptr};
-    return gateRun(gsv, &call, mode, instance);
+    DriverCall call = {entry, nullptr, {a1, a2, a3, a4}, argSize, shortArg, mode, 0};
+    return DRVR_callGateRun(gsv, &call, instance);
 }
 
 
@@ -189,6 +180,6 @@ int16_t DRVR_callGateInvoke(GSV* gsv, DriverInvoker invoke, DriverEntryFn entry,
 {
     if (invoke == nullptr)
         entry = nullptr;
-    GateCall call = {DRVR_ARGS_4, entry, a1, a2, a3, a4, 0, 0, invoke};
-    return gateRun(gsv, &call, mode, instance);
+    DriverCall call = {entry, invoke, {a1, a2, a3, a4}, DRVR_ARGS_4, 0, mode, 0};
+    return DRVR_callGateRun(gsv, &call, instance);
 }

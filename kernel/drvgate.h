@@ -70,6 +70,22 @@ int16_t DRVR_callGateInvoke(GSV* gsv, DriverInvoker invoke, DriverEntryFn entry,
                             uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                             uint8_t mode, DriverInstance* instance);
 
+// One call as the gate takes it: a caller that packs its calls this way
+// hands the gate one record in place of ten arguments.
+struct DriverCall {
+    DriverEntryFn entry;
+    DriverInvoker invoke;     // NULL: the form argSize names
+    uintptr_t     args[4];
+    int16_t       argSize;    // read only without invoker
+    int16_t       shortArg;
+    uint8_t       mode;
+    int32_t       result;     // the entry's own result, set by the gate
+};
+
+// DRVR_callGate or DRVR_callGateInvoke on a packed call; the same
+// bookkeeping, guard and answers.
+int16_t DRVR_callGateRun(GSV* gsv, DriverCall* call, DriverInstance* instance);
+
 // A filled slot of a CharSet or Locale, called with the object itself as
 // its first argument and the slot's own call mode.
 static inline int16_t DRVR_callSlot(GSV* gsv, const EntrySlot* slot, int16_t argSize,

@@ -9,6 +9,8 @@
 // frame need not save it: a guarded call costs no system call.
 #include "kernel/vos_guard.h"
 
+#include <atomic>
+
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -28,6 +30,7 @@ struct GuardFrame {
 
 struct sigaction  g_previous[kGuardedCount];
 pthread_once_t    g_once = PTHREAD_ONCE_INIT;
+std::atomic<bool> g_installed{false};   // set once the handlers are in
 pthread_key_t     g_stackKey;
 bool              g_keyMade;
 
@@ -113,6 +116,7 @@ static void guardInstall(void)
     sigemptyset(&ours.sa_mask);
     for (int i = 0; i < kGuardedCount; i++)
         sigaction(kGuardedSignals[i], &ours, &g_previous[i]);
+    g_installed.store(true, std::memory_order_release);
 }
 
 
@@ -142,7 +146,9 @@ int16_t VOS_guardCall(VosGuardedFn fn, void* arg, int32_t* fault)
 {
     if (fault != nullptr)
         *fault = 0;
-    pthread_once(&g_once, guardInstall);
+    // Once installed, a guarded call need not pass the once gate.
+    if (!g_installed.load(std::memory_order_acquire))
+        pthread_once(&g_once, guardInstall);
     if (!t_stackChecked)
         guardThreadStack();
 

@@ -96,23 +96,24 @@ int16_t TstrTokenFree(TstrFilterParams* params, TstrToken* token)
 
 
 // Whether a markup text opens with "<meta " (case-blind; the blank must
-// be a blank). Only the bytes within its length are looked at.
-static bool SIEVE_isMeta(const TstrToken* tok)
+// be a blank). Only the bytes within its length are looked at. Most tags
+// fail on their first two bytes: only "<" folds to "<" and only "M" and
+// "m" fold to "m", so those are tested before the run time's compare.
+bool SIEVE_isMetaText(const char* text, int32_t length)
 {
-    if (tok->text == nullptr || tok->length < (int32_t)SIEVE_META_SIZE)
+    if (text == nullptr || length < (int32_t)SIEVE_META_SIZE)
         return false;
-    return SIEVE_strnicmp(tok->text, SIEVE_META, SIEVE_META_SIZE) == 0;
+    if (text[0] != '<' || (text[1] | 0x20) != 'm')
+        return false;
+    return SIEVE_strnicmp(text, SIEVE_META, SIEVE_META_SIZE) == 0;
 }
 
 
 // A token put on that the host refuses goes back to its owner, so that
 // nothing is lost silently: ours through TstrTokenFree, others through
 // the host's free callback.
-static int16_t SIEVE_put(TstrFilterParams* params, TstrToken* tok)
+static int16_t SIEVE_refused(TstrFilterParams* params, TstrToken* tok, int16_t st)
 {
-    int16_t st = params->callbacks->put(params->host, tok);
-    if (st == TS_OK)
-        return TS_OK;
     if (tok->owner == params->host)
         TstrTokenFree(params, tok);
     else
@@ -121,28 +122,38 @@ static int16_t SIEVE_put(TstrFilterParams* params, TstrToken* tok)
 }
 
 
+static int16_t SIEVE_put(TstrFilterParams* params, TstrToken* tok)
+{
+    int16_t st = params->callbacks->put(params->host, tok);
+    return st == TS_OK ? st : SIEVE_refused(params, tok, st);
+}
+
+
 int16_t TstrService(TstrFilterParams* params, void* unused)
 {
     (void)unused;
-    const TstrCallbacks* cb = params->callbacks;
+    // The block and its table stay put for the call: read once.
+    Tstr* host = params->host;
+    int16_t (*read)(Tstr*, TstrToken**) = params->callbacks->read;
+    int16_t (*put)(Tstr*, TstrToken*) = params->callbacks->put;
     for (int reads = 0; reads < SIEVE_READS_PER_CALL; ) {
         TstrToken* tok = nullptr;
-        int16_t st = cb->read(params->host, &tok);
+        int16_t st = read(host, &tok);
         reads++;
         if (st < TS_END)
             return st;
         int16_t type = tok != nullptr ? tok->type : (int16_t)TSTR_TOK_END;
         int16_t tagStatus = TS_OK;
-        if (type == TSTR_TOK_MARKUP && SIEVE_isMeta(tok))
+        if (type == TSTR_TOK_MARKUP && SIEVE_isMetaText(tok->text, tok->length))
             tagStatus = SIEVE_parseTag(params, tok);
         if (tok == nullptr) {
             tok = SIEVE_tokenNew(params, TSTR_TOK_END);
             if (tok == nullptr)
                 return TS_FAIL;
         }
-        st = SIEVE_put(params, tok);
+        st = put(host, tok);
         if (st != TS_OK)
-            return st;
+            return SIEVE_refused(params, tok, st);
         if (tagStatus < 0)
             return tagStatus;
         if (type == TSTR_TOK_END)

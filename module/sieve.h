@@ -51,6 +51,8 @@ enum : int16_t {
     SIEVE_NO_MEMORY = -22,
 };
 
+// Whether a markup text within its length opens with "<meta ".
+bool    SIEVE_isMetaText(const char* text, int32_t length);
 int16_t SIEVE_parseTag(TstrFilterParams* params, TstrToken* markup);
 int16_t SIEVE_attrValue(const char* pos, char** value, const char** next);
 int16_t SIEVE_decodeEntities(GSV* gsv, const char* csName, const char* value, char** decoded);

@@ -39,15 +39,32 @@ int16_t TstrQueuePutN(TstrQueue* queue, TstrToken* first, int32_t count, int32_t
 int32_t TstrQueueMove(TstrQueue* dest, TstrQueue* source);
 
 // TstrQueuePut with the common case, a block already made for the tail
-// below the ordinary limit, in the caller.
+// below the ordinary limit, in the caller. The tail is never negative.
 static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
 {
-    int32_t b = q->tail / TSTR_QUEUE_BLOCK;
-    if (b >= q->capacity || b >= TSTR_QUEUE_MAX_BLOCKS || q->blocks[b] == nullptr)
+    uint32_t at = (uint32_t)q->tail;
+    uint32_t b = at / TSTR_QUEUE_BLOCK;
+    if (b >= (uint32_t)q->capacity || b >= (uint32_t)TSTR_QUEUE_MAX_BLOCKS
+        || q->blocks[b] == nullptr)
         return TstrQueuePutSlow(q, token);
-    q->blocks[b][q->tail % TSTR_QUEUE_BLOCK] = token;
-    q->tail++;
+    q->blocks[b][at % TSTR_QUEUE_BLOCK] = token;
+    q->tail = (int32_t)(at + 1);
     return TS_OK;
+}
+
+// The token at the head of a queue that is not empty: NULL for a NULL
+// slot. The head is never negative.
+static inline TstrToken* TstrQueueHead(const TstrQueue* q)
+{
+    uint32_t at = (uint32_t)q->head;
+    return q->blocks[at / TSTR_QUEUE_BLOCK][at % TSTR_QUEUE_BLOCK];
+}
+
+// Steps past the head token; a queue run empty starts again at 0.
+static inline void TstrQueueAdvance(TstrQueue* q)
+{
+    if (++q->head == q->tail)
+        q->head = q->tail = 0;
 }
 
 // TstrQueueGet in the caller.
@@ -56,13 +73,11 @@ static inline int16_t TstrQueueGetInline(TstrQueue* q, TstrToken** out)
     *out = NULL;
     if (q->head >= q->tail)
         return TS_END;
-    uint32_t at = (uint32_t)q->head;  // never negative
-    TstrToken* t = q->blocks[at / TSTR_QUEUE_BLOCK][at % TSTR_QUEUE_BLOCK];
+    TstrToken* t = TstrQueueHead(q);
     if (!t)
         return TS_END;
     *out = t;
-    if (++q->head == q->tail)
-        q->head = q->tail = 0;
+    TstrQueueAdvance(q);
     return TS_OK;
 }
 

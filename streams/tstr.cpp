@@ -55,7 +55,21 @@ int16_t TstrClose(Tstr* stream)
 }
 
 
-// A consumer never sees an END token: it reads as -1 with no token.
+// The default Read's first step: Fill while the queue is empty; a Fill
+// that fails ends it.
+static inline int16_t readFill(Tstr* stream, TstrQueue* q)
+{
+    while (q->tail == q->head) {
+        int16_t st = stream->Fill(stream);
+        if (st != TS_OK)
+            return st;
+    }
+    return TS_OK;
+}
+
+
+// A consumer never sees an END token: it reads as -1 with no token. A
+// stream with the default Read is filled here, as that Read would.
 int16_t TstrRead(Tstr* stream, TstrToken** out)
 {
     *out = NULL;
@@ -64,12 +78,15 @@ int16_t TstrRead(Tstr* stream, TstrToken** out)
     int16_t st = TS_OK;
     TstrToken* t = NULL;
     TstrQueue* q = stream->queue;
-    // a queued token is taken here, as TstrQueueGet would
     if (q && q->head < q->tail)
-        t = q->blocks[q->head / TSTR_QUEUE_BLOCK][q->head % TSTR_QUEUE_BLOCK];
+        t = TstrQueueHead(q);
     if (t) {
-        if (++q->head == q->tail)
-            q->head = q->tail = 0;
+        TstrQueueAdvance(q);
+    } else if (q && stream->Read == TstrReadDefault) {
+        st = readFill(stream, q);
+        if (st != TS_OK)
+            return st;
+        st = TstrQueueGetInline(q, &t);
     } else {
         st = stream->Read(stream, &t);
     }
@@ -92,8 +109,7 @@ int16_t TstrPut(Tstr* stream, TstrToken* token)
 
 void TstrTokenRelease(TstrToken* token)
 {
-    if (token && token->owner)
-        token->owner->TokenFree(token->owner, token);
+    TstrTokenReleaseInline(token);
 }
 
 
@@ -147,11 +163,9 @@ int16_t TstrReadDefault(Tstr* stream, TstrToken** out)
     if (!stream->queue)
         return TS_FAIL;
     TstrQueue* q = stream->queue;
-    while (q->tail - q->head == 0) {
-        int16_t st = stream->Fill(stream);
-        if (st != TS_OK)
-            return st;
-    }
+    int16_t st = readFill(stream, q);
+    if (st != TS_OK)
+        return st;
     return TstrQueueGetInline(q, out);
 }
 

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "kernel/base.h"
+#include "streams/tqueue.h"
 #include "streams/tstr_token.h"
 
-struct TstrQueue;
 struct TstrRequest;
 struct VDB;
 
@@ -102,6 +102,29 @@ TstrRequestEntry* TstrRequestFind(TstrRequest* request, const char* group, const
 void    TstrRequestPush(TstrRequest* request, TstrRequestEntry* entry, const char* group,
                         const char* key, uintptr_t value);
 void    TstrRequestUnlink(TstrRequest* request, TstrRequestEntry* entry);
+
+// TstrRead with the common case, a queued token other than END, in the
+// caller; every other case goes to TstrRead.
+static inline int16_t TstrReadInline(Tstr* stream, TstrToken** out)
+{
+    TstrQueue* q = stream != NULL ? stream->queue : NULL;
+    if (q != NULL && q->head < q->tail) {
+        TstrToken* t = TstrQueueHead(q);
+        if (t != NULL && t->type != TSTR_TOK_END) {
+            TstrQueueAdvance(q);
+            *out = t;
+            return TS_OK;
+        }
+    }
+    return TstrRead(stream, out);
+}
+
+// TstrTokenRelease in the caller.
+static inline void TstrTokenReleaseInline(TstrToken* token)
+{
+    if (token != NULL && token->owner != NULL)
+        token->owner->TokenFree(token->owner, token);
+}
 
 }  // extern "C"
 

@@ -544,9 +544,13 @@ int16_t TstrFltDriverRead(Tstr* stream, TstrToken** out)
 }
 
 
+// Called once for every few tokens: straight to the binder with the
+// entry's invoker.
 int16_t TstrFltDriverFill(Tstr* stream)
 {
-    return fltModuleCall(fltOf(stream), TSTR_ENTRY_SERVICE, 0);
+    TstrFilter* f = fltOf(stream);
+    return DRVR_callInvoke((DriverInstance*)f->priv, invokePlain, TSTR_ENTRY_SERVICE,
+                           (uintptr_t)f->params, 0, 0, 0, 0);
 }
 
 
@@ -590,19 +594,47 @@ int16_t TstrFltDriverClose(Tstr* stream)
 // gate around their work; the gate is taken only when the module's call
 // gave it up, so a module that keeps it cannot wait on itself.
 
-static bool fltGateTake(GSV* gsv)
+// The context's flag is looked at first: unless driver calls run gated no
+// call can have given the task gate up, and the binder need not be asked.
+static inline bool fltGated(GSV* gsv)
 {
-    if (gsv == nullptr || !DRVR_gateReleased(gsv))
+    return gsv != nullptr && (gsv->multithreading & GSV_MT_GATED) != 0;
+}
+
+
+static inline bool fltGateTake(GSV* gsv)
+{
+    if (!fltGated(gsv) || !DRVR_gateReleased(gsv))
         return false;
     SEMA_wait(gsv, &gsv->taskGate);
     return true;
 }
 
 
-static void fltGateGive(GSV* gsv, bool taken)
+static inline void fltGateGive(GSV* gsv, bool taken)
 {
     if (taken)
         SEMA_post(gsv, &gsv->taskGate);
+}
+
+
+// The callbacks' work under gated driver calls, apart from the common
+// case so that the latter saves no registers for it.
+[[gnu::noinline]] static int16_t fltGatedRead(Tstr* stream, TstrToken** out)
+{
+    bool taken = fltGateTake(stream->task);
+    int16_t status = TstrRead(stream->upstream, out);
+    fltGateGive(stream->task, taken);
+    return status;
+}
+
+
+[[gnu::noinline]] static int16_t fltGatedPut(Tstr* stream, TstrToken* token)
+{
+    bool taken = fltGateTake(stream->task);
+    int16_t status = TstrQueuePut(stream->queue, token);
+    fltGateGive(stream->task, taken);
+    return status;
 }
 
 
@@ -614,10 +646,9 @@ int16_t TstrCbTokGet(Tstr* stream, TstrToken** out)
         return TS_END;
     if (stream->upstream == nullptr)
         return TS_END;
-    bool taken = fltGateTake(stream->task);
-    int16_t status = TstrRead(stream->upstream, out);
-    fltGateGive(stream->task, taken);
-    return status;
+    if (fltGated(stream->task))
+        return fltGatedRead(stream, out);
+    return TstrReadInline(stream->upstream, out);
 }
 
 
@@ -636,10 +667,9 @@ int16_t TstrCbTokPut(Tstr* stream, TstrToken* token)
 {
     if (stream == nullptr || stream->queue == nullptr)
         return TS_FAIL;
-    bool taken = fltGateTake(stream->task);
-    int16_t status = TstrQueuePut(stream->queue, token);
-    fltGateGive(stream->task, taken);
-    return status;
+    if (fltGated(stream->task))
+        return fltGatedPut(stream, token);
+    return TstrQueuePutInline(stream->queue, token);
 }
 
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "files/driver.h"
 #include "kernel/drvgate.h"
@@ -122,21 +123,30 @@ TEST_F(Gate, EachArgumentSizeSelectsItsForm)
         {DRVR_ARGS_3S, FIX_entry(entry3s), 3, true},
         {DRVR_ARGS_4, FIX_entry(entry4), 4, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        std::memset(&g_probe, 0, sizeof g_probe);
-        g_probe.result = 7;
-        int16_t status = DRVR_callGate(&gsv, c.size, c.entry, 11, 22, 33, 44, -5, 1, nullptr);
-        EXPECT_EQ(status, 7);
-        EXPECT_EQ(g_probe.calls, 1);
-        uintptr_t want[4] = {11, 22, c.args >= 3 ? 33u : 0u, c.args >= 4 ? 44u : 0u};
-        for (int i = 0; i < 4; i++)
-            EXPECT_EQ(g_probe.args[i], want[i]) << "argument " << i + 1;
-        if (c.shortArg) {
-            EXPECT_EQ(g_probe.shortArg, -5);   // widened with its sign
+    // Each form also as a packed call, which must answer alike.
+    for (int packed = 0; packed < 2; packed++) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.size) + (packed ? " packed" : ""));
+            std::memset(&g_probe, 0, sizeof g_probe);
+            g_probe.result = 7;
+            DriverCall call = {c.entry, nullptr, {11, 22, 33, 44}, c.size, -5, 1, 0};
+            int16_t status = packed
+                ? DRVR_callGateRun(&gsv, &call, nullptr)
+                : DRVR_callGate(&gsv, c.size, c.entry, 11, 22, 33, 44, -5, 1, nullptr);
+            EXPECT_EQ(status, 7);
+            if (packed) {
+                EXPECT_EQ(call.result, 7);
+            }
+            EXPECT_EQ(g_probe.calls, 1);
+            uintptr_t want[4] = {11, 22, c.args >= 3 ? 33u : 0u, c.args >= 4 ? 44u : 0u};
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(g_probe.args[i], want[i]) << "argument " << i + 1;
+            if (c.shortArg) {
+                EXPECT_EQ(g_probe.shortArg, -5);   // widened with its sign
+            }
+            EXPECT_EQ(g_probe.depthSeen, 1);
+            EXPECT_EQ(gsv.driverDepth, 0);
         }
-        EXPECT_EQ(g_probe.depthSeen, 1);
-        EXPECT_EQ(gsv.driverDepth, 0);
     }
 }
 
@@ -158,6 +168,8 @@ TEST_F(Gate, UnusableSizeCallsNothingAndFails)
         data.word[3] = 0xBEEF;
         before = data;
         EXPECT_EQ(DRVR_callGate(&gsv, size, FIX_entry(entry4), 1, 2, 3, 4, 0, 0, nullptr), TS_FAIL);
+        DriverCall call = {FIX_entry(entry4), nullptr, {1, 2, 3, 4}, size, 0, 0, 0};
+        EXPECT_EQ(DRVR_callGateRun(&gsv, &call, nullptr), TS_FAIL);
         EXPECT_EQ(g_probe.calls, 0);
         EXPECT_EQ(gsv.driverDepth, 0);
         EXPECT_TRUE(dataKept());

@@ -376,6 +376,27 @@ TEST_F(SieveLinkedTest, AppendsDoNotWalkTheTextHeld)
 }
 
 
+// The first-bytes test ahead of the case-blind compare answers as the
+// compare alone would: every pair of first bytes, with tails that match
+// "<meta " and tails that do not, and texts too short to hold it.
+TEST(SieveMetaTest, FirstBytesAnswerAsTheCompare)
+{
+    const char* tails[] = {"eta ", "ETA ", "eta\t", "etal", "et"};
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++)
+            for (const char* tail : tails) {
+                std::string text = {(char)a, (char)b};
+                text += tail;
+                int32_t len = (int32_t)text.size();
+                bool slow = len >= 6 && SIEVE_strnicmp(text.c_str(), "<meta ", 6) == 0;
+                ASSERT_EQ(SIEVE_isMetaText(text.c_str(), len), slow) << a << " " << b << tail;
+            }
+    EXPECT_TRUE(SIEVE_isMetaText("<MeTa x", 6));
+    EXPECT_FALSE(SIEVE_isMetaText("<meta ", 5));
+    EXPECT_FALSE(SIEVE_isMetaText(nullptr, 6));
+}
+
+
 TEST(SieveEntryPoints, TableAndHookAsTheLoaderWouldSeeThem)
 {
     const SieveEntryPoint* e = SIEVE_entryPoints();

@@ -358,6 +358,54 @@ TEST_F(Factory, CallbacksAnswerForMissingStreams)
 }
 
 
+// Put and read take their common cases themselves: a run of tokens past
+// the first blocks and the first table growth goes through put and read in
+// order as through TstrQueuePut and TstrRead, and the END behind it reads
+// as the end.
+TEST_F(Factory, CallbacksCarryTokensAsTheQueueDoes)
+{
+    const int kCount = 300;
+    std::vector<TstrToken> toks(kCount + 1);
+    Tstr* up = nullptr;
+    Tstr* host = nullptr;
+    Tstr* peer = nullptr;
+    ASSERT_EQ(TstrCreate(gsv, &up, 1, (int16_t)sizeof(Tstr), "Up"), 0);
+    ASSERT_EQ(TstrCreate(gsv, &host, 1, (int16_t)sizeof(Tstr), "Host"), 0);
+    ASSERT_EQ(TstrCreate(gsv, &peer, 1, (int16_t)sizeof(Tstr), "Peer"), 0);
+    TstrSetInput(host, up);
+    for (int i = 0; i <= kCount; i++) {
+        toks[i].type = i < kCount ? (int16_t)TSTR_TOK_CHUNK : (int16_t)TSTR_TOK_END;
+        toks[i].length = i;
+        ASSERT_EQ(TstrPut(up, &toks[i]), 0);
+    }
+    TstrToken* t = nullptr;
+    int16_t st;
+    int read = 0;
+    while ((st = TstrCbTokGet(host, &t)) == 0) {
+        ASSERT_EQ(t, &toks[read]);
+        read++;
+        ASSERT_EQ(TstrCbTokPut(host, t), 0);
+        ASSERT_EQ(TstrQueuePut(peer->queue, t), 0);
+    }
+    EXPECT_EQ(st, TS_END);
+    EXPECT_EQ(read, kCount);
+    EXPECT_EQ(host->queue->tail, peer->queue->tail);
+    EXPECT_EQ(host->queue->capacity, peer->queue->capacity);
+    for (int i = 0; i < kCount; i++) {
+        TstrToken* a = nullptr;
+        TstrToken* b = nullptr;
+        ASSERT_EQ(TstrRead(host, &a), 0);
+        ASSERT_EQ(TstrRead(peer, &b), 0);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(a, &toks[i]);
+    }
+    TstrSetInput(host, nullptr);
+    TstrClose(up);
+    TstrClose(host);
+    TstrClose(peer);
+}
+
+
 TEST_F(Factory, BuiltinListNamesTheTable)
 {
     char buf[128];

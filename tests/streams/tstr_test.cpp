@@ -88,6 +88,106 @@ TEST_F(StreamTest, DefaultReadFillsTheQueueAndPassesFillStatuses)
 }
 
 
+namespace {
+
+// A stream filled from a script, one step a Fill: the types it puts
+// (kNullSlot a NULL slot, 0 nothing) and the status it answers. Its
+// tokens are numbered in order in their length.
+struct ScriptStream {
+    CountingStream counting;
+    TstrToken      toks[16];
+    int            made;
+    int            step;
+};
+
+const int16_t kNullSlot = 1;
+
+struct FillStep {
+    int16_t types[2];
+    int16_t status;
+};
+
+const FillStep kScript[] = {
+    {{0, 0}, 0},                               // nothing put: filled again
+    {{TSTR_TOK_CHUNK, TSTR_TOK_WORD}, 0},
+    {{TSTR_TOK_END, 0}, 0},
+    {{0, 0}, -7},
+    {{TSTR_TOK_MARKUP, TSTR_TOK_END}, 0},
+    {{TSTR_TOK_CHUNK, kNullSlot}, 0},
+    {{TSTR_TOK_CHUNK, 0}, 0},                  // behind the NULL slot: never read
+};
+
+int16_t scriptFill(Tstr* s)
+{
+    ScriptStream* ss = (ScriptStream*)s;
+    if (ss->step >= (int)(sizeof kScript / sizeof kScript[0]))
+        return -9;
+    const FillStep& f = kScript[ss->step++];
+    for (int16_t type : f.types) {
+        if (type == kNullSlot) {
+            TstrPut(s, nullptr);
+        } else if (type != 0) {
+            TstrToken* t = &ss->toks[ss->made++];
+            t->owner = s;
+            t->type = type;
+            t->length = ss->made;
+            TstrPut(s, t);
+        }
+    }
+    return f.status;
+}
+
+// The general path: a Read of the stream's own that does what the
+// default Read does.
+int16_t readAsDefault(Tstr* s, TstrToken** out)
+{
+    return TstrReadDefault(s, out);
+}
+
+}  // namespace
+
+
+// TstrRead fills a stream with the default Read itself, and TstrReadInline
+// takes queued tokens itself: statuses, tokens and releases are those of
+// the stream's own Read, through empty fills, failing fills, END tokens
+// and a NULL slot.
+TEST_F(StreamTest, ReadFastPathsAnswerAsTheStreamsOwnRead)
+{
+    typedef int16_t (*Reader)(Tstr*, TstrToken**);
+    struct Way {
+        TstrReadFn read;
+        Reader     reader;
+    };
+    const Way ways[] = {
+        {readAsDefault, TstrRead},
+        {TstrReadDefault, TstrRead},
+        {TstrReadDefault, TstrReadInline},
+        {readAsDefault, TstrReadInline},
+    };
+    std::vector<std::string> seen[4];
+    for (int w = 0; w < 4; w++) {
+        Tstr* s = nullptr;
+        ASSERT_EQ(TstrCreate(gsv, &s, 1, (int16_t)sizeof(ScriptStream), "Script"), 0);
+        s->TokenFree = countingFree;
+        s->Fill = scriptFill;
+        s->Read = ways[w].read;
+        for (int i = 0; i < 12; i++) {
+            TstrToken* t = (TstrToken*)1;
+            int16_t st = ways[w].reader(s, &t);
+            seen[w].push_back(std::to_string(st) + ":" + (t ? std::to_string(t->length) : "-")
+                              + "/" + std::to_string(((CountingStream*)s)->released));
+        }
+        TstrQueueFlush(s->queue);
+        TstrClose(s);
+    }
+    EXPECT_EQ(seen[0], (std::vector<std::string>{"0:1/0", "0:2/0", "-1:-/1", "-7:-/1", "0:4/1",
+                                                 "-1:-/2", "0:6/2", "-1:-/2", "-1:-/2", "-1:-/2",
+                                                 "-1:-/2", "-1:-/2"}));
+    for (int w = 1; w < 4; w++)
+        EXPECT_EQ(seen[w], seen[0]) << w;
+}
+
+
 TEST_F(StreamTest, ReleaseGoesThroughTheOwner)
 {
     CountingStream* c = newCounting(gsv, false);

@@ -142,9 +142,9 @@ int16_t HOST_runSource(GSV* gsv, const HostChain* chain, Tstr* source, HostToken
     req.task = gsv;
     st = TstrServiceCall(last, &req);
     TstrToken* t = nullptr;
-    while (st == TS_OK && (st = TstrRead(last, &t)) == TS_OK && t != nullptr) {
+    while (st == TS_OK && (st = TstrReadInline(last, &t)) == TS_OK && t != nullptr) {
         int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
-        TstrTokenRelease(t);
+        TstrTokenReleaseInline(t);
         if (failed)
             st = HOST_DOC_OUTPUT_FAILED;
     }
