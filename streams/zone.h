@@ -174,6 +174,11 @@ enum : int32_t {
 void    ZONE_attrsInit(GSV* gsv, ZoneAttrList* list);
 int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme);
 int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const ZoneText* lexeme);
+// The same from n bytes, where the set reads one byte as one character
+// and no NUL is among them (the quotes are stripped as they are copied).
+int32_t ZONE_attrsAddBytes(GSV* gsv, ZoneAttrList* list, const char* bytes, int32_t n);
+int16_t ZONE_attrsSetValueBytes(GSV* gsv, ZoneAttrList* list, int32_t index, const char* bytes,
+                                int32_t n);
 // Give an item a new name (a heap text or NULL), freeing the old one
 // unless it is the value's text.
 void    ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name);

@@ -120,12 +120,10 @@ void ZONE_attrsInit(GSV* gsv, ZoneAttrList* list)
 }
 
 
-// The lexeme, its quotes stripped, in an item's block (a bigger one when
-// it is too small); NULL when memory is short, the block then as it was.
-static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText* lexeme,
-                          int32_t* length)
+// An item's block with room for n bytes and the NUL (a bigger one when it
+// is too small); NULL when memory is short, the block then as it was.
+static char* itemBlock(GSV* gsv, char** block, int32_t* size, int32_t n)
 {
-    int32_t n = lexeme->length;
     if (*block == nullptr || *size < n + 1) {
         int32_t want = n + 1 < 32 ? 32 : n + 1;
         char* b = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)want, HEAP_COLOUR_ANY);
@@ -135,7 +133,18 @@ static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText*
         *block = b;
         *size = want;
     }
-    char* t = *block;
+    return *block;
+}
+
+
+// The lexeme, its quotes stripped, in an item's block.
+static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText* lexeme,
+                          int32_t* length)
+{
+    int32_t n = lexeme->length;
+    char* t = itemBlock(gsv, block, size, n);
+    if (t == nullptr)
+        return nullptr;
     std::memcpy(t, lexeme->text, (size_t)n);
     t[n] = '\0';
     *length = n;
@@ -144,34 +153,84 @@ static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText*
 }
 
 
-int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme)
+// The same from bytes a character each with no NUL among them, the quotes
+// stripped as they are copied: the last byte is the last character.
+static char* strippedBytesInto(GSV* gsv, char** block, int32_t* size, const char* bytes,
+                               int32_t n, int32_t* length)
 {
-    if (list->count >= list->capacity) {
-        int32_t cap = list->capacity ? 2 * list->capacity : ZONE_ATTRS_FIRST;
-        ZoneAttr* items = cap <= INT32_MAX / (int32_t)sizeof(ZoneAttr) / 2
-            ? (ZoneAttr*)HEAP_realloc_huge(gsv, gsv->heap0, list->items,
-                                           (uint32_t)cap * sizeof(ZoneAttr), HEAP_COLOUR_ANY)
-            : nullptr;
-        if (items == nullptr) {
-            MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
-            return -1;
-        }
-        int32_t old = list->items != nullptr ? list->capacity : 0;
-        list->items = items;
-        list->capacity = cap;
-        attrsBlank(list, old);
+    char* t = itemBlock(gsv, block, size, n);
+    if (t == nullptr)
+        return nullptr;
+    int32_t from = 0;
+    int32_t to = n;
+    if (n > 0 && (bytes[0] == '"' || bytes[0] == '\'')) {
+        from = 1;
+        if (n > 1 && bytes[n - 1] == bytes[0])
+            to = n - 1;
     }
-    ZoneAttr* a = &list->items[list->count];
-    int32_t length = 0;
-    char* t = strippedInto(gsv, &a->text, &a->textSize, lexeme, &length);
+    std::memcpy(t, bytes + from, (size_t)(to - from));
+    t[to - from] = '\0';
+    *length = to - from;
+    return t;
+}
+
+
+// Room for one more item; false (and the message) when memory is short.
+static bool attrsRoom(GSV* gsv, ZoneAttrList* list)
+{
+    if (list->count < list->capacity)
+        return true;
+    int32_t cap = list->capacity ? 2 * list->capacity : ZONE_ATTRS_FIRST;
+    ZoneAttr* items = cap <= INT32_MAX / (int32_t)sizeof(ZoneAttr) / 2
+        ? (ZoneAttr*)HEAP_realloc_huge(gsv, gsv->heap0, list->items,
+                                       (uint32_t)cap * sizeof(ZoneAttr), HEAP_COLOUR_ANY)
+        : nullptr;
+    if (items == nullptr) {
+        MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
+        return false;
+    }
+    int32_t old = list->items != nullptr ? list->capacity : 0;
+    list->items = items;
+    list->capacity = cap;
+    attrsBlank(list, old);
+    return true;
+}
+
+
+// The new item's texts are t; -1 (and the message) when there is none.
+static int32_t attrsTake(GSV* gsv, ZoneAttrList* list, char* t, int32_t length)
+{
     if (t == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
         return -1;
     }
+    ZoneAttr* a = &list->items[list->count];
     a->name = t;
     a->value = t;
     a->length = length;
     return list->count++;
+}
+
+
+int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme)
+{
+    if (!attrsRoom(gsv, list))
+        return -1;
+    ZoneAttr* a = &list->items[list->count];
+    int32_t length = 0;
+    char* t = strippedInto(gsv, &a->text, &a->textSize, lexeme, &length);
+    return attrsTake(gsv, list, t, length);
+}
+
+
+int32_t ZONE_attrsAddBytes(GSV* gsv, ZoneAttrList* list, const char* bytes, int32_t n)
+{
+    if (!attrsRoom(gsv, list))
+        return -1;
+    ZoneAttr* a = &list->items[list->count];
+    int32_t length = 0;
+    char* t = strippedBytesInto(gsv, &a->text, &a->textSize, bytes, n, &length);
+    return attrsTake(gsv, list, t, length);
 }
 
 
@@ -182,6 +241,22 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
     ZoneAttr* a = &list->items[index];
     int32_t length = 0;
     char* t = strippedInto(gsv, &a->valueText, &a->valueSize, lexeme, &length);
+    if (t == nullptr)
+        return TS_FAIL;
+    a->value = t;
+    a->length = length;
+    return TS_OK;
+}
+
+
+int16_t ZONE_attrsSetValueBytes(GSV* gsv, ZoneAttrList* list, int32_t index, const char* bytes,
+                                int32_t n)
+{
+    if (index < 0 || index >= list->count)
+        return TS_END;
+    ZoneAttr* a = &list->items[index];
+    int32_t length = 0;
+    char* t = strippedBytesInto(gsv, &a->valueText, &a->valueSize, bytes, n, &length);
     if (t == nullptr)
         return TS_FAIL;
     a->value = t;

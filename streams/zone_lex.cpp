@@ -15,6 +15,9 @@
 #include "streams/zone_markup.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kernel/charset.h"
 #include "kernel/charset_rec.h"
@@ -37,6 +40,7 @@ enum : uint16_t {
     C_NOT_NAME = 0x040,  // neither a word character nor '-'
     C_NOT_WORD = 0x080,
     C_SLOW     = 0x100,  // CR, NUL, the set's invalid code: read by ZONE_getc
+    C_RUN_STOP = 0x200,  // '<', '&': a text run ends before them
 };
 
 // One call's reader, tables and set.
@@ -131,15 +135,9 @@ static void upperNames(ZoneMarkup* m, Locale* loc)
 
 // The classes for the locale in force, made again when it, its set or the
 // set's invalid code changes; with them the bytes that end a text run.
-static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
+// Made rarely: kept out of the per-fill check.
+[[gnu::noinline]] static void lexClasses(ZoneMarkup* m, Locale* loc, const void* set, uint32_t invalid)
 {
-    Locale* loc = LOC_current(gsv);
-    const void* set = loc != nullptr ? (const void*)loc->charSet : nullptr;
-    uint32_t invalid = cs != nullptr && cs->invalid < 256 ? cs->invalid : 0;
-    // a NUL always reads slowly: classes[0] is not 0 once made
-    if (m->classLocale == loc && m->classSet == set && m->classInvalid == invalid
-        && m->classes[0] != 0)
-        return;
     for (uint32_t c = 0; c < 256; c++) {
         int16_t type = LOC_ctype(loc, c);
         bool word = (type & (LOC_ALPHA | LOC_DIGIT)) != 0 || c == '_';
@@ -150,6 +148,8 @@ static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
             k |= C_SQ_END;
         if (c == '>')
             k |= C_GT;
+        if (c == '<' || c == '&')
+            k |= C_RUN_STOP;
         if ((type & LOC_SPACE) != 0)
             k |= C_SPACE;
         if (word)
@@ -165,21 +165,28 @@ static void lexClasses(GSV* gsv, ZoneMarkup* m, const CharSet* cs)
     m->classLocale = loc;
     m->classSet = set;
     m->classInvalid = invalid;
-    // '<' first: most runs end there, and it bounds the other searches
-    static const uint8_t stops[] = {'<', '&', '\r', 0};
-    std::memcpy(m->runStops, stops, sizeof stops);
-    m->runStopCount = (uint8_t)sizeof stops;
-    if (invalid != 0)
-        m->runStops[m->runStopCount++] = (uint8_t)invalid;
 }
 
 
 void ZONE_lexReady(GSV* gsv, ZoneMarkup* m)
 {
     CharSet* cs = CS_contextCharSet(gsv);
-    lexClasses(gsv, m, cs);
+    Locale* loc = LOC_current(gsv);
+    const void* set = loc != nullptr ? (const void*)loc->charSet : nullptr;
+    uint32_t invalid = cs != nullptr && cs->invalid < 256 ? cs->invalid : 0;
+    // a NUL always reads slowly: classes[0] is not 0 once made
+    if (m->classLocale != loc || m->classSet != set || m->classInvalid != invalid
+        || m->classes[0] == 0)
+        lexClasses(m, loc, set, invalid);
     m->lexBytes = CS_readsBytes(cs) ? 1 : 0;
     m->lexMulti = cs != nullptr && cs->type == CS_TYPE_MULTI ? 1 : 0;
+    // what ZONE_upperBytes and the script names' first bytes say until the
+    // next call
+    m->upperNow = m->upperKnown == 1 || (m->upperKnown == 2 && cs == m->upperSet)
+        ? m->upperBytes : nullptr;
+    m->scriptNow = m->scriptKnown == 1
+            || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)
+        ? m->scriptFirst : nullptr;
 }
 
 
@@ -315,25 +322,61 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 }
 
 
-// A text run read in place at once, as lexScan with the run's stops, each
-// found by a search bounded by the nearest found before it.
+// The first byte from p[i] on before max that is one of the six or whose
+// class is in stop (the same bytes), else max; 16 bytes a step where the
+// machine allows.
+[[gnu::always_inline]] static inline int32_t findAny(const uint16_t* cls, uint16_t stop,
+                                                     const uint8_t (&any)[6],
+                       const uint8_t* p, int32_t i, int32_t max)
+{
+#if defined(__SSE2__)
+    __m128i b0 = _mm_set1_epi8((char)any[0]);
+    __m128i b1 = _mm_set1_epi8((char)any[1]);
+    __m128i b2 = _mm_set1_epi8((char)any[2]);
+    __m128i b3 = _mm_set1_epi8((char)any[3]);
+    __m128i b4 = _mm_set1_epi8((char)any[4]);
+    __m128i b5 = _mm_set1_epi8((char)any[5]);
+    for (; i + 16 <= max; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b0), _mm_cmpeq_epi8(v, b1)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, b2), _mm_cmpeq_epi8(v, b3))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, b4), _mm_cmpeq_epi8(v, b5)));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + __builtin_ctz((unsigned)mask);
+    }
+#else
+    (void)any;
+#endif
+    while (i < max && (cls[p[i]] & stop) == 0)
+        i++;
+    return i;
+}
+
+
+// Where a text run from p[i] on ends before max: at the first '<', '&' or
+// byte ZONE_getc must read.
+static inline int32_t runEnd(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t max)
+{
+    uint8_t invalid = (uint8_t)m->classInvalid;  // 0 when none
+    const uint8_t any[6] = {'<', '&', '\r', 0, invalid, invalid};
+    return findAny(m->classes, C_RUN_STOP | C_SLOW, any, p, i, max);
+}
+
+
+// A text run read in place at once, as lexScan with the run's stops.
 static int32_t lexScanRun(Lex* lx, int32_t max)
 {
     const uint8_t* p = nullptr;
     int32_t n = lexSpanUpTo(lx, &p, max);
     if (n <= 0)
         return 0;
-    const ZoneMarkup* m = lx->m;
-    size_t k = (size_t)n;
-    for (int32_t i = 0; i < m->runStopCount && k > 0; i++) {
-        const void* at = std::memchr(p, m->runStops[i], k);
-        if (at != nullptr)
-            k = (size_t)(static_cast<const uint8_t*>(at) - p);
-    }
-    if (k > 0 && !lexAppend(lx, p, (int32_t)k))
+    int32_t k = runEnd(lx->m, p, 0, n);
+    if (k > 0 && !lexAppend(lx, p, k))
         return TS_FAIL;
-    ZONE_readSkip(lx->r, (int32_t)k);
-    return (int32_t)k;
+    ZONE_readSkip(lx->r, k);
+    return k;
 }
 
 
@@ -589,6 +632,21 @@ int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
 }
 
 
+int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t* p, int32_t n)
+{
+    (void)gsv;
+    if (!m->lexBytes || n <= 0 || p[0] == '<' || (m->classes[p[0]] & C_SLOW) != 0)
+        return 0;
+    int32_t max = n < ZONE_RUN_MAX + 1 ? n : ZONE_RUN_MAX + 1;
+    // the first character is taken whatever it is, as lexRun takes it
+    int32_t end = runEnd(m, p, 1, max);
+    // a run cut by the span, or stopped where ZONE_getc reads, is lexRun's
+    if (end < max ? (m->classes[p[end]] & C_SLOW) != 0 : end < ZONE_RUN_MAX + 1)
+        return 0;
+    return end;
+}
+
+
 // ---------------------------------------------------------------------
 // A tag read at once. Each part ends where the lexer would end its lexeme;
 // anything else the lexer would read another way (a character ZONE_getc
@@ -597,7 +655,8 @@ int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
 
 // A name or attribute word from its first character: the offset after it,
 // or -1 when it does not end as a word ends in a tag.
-static int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
+[[gnu::always_inline]] static inline int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i,
+                                                     int32_t n)
 {
     uint16_t k = cls[p[i]];
     if ((k & C_WORD) == 0 || (k & (C_SPACE | C_SLOW)) != 0)
@@ -613,10 +672,17 @@ static int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t
 
 
 // A quoted value from its quote: the offset after the closing quote, or -1.
-static int32_t tagQuoted(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
+static int32_t tagQuoted(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t n)
 {
+    const uint16_t* cls = m->classes;
     uint8_t quote = p[i];
+    uint8_t invalid = (uint8_t)m->classInvalid;
+    const uint8_t any[6] = {quote, '\\', '>', '\r', 0, invalid};
+    uint16_t stop = (quote == '"' ? C_DQ_END : C_SQ_END) | C_GT | C_SLOW;
     for (int32_t j = i + 1; j < n;) {
+        j = findAny(cls, stop, any, p, j, n);
+        if (j >= n)
+            return -1;
         uint8_t c = p[j];
         if ((cls[c] & C_SLOW) != 0 || c == '>')
             return -1;
@@ -656,13 +722,11 @@ static bool tagPart(ZoneTagScan* scan, uint8_t kind, int32_t from, int32_t to)
 }
 
 
-bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, ZoneTagScan* scan)
+bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, const uint8_t* p, int32_t n, ZoneTagScan* scan)
 {
     (void)gsv;
     if (!m->lexBytes || m->lexMulti)
         return false;
-    const uint8_t* p = nullptr;
-    int32_t n = ZONE_readSpan(m->reader, &p);
     // read one by one, no lexeme and no tag text this long grows its buffer
     int32_t room = m->text->capacity - 2;
     if (room > m->lexeme->capacity - 3)
@@ -698,7 +762,7 @@ bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, ZoneTagScan* scan)
                 i++;
                 continue;
             }
-            j = c == '"' || c == '\'' ? tagQuoted(cls, p, i, n) : tagValue(cls, p, i, n);
+            j = c == '"' || c == '\'' ? tagQuoted(m, p, i, n) : tagValue(cls, p, i, n);
             if (j < 0 || !tagPart(scan, ZONE_PART_VALUE, i, j))
                 return false;
             state = ZONE_M_TAG;

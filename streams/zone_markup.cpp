@@ -64,6 +64,13 @@ static bool addLexeme(GSV* gsv, ZoneMarkup* m)
 }
 
 
+static inline void clearText(ZoneText* t)
+{
+    t->length = 0;
+    t->text[0] = '\0';
+}
+
+
 static void leaveTag(ZoneMarkup* m, int32_t state)
 {
     m->state = state;
@@ -104,10 +111,11 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 }
 
 
-// A text as a CHUNK (type CHUNK) or MARKUP token.
-static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const ZoneText* from)
+// Bytes as a CHUNK (type CHUNK) or MARKUP token.
+static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const char* bytes,
+                      int32_t n)
 {
-    char* text = textCopy(gsv, m, from->text, from->length);
+    char* text = textCopy(gsv, m, bytes, n);
     if (text == nullptr) {
         MSG_post(gsv, MSG_CLASS_ERROR, MSG_OUT_OF_MEMORY);
         return FAILED;
@@ -115,12 +123,18 @@ static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const Zone
     TstrToken t;
     zeroToken(m, &t, type);
     t.text = text;
-    t.length = from->length;
+    t.length = n;
     if (type == TSTR_TOK_CHUNK) {
-        t.word[0] = (uintptr_t)from->length;
+        t.word[0] = (uintptr_t)n;
         t.word[1] = (uintptr_t)text;
     }
     return emit(gsv, m, &t, b);
+}
+
+
+static Step emitFrom(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const ZoneText* from)
+{
+    return emitBytes(gsv, m, b, type, from->text, from->length);
 }
 
 
@@ -177,17 +191,15 @@ static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
 }
 
 
-// The '>' of a tag: MARKUP for what is no element or an ignored one, else
-// the ZONE token, which takes the tag name with it.
-static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
+// A tag whose '>' is in the markup text: MARKUP for what is no element or
+// an ignored one, else the ZONE token, which takes the tag name with it.
+static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
 {
-    if (!addText(gsv, m, ">", 1))
-        return FAILED;
     leaveTag(m, ZONE_M_TEXT);
     if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
         return markup(gsv, m, b);
-    // the token's own copy of the name
-    char* name = textCopy(gsv, m, b->name, (int32_t)std::strlen(b->name));
+    // the token's own copy of the name (the name buffer holds it)
+    char* name = textCopy(gsv, m, b->name, m->name->length);
     if (name == nullptr)
         return FAILED;
     TstrToken t;
@@ -200,6 +212,25 @@ static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
 }
 
 
+// The '>' of a tag.
+static Step closeTag(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    if (!addText(gsv, m, ">", 1))
+        return FAILED;
+    return closed(gsv, m, b);
+}
+
+
+// A part of a tag read at once as the lexeme (ZONE_lexTag made sure it
+// fits).
+static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
+{
+    std::memcpy(m->lexeme->text, bytes, (size_t)n);
+    m->lexeme->length = n;
+    m->lexeme->text[n] = '\0';
+}
+
+
 // The two names are compared only where the name's first byte can begin
 // them under the locale's compare, as ZONE_lexReady found for the locale
 // in force.
@@ -207,12 +238,10 @@ static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
 {
     if (name == nullptr)
         return false;
+    uint8_t may = m->scriptNow != nullptr ? m->scriptNow[(uint8_t)name[0]] : 3;
+    if (may == 0)
+        return false;
     Locale* loc = LOC_current(gsv);
-    uint8_t may = 3;
-    if (m->classLocale == loc && m->classes[0] != 0
-        && (m->scriptKnown == 1
-            || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)))
-        may = m->scriptFirst[(uint8_t)name[0]];
     return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
         || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
 }
@@ -227,11 +256,12 @@ const uint8_t* ZONE_upperBytes(GSV* gsv, const ZoneMarkup* m)
 }
 
 
-// The lexeme upper-cased into the name buffer, with room for every
-// character to grow to four bytes; NULL when memory is short.
-static const char* wordName(GSV* gsv, ZoneMarkup* m)
+// n bytes of a word (up to a NUL) upper-cased into the name buffer, with
+// room for every character to grow to four bytes; NULL when memory is
+// short. Where the locale's own copy must do it the word is the lexeme.
+static const char* nameOf(GSV* gsv, ZoneMarkup* m, const char* word, int32_t n)
 {
-    int64_t size = 4 * ((int64_t)m->lexeme->length + 1);
+    int64_t size = 4 * ((int64_t)n + 1);
     if (size > INT32_MAX / 2)
         return nullptr;
     if (m->name == nullptr)
@@ -240,19 +270,45 @@ static const char* wordName(GSV* gsv, ZoneMarkup* m)
         m->name = ZTXT_reserve(gsv, m->name, (int32_t)size);
     if (m->name == nullptr || m->name->capacity <= size)
         return nullptr;
-    if (const uint8_t* bytes = ZONE_upperBytes(gsv, m)) {
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(m->lexeme->text);
+    if (const uint8_t* bytes = m->upperNow) {
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(word);
         char* d = m->name->text;
-        for (; *s != 0; s++)
-            *d++ = (char)bytes[*s];
+        for (int32_t i = 0; i < n && s[i] != 0; i++)
+            *d++ = (char)bytes[s[i]];
         *d = '\0';
         m->name->length = (int32_t)(d - m->name->text);
         return m->name->text;
     }
+    if (word != m->lexeme->text)
+        partLexeme(m, reinterpret_cast<const uint8_t*>(word), n);
     if (LOC_uppercpy(LOC_current(gsv), m->name->text, m->lexeme->text, (int32_t)size) < 0)
         return nullptr;
     m->name->length = (int32_t)std::strlen(m->name->text);
     return m->name->text;
+}
+
+
+// A tag name of n bytes with no NUL among them, as nameOf makes it: at
+// once where the name buffer has room and bytes upper-case alone.
+static inline const char* tagName(GSV* gsv, ZoneMarkup* m, const char* word, int32_t n)
+{
+    const uint8_t* bytes = m->upperNow;
+    ZoneText* name = m->name;
+    if (bytes == nullptr || name == nullptr || name->capacity <= 4 * ((int64_t)n + 1))
+        return nameOf(gsv, m, word, n);
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(word);
+    for (int32_t i = 0; i < n; i++)
+        name->text[i] = (char)bytes[s[i]];
+    name->text[n] = '\0';
+    name->length = n;
+    return name->text;
+}
+
+
+// The lexeme upper-cased into the name buffer.
+static const char* wordName(GSV* gsv, ZoneMarkup* m)
+{
+    return nameOf(gsv, m, m->lexeme->text, m->lexeme->length);
 }
 
 
@@ -554,46 +610,42 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 }
 
 
-// A part of a tag read at once as the lexeme (ZONE_lexTag made sure it
-// fits).
-static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
-{
-    std::memcpy(m->lexeme->text, bytes, (size_t)n);
-    m->lexeme->length = n;
-    m->lexeme->text[n] = '\0';
-}
-
-
 // A tag read at once: what the steps from its '<' on do with its parts,
-// then its '>' handed to the machine. False when the tag is left to the
-// machine; else *step is the '>' step's, or FAILED with the reader after
-// the part that failed, as the machine leaves it.
-static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
+// built from the bytes where they stand, then what the '>' step does. The
+// markup state, the lexeme (the '>') and the reader are left as the steps
+// leave them. False when the tag is left to the machine; else *step is the
+// '>' step's, or FAILED with the reader after the part that failed, as
+// the machine leaves it.
+static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* span,
+                     int32_t n)
 {
     ZoneTagScan scan;
-    if (!ZONE_lexTag(gsv, m, &scan))
+    if (!ZONE_lexTag(gsv, m, span, n, &scan))
         return false;
     m->inTag = 1;
     b->name = nullptr;
     b->end = scan.end;
     b->skip = 0;
     b->empty = 0;
-    ZTXT_clear(m->text);
+    clearText(m->text);
+    const char* tag = reinterpret_cast<const char*>(scan.bytes);
     int32_t state = ZONE_M_TAG;
     for (int32_t i = 0; i < scan.count; i++) {
         const ZoneTagPart* part = &scan.parts[i];
-        partLexeme(m, scan.bytes + part->from, part->length);
+        const char* bytes = tag + part->from;
         bool ok = true;
         if (part->kind == ZONE_PART_NAME) {
-            b->name = wordName(gsv, m);
+            b->name = tagName(gsv, m, bytes, part->length);
             ok = b->name != nullptr;
         } else if (part->kind == ZONE_PART_ATTR) {
             if (state == ZONE_M_ATTR)
                 resolveCurrent(gsv, m, b);
-            ok = newItem(gsv, m, b, false);
+            b->current = ZONE_attrsAddBytes(gsv, &b->attrs, bytes, part->length);
+            ok = b->current >= 0;
             state = ZONE_M_ATTR;
         } else {
-            ok = ZONE_attrsSetValue(gsv, &b->attrs, b->current, m->lexeme) != TS_FAIL;
+            ok = ZONE_attrsSetValueBytes(gsv, &b->attrs, b->current, bytes, part->length)
+                != TS_FAIL;
             b->current = -1;
             state = ZONE_M_TAG;
         }
@@ -604,12 +656,43 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step)
         }
     }
     b->empty = scan.empty;
-    addText(gsv, m, reinterpret_cast<const char*>(scan.bytes), scan.gt);
-    partLexeme(m, scan.bytes + scan.gt, 1);
-    m->state = scan.state;
-    m->inValue = scan.state == ZONE_M_EQ ? 1 : 0;
+    // the tag and its '>' (lexTag made sure the emptied text buffer holds them)
+    std::memcpy(m->text->text, tag, (size_t)scan.gt + 1);
+    m->text->length = scan.gt + 1;
+    m->text->text[scan.gt + 1] = '\0';
+    m->lexeme->text[0] = '>';
+    m->lexeme->text[1] = '\0';
+    m->lexeme->length = 1;
     ZONE_readSkip(m->reader, scan.gt + 1);
-    *step = markupOn(gsv, m, b, ZONE_L_GT);
+    if (scan.state != ZONE_M_TAG) {
+        resolveCurrent(gsv, m, b);
+    } else if (!b->end && !b->empty && isScript(gsv, m, b->name)) {
+        drop(gsv, b);
+        b->skip = 1;
+        m->state = ZONE_M_SCRIPT;
+        m->inValue = 0;
+        *step = READ_ON;
+        return true;
+    }
+    *step = closed(gsv, m, b);
+    return true;
+}
+
+
+// A text run read at once goes out alone, copied once from where it
+// stands (the lexeme is left empty: nothing reads it after a run).
+static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* bytes,
+                     int32_t span)
+{
+    int32_t n = ZONE_lexTextRun(gsv, m, bytes, span);
+    if (n <= 0)
+        return false;
+    ZONE_readSkip(m->reader, n);
+    clearText(m->lexeme);
+    clearText(m->text);
+    drop(gsv, b);
+    leaveTag(m, ZONE_M_TEXT);
+    *step = emitBytes(gsv, m, b, TSTR_TOK_CHUNK, reinterpret_cast<const char*>(bytes), n);
     return true;
 }
 
@@ -669,7 +752,7 @@ void ZONE_markupEnd(GSV* gsv, ZoneMarkup* m)
 
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
 {
-    ZTXT_clear(m->text);
+    clearText(m->text);
     Build b;
     std::memset(&b, 0, sizeof b);
     b.current = -1;
@@ -680,8 +763,14 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     ZONE_lexReady(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
-        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && fusedTag(gsv, m, &b, &step))
-            continue;
+        if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && m->lexBytes) {
+            // a plain tag or text run where it stands, else the machine
+            const uint8_t* p = nullptr;
+            int32_t n = ZONE_readSpan(m->reader, &p);
+            if (n > 0 && (p[0] == '<' ? fusedTag(gsv, m, &b, &step, p, n)
+                                      : fusedRun(gsv, m, &b, &step, p, n)))
+                continue;
+        }
         TstrToken* tok = nullptr;
         int16_t cls = m->state == ZONE_M_DONE ? (int16_t)ZONE_L_END : ZONE_lexNext(gsv, m, &tok);
         if (cls < 0)

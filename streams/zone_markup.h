@@ -52,8 +52,6 @@ struct ZoneMarkup {
     const void*   classSet;
     uint32_t      classInvalid;  // and the set's invalid code below 256, or 0
     uint16_t      classes[256];  // the lexer's classes of each character code below 256
-    uint8_t       runStops[8];   // the bytes that end a text run read in place
-    uint8_t       runStopCount;
     uint8_t       lexBytes;      // ZONE_lexReady: the set reads one byte as one character
     uint8_t       lexMulti;      //   and appends characters through itself (a multibyte set)
     uint8_t       scriptFirst[256];  // per first byte of a name: 1 it may be "script",
@@ -63,6 +61,8 @@ struct ZoneMarkup {
     uint8_t       upperBytes[256];  // each byte upper-cased alone (made with the classes)
     uint8_t       upperKnown;    // upperBytes gives what upper-casing gives: 0 never,
     const void*   upperSet;      //   1 always, 2 while the context reads this set so
+    const uint8_t* upperNow;     // ZONE_lexReady: upperBytes where it holds, else NULL
+    const uint8_t* scriptNow;    //   and scriptFirst where it holds, else NULL
 };
 
 // Markup states.
@@ -156,8 +156,16 @@ struct ZoneTagScan {
 // place are a whole tag of the plain kind ('<' or "</", a name, blanks,
 // attribute words, '=', values quoted or not, "/>" or '>'), short enough
 // to grow neither the lexeme nor the text buffer, its parts; else false.
-// Nothing is read either way.
-bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, ZoneTagScan* scan);
+// Nothing is read either way. The bytes are the n that ZONE_readSpan
+// gives now.
+bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, const uint8_t* bytes, int32_t n,
+                    ZoneTagScan* scan);
+// Where the set reads one byte as one character and the next bytes read
+// in place begin with a whole text run outside tags (it ends before a '<'
+// or '&' read in place, or is as long as a run may be), its length; else
+// 0. Nothing is read either way. The bytes are the n that ZONE_readSpan
+// gives now.
+int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* markup, const uint8_t* bytes, int32_t n);
 // Name the item from the element's attribute definitions: the first one
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,

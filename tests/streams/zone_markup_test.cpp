@@ -425,6 +425,52 @@ TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
 }
 
 
+// Text runs and quoted values read at once end where the lexer ends them
+// one character at a time: at each kind of stop, on either side of every
+// 16-byte step, around the longest run, and wherever the blocks end.
+TEST_F(ZoneMarkupTest, RunsAndValuesReadAtOnceEndWhereTheLexerEndsThem)
+{
+    CharSet multi;
+    FIX_plainSet(gsv, &multi, CS_TYPE_MULTI);
+    cs.invalid = '#';
+    multi.invalid = '#';
+    std::vector<size_t> lengths;
+    for (size_t n = 1; n <= 50; n++)
+        lengths.push_back(n);
+    for (size_t n = ZONE_RUN_MAX - 20; n <= ZONE_RUN_MAX + 20; n++)
+        lengths.push_back(n);
+    const std::vector<std::string> runStops = {"<b>", "&amp;", "&", "\r\n", "\r", "#", "</a>", ""};
+    const std::vector<std::string> valueEnds = {"\"", "\\\"\"", "\\\\\"", "\\", ">\"", "\r\"", "#\"", "'\""};
+    std::vector<std::string> docs;
+    for (size_t n : lengths) {
+        for (const std::string& stop : runStops) {
+            docs.push_back(std::string(n, 'x') + stop + "y");
+            docs.push_back("&" + std::string(n, 'x') + stop);
+        }
+        if (n > 100)
+            continue;
+        for (const std::string& end : valueEnds) {
+            docs.push_back("<a b=\"" + std::string(n, 'v') + end + " c='" + std::string(n, 'w') + "'>z");
+            docs.push_back("<a b='" + std::string(n, 'v') + end + "'>z");
+        }
+    }
+    for (const std::string& doc : docs) {
+        for (size_t block : {0u, 5u, 16u, 17u, 4096u}) {
+            if (block == 5 && doc.size() > 200)
+                continue;
+            loc.charSet = &cs;
+            Tokens bytes = tokens(doc, block);
+            loc.charSet = &multi;
+            EXPECT_EQ(bytes, tokens(doc, block)) << doc.substr(0, 60) << " in blocks of " << block;
+        }
+    }
+    loc.charSet = &cs;
+    cs.invalid = 0;
+    EXPECT_EQ(tokens(std::string(ZONE_RUN_MAX + 1, 'x') + "<b>"),
+              (Tokens{"C:" + std::string(ZONE_RUN_MAX + 1, 'x'), "Z+B <b>", "E"}));
+}
+
+
 int copies = 0;
 
 char* countedCopy(GSV* gsv, ZoneState*, const char* bytes, int32_t n)

@@ -381,6 +381,48 @@ TEST_F(ZoneAttrs, ListKeepsStrippedItemsAndDoubles)
     ZTXT_free(gsv, lex);
 }
 
+
+// Items made from bytes where they stand strip their quotes as the items
+// made from a lexeme do, in blocks of the same sizes.
+TEST_F(ZoneAttrs, ItemsFromBytesAreTheLexemesItems)
+{
+    const std::string long33(33, 'l');
+    const std::vector<std::string> texts = {
+        "", "a", "\"", "'", "\"\"", "''", "\"a\"", "'a'", "\"a'", "'a\"", "a\"", "\"a\\\"",
+        "\"a", "\"" + long33 + "\"", long33, "'" + std::string(40, 'm') + "'",
+    };
+    ZoneAttrList lexed;
+    ZoneAttrList bytes;
+    ZONE_attrsInit(gsv, &lexed);
+    ZONE_attrsInit(gsv, &bytes);
+    ZoneText* lex = ZTXT_new(gsv, 0);
+    for (const std::string& first : texts) {
+        for (const std::string& value : texts) {
+            SCOPED_TRACE(first + " = " + value);
+            lex = ZTXT_setBytes(gsv, lex, first.data(), (int32_t)first.size());
+            ASSERT_EQ(ZONE_attrsAdd(gsv, &lexed, lex), 0);
+            ASSERT_EQ(ZONE_attrsAddBytes(gsv, &bytes, first.data(), (int32_t)first.size()), 0);
+            const ZoneAttr& l = lexed.items[0];
+            const ZoneAttr& b = bytes.items[0];
+            EXPECT_EQ(std::string(b.name, (size_t)b.length), std::string(l.name, (size_t)l.length));
+            EXPECT_EQ(b.length, l.length);
+            EXPECT_EQ(b.textSize, l.textSize);
+            lex = ZTXT_setBytes(gsv, lex, value.data(), (int32_t)value.size());
+            ASSERT_EQ(ZONE_attrsSetValue(gsv, &lexed, 0, lex), 0);
+            ASSERT_EQ(ZONE_attrsSetValueBytes(gsv, &bytes, 0, value.data(), (int32_t)value.size()), 0);
+            EXPECT_STREQ(b.value, l.value);
+            EXPECT_EQ(b.length, l.length);
+            EXPECT_EQ(b.valueSize, l.valueSize);
+            ZONE_attrsClear(gsv, &lexed);
+            ZONE_attrsClear(gsv, &bytes);
+        }
+    }
+    EXPECT_EQ(ZONE_attrsSetValueBytes(gsv, &bytes, 0, "x", 1), -1);
+    ZONE_attrsFree(gsv, &lexed);
+    ZONE_attrsFree(gsv, &bytes);
+    ZTXT_free(gsv, lex);
+}
+
 }  // namespace
 
 namespace {
