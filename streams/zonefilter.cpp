@@ -509,7 +509,8 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
         break;
     case TSTR_TOK_PUNCT:
     case TSTR_TOK_MARKUP:
-        zoneTextFree(gsv, z, t->text);
+        if (t->text != ZONE_recordText(t))
+            zoneTextFree(gsv, z, t->text);
         break;
     case TSTR_TOK_FIELD:
         zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));

@@ -279,14 +279,11 @@ static inline int16_t ZONE_queueToken(GSV* gsv, ZoneState* state, const TstrToke
 }
 
 
-// The same for a token of the filter made here, every field given.
-static inline int16_t ZONE_queueNew(GSV* gsv, ZoneState* state, int16_t type, char* text,
-                                    int32_t length, uintptr_t word0, uintptr_t word1,
-                                    uintptr_t word2, uintptr_t word3)
+// Every field of a token of the filter made here.
+static inline void ZONE_tokenSet(ZoneState* state, TstrToken* t, int16_t type, char* text,
+                                 int32_t length, uintptr_t word0, uintptr_t word1,
+                                 uintptr_t word2, uintptr_t word3)
 {
-    TstrToken* t = ZONE_recordTake(gsv, state);
-    if (t == nullptr)
-        return TS_FAIL;
     t->owner = state->stream;
     t->sampleGuard = 0;
     t->text = text;
@@ -299,7 +296,37 @@ static inline int16_t ZONE_queueNew(GSV* gsv, ZoneState* state, int16_t type, ch
     t->word[1] = word1;
     t->word[2] = word2;
     t->word[3] = word3;
+}
+
+
+// The same for a token of the filter made here, every field given.
+static inline int16_t ZONE_queueNew(GSV* gsv, ZoneState* state, int16_t type, char* text,
+                                    int32_t length, uintptr_t word0, uintptr_t word1,
+                                    uintptr_t word2, uintptr_t word3)
+{
+    TstrToken* t = ZONE_recordTake(gsv, state);
+    if (t == nullptr)
+        return TS_FAIL;
+    ZONE_tokenSet(state, t, type, text, length, word0, word1, word2, word3);
     return ZONE_queuePut(gsv, state, t);
+}
+
+
+// A token record with room for size bytes after it, in one block: texts
+// placed there go with the record (TokenFree knows them by their place).
+// NULL when memory is short or size is unsound.
+static inline TstrToken* ZONE_recordWith(GSV* gsv, ZoneState* state, int32_t size)
+{
+    if (size < 0 || size > INT32_MAX / 2)
+        return nullptr;
+    return reinterpret_cast<TstrToken*>(
+        ZONE_textTake(gsv, state, (int32_t)sizeof(TstrToken) + size));
+}
+
+
+static inline char* ZONE_recordText(TstrToken* t)
+{
+    return reinterpret_cast<char*>(t + 1);
 }
 
 }  // extern "C"

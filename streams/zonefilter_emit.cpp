@@ -437,11 +437,14 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
 {
     const ZoneText* m = z->markup.text;
-    char* text = ZONE_textCopyOf(gsv, z, m->text, m->length);
-    if (text == nullptr)
+    TstrToken* t = ZONE_recordWith(gsv, z, m->length + 1);
+    if (t == nullptr)
         return;
-    if (ZONE_queueNew(gsv, z, TSTR_TOK_MARKUP, text, m->length, 0, 0, 0, 0) != TS_OK)
-        ZONE_textFree(gsv, z, text);
+    char* text = ZONE_recordText(t);
+    std::memcpy(text, m->text, (size_t)m->length);
+    text[m->length] = '\0';
+    ZONE_tokenSet(z, t, TSTR_TOK_MARKUP, text, m->length, 0, 0, 0, 0);
+    ZONE_queuePut(gsv, z, t);
 }
 
 
