@@ -507,6 +507,8 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
     case TSTR_TOK_CHUNK:
         zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
         break;
+    // A text just past the record is in its block: no other block of the
+    // pool or the heap starts where a record ends.
     case TSTR_TOK_PUNCT:
     case TSTR_TOK_MARKUP:
         if (t->text != ZONE_recordText(t))
@@ -520,6 +522,8 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
         zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
         break;
     case TSTR_TOK_ATTRIBUTE:
+        if (reinterpret_cast<char*>(t->word[0]) == ZONE_recordText(t))
+            break;  // name and value are the record's
         if (t->word[3] != t->word[0])
             zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
         zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));

@@ -366,6 +366,32 @@ static char* zoneUpperCopy(GSV* gsv, ZoneState* z, const uint8_t* upper, const c
 }
 
 
+// zoneUpperCopy and zoneQueueValue of a value decoding leaves as it is,
+// name and value in the token record's block; false when that block
+// cannot be had (nothing is then queued).
+static bool zoneQueueWhole(GSV* gsv, ZoneState* z, const uint8_t* upper, const char* name,
+                           const char* raw)
+{
+    size_t nameLength = std::strlen(name);
+    size_t n = std::strlen(raw);
+    if (nameLength + n > INT32_MAX / 4 || std::memchr(raw, '&', n) != nullptr)
+        return false;
+    TstrToken* t = ZONE_recordWith(gsv, z, (int32_t)(nameLength + n + 2));
+    if (t == nullptr)
+        return false;
+    char* copy = ZONE_recordText(t);
+    for (size_t i = 0; i < nameLength; i++)
+        copy[i] = (char)upper[(uint8_t)name[i]];
+    copy[nameLength] = '\0';
+    char* value = copy + nameLength + 1;
+    std::memcpy(value, raw, n + 1);
+    ZONE_tokenSet(z, t, TSTR_TOK_ATTRIBUTE, nullptr, 0, reinterpret_cast<uintptr_t>(copy), 0,
+                  (uintptr_t)(int32_t)n, reinterpret_cast<uintptr_t>(value));
+    ZONE_queuePut(gsv, z, t);
+    return true;
+}
+
+
 // The attributes of an element without definitions (or not in the
 // table): the questions answer alike for each, asked once.
 static void zoneEmitUndefined(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
@@ -377,6 +403,12 @@ static void zoneEmitUndefined(GSV* gsv, ZoneState* z, int32_t row, const ZoneAtt
     bool setDecodes = zoneSetDecodes(gsv);
     for (int32_t i = 0; i < attrs->count; i++) {
         const ZoneAttr* a = &attrs->items[i];
+        if (a->name != nullptr && upper != nullptr && !setDecodes
+            && zoneQueueWhole(gsv, z, upper, a->name, a->value)) {
+            if (inField)
+                zoneAttrFieldText(gsv, z, a->name, a->value);
+            continue;
+        }
         char* name = nullptr;
         if (a->name != nullptr) {
             name = upper != nullptr ? zoneUpperCopy(gsv, z, upper, a->name)

@@ -342,7 +342,8 @@ TEST_F(ZoneFilter, AttributesAnswerAlikeWithAndWithoutDefinitions)
 {
     const std::string doc =
         "<a href=\"x&amp;y\" name=top \"bare\" HREF=Q e= t=''>t</a>"
-        "<q x='1' y=\"a b\" z=&lt;>u<I j=k>v</i></q><b c=d>v</b><s k=\"w&amp;\" >w</S><s/>";
+        "<q x='1' y=\"a b\" z=&lt;>u<I j=k>v</i></q><b c=d>v</b><s k=\"w&amp;\" >w</S><s/>"
+        "<b long=" + std::string(600, 'v') + ">v</b>";  // a token past the pool's blocks
     uint8_t plain[256];  // upper-casing that changes nothing
     for (int i = 0; i < 256; i++)
         plain[i] = (uint8_t)i;
