@@ -519,7 +519,8 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
         zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[3]));
         break;
     case TSTR_TOK_ZONE:
-        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
+        if (reinterpret_cast<char*>(t->word[0]) != ZONE_recordText(t))
+            zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[0]));
         break;
     case TSTR_TOK_ATTRIBUTE:
         if (reinterpret_cast<char*>(t->word[0]) == ZONE_recordText(t))

@@ -25,6 +25,7 @@ struct ZoneOpen {
     TstrToken          token;     // its ZONE begin token; the name is the entry's
     const ZoneElement* row;       // NULL: not in the element table
     ZoneText*          field;     // its field text, or NULL
+    TstrToken*         end;       // the record of its ZONE end, holding the name; or NULL
 };
 
 // The element rows of the names met, by their exact bytes: a name equal

@@ -116,12 +116,29 @@ static inline bool zoneMeasuresBytes(GSV* gsv)
 }
 
 
-// ZONE_textDup of a name.
-static inline char* zoneNameCopy(GSV* gsv, ZoneState* z, const char* name)
+// ZONE_textDup of the entry's name. Where the set measures bytes, the
+// copy is made in the record its ZONE end will be queued in.
+static inline char* zoneNameCopy(GSV* gsv, ZoneState* z, ZoneOpen* e, const char* name)
 {
+    e->end = nullptr;
     if (!zoneMeasuresBytes(gsv))
         return ZONE_textDup(gsv, z, name);
-    return ZONE_textCopyOf(gsv, z, name, (int32_t)std::strlen(name));
+    size_t length = std::strlen(name);
+    TstrToken* end = ZONE_recordWith(gsv, z, (int32_t)length + 1);
+    if (end == nullptr)
+        return nullptr;
+    e->end = end;
+    return static_cast<char*>(std::memcpy(ZONE_recordText(end), name, length + 1));
+}
+
+
+// The entry's name, in its end record or on its own.
+static void zoneEntryFree(GSV* gsv, ZoneState* z, ZoneOpen* e)
+{
+    if (e->end != nullptr)
+        ZONE_textFree(gsv, z, e->end);
+    else
+        ZONE_textFree(gsv, z, reinterpret_cast<void*>(e->token.word[0]));
 }
 
 
@@ -132,7 +149,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
     ZoneOpen* e = &z->stack[z->depth];
     e->token = *token;
     e->field = nullptr;
-    char* name = zoneNameCopy(gsv, z, zoneName(token));
+    char* name = zoneNameCopy(gsv, z, e, zoneName(token));
     if (name == nullptr)
         return -1;
     e->token.word[0] = reinterpret_cast<uintptr_t>(name);
@@ -144,7 +161,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
         } else {
             e->field = ZTXT_new(gsv, ZONE_BUFFER);
             if (e->field == nullptr) {
-                ZONE_textFree(gsv, z, name);
+                zoneEntryFree(gsv, z, e);
                 return -1;
             }
             z->fieldsOpen++;
@@ -175,8 +192,12 @@ static void zoneCloseTop(GSV* gsv, ZoneState* z)
     // The ZONE token takes the entry's name; the FIELD token gets its own.
     char* fieldName = e->field != nullptr ? ZONE_textDup(gsv, z, zoneName(&e->token)) : nullptr;
     TSTR_tokSetHalf(&e->token, 28, 1);
-    if (ZONE_queueToken(gsv, z, &e->token) != TS_OK)
+    if (e->end != nullptr) {
+        *e->end = e->token;
+        ZONE_queuePut(gsv, z, e->end);
+    } else if (ZONE_queueToken(gsv, z, &e->token) != TS_OK) {
         ZONE_textFree(gsv, z, reinterpret_cast<void*>(e->token.word[0]));
+    }
     if (e->field != nullptr) {
         zoneQueueElementField(gsv, z, e, fieldName);
         ZTXT_free(gsv, e->field);
@@ -230,7 +251,7 @@ void ZONE_dropElements(GSV* gsv, ZoneState* z)
 {
     for (; z->depth > 0; z->depth--) {
         ZoneOpen* e = &z->stack[z->depth - 1];
-        ZONE_textFree(gsv, z, reinterpret_cast<void*>(e->token.word[0]));
+        zoneEntryFree(gsv, z, e);
         ZTXT_free(gsv, e->field);
     }
     z->fieldsOpen = 0;

@@ -348,6 +348,7 @@ TEST_F(ZoneFilter, AttributesAnswerAlikeWithAndWithoutDefinitions)
     for (int i = 0; i < 256; i++)
         plain[i] = (uint8_t)i;
     CharSet multi;
+    Tokens byBytes[2][2];  // a set that measures its own texts gives the same tokens
     for (int variant = 0; variant < 4; variant++) {
         SCOPED_TRACE(variant);
         useSet("8859");
@@ -387,6 +388,11 @@ TEST_F(ZoneFilter, AttributesAnswerAlikeWithAndWithoutDefinitions)
                 z->elements = bare;
                 ZONE_rowsForget(z);
                 Tokens once = runOn(f, doc);
+                if (variant == 0) {
+                    byBytes[all][keep] = once;
+                } else if (variant == 2) {
+                    EXPECT_EQ(once, byBytes[all][keep]);
+                }
                 z->elements = defined;
                 ZONE_rowsForget(z);
                 EXPECT_EQ(runOn(f, doc), once);
