@@ -962,17 +962,12 @@ static ZoneAttrDef* zoneAttrDef(GSV* gsv, const ZoneElement* row, const char* at
 
 int16_t ZONE_attrIgnoredAt(GSV* gsv, const ZoneState* z, int32_t i, const char* attr)
 {
-    if (i < 0)
-        return z->keepAttributes && z->allElements ? 0 : 1;
-    const ZoneElement* row = &z->elements[i];
-    if (row->ignore)
-        return 1;
-    ZoneAttrDef* def = zoneAttrDef(gsv, row, attr);
+    if (i < 0 || z->elements[i].ignore)
+        return ZONE_undefinedIgnoredAt(z, i);
+    ZoneAttrDef* def = zoneAttrDef(gsv, &z->elements[i], attr);
     if (def != nullptr && def->ignore >= 0)
         return def->ignore ? 1 : 0;
-    if (row->keepAttrs < 0)
-        return z->keepAttributes ? 0 : 1;
-    return row->keepAttrs == 0 ? 1 : 0;
+    return ZONE_undefinedIgnoredAt(z, i);
 }
 
 
@@ -980,11 +975,10 @@ int16_t ZONE_attrInFieldAt(GSV* gsv, const ZoneState* z, int32_t i, const char* 
 {
     if (i < 0)
         return 0;
-    const ZoneElement* row = &z->elements[i];
-    ZoneAttrDef* def = zoneAttrDef(gsv, row, attr);
+    ZoneAttrDef* def = zoneAttrDef(gsv, &z->elements[i], attr);
     if (def != nullptr && def->field >= 0)
         return def->field ? 1 : 0;
-    return row->attrField >= 0 ? (int16_t)(row->attrField ? 1 : 0) : (int16_t)0;
+    return ZONE_undefinedInFieldAt(z, i);
 }
 
 

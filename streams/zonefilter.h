@@ -204,6 +204,30 @@ int16_t ZONE_attrInField(GSV* gsv, ZoneState* state, const char* element,
 int16_t ZONE_attrIgnoredAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
 int16_t ZONE_attrInFieldAt(GSV* gsv, const ZoneState* state, int32_t row, const char* attr);
 
+// The same for an attribute the row does not define (or a NULL name), in
+// the caller: the emit side asks once a tag.
+static inline int16_t ZONE_undefinedIgnoredAt(const ZoneState* state, int32_t i)
+{
+    if (i < 0)
+        return state->keepAttributes && state->allElements ? 0 : 1;
+    const ZoneElement* row = &state->elements[i];
+    if (row->ignore)
+        return 1;
+    if (row->keepAttrs < 0)
+        return state->keepAttributes ? 0 : 1;
+    return row->keepAttrs == 0 ? 1 : 0;
+}
+
+
+static inline int16_t ZONE_undefinedInFieldAt(const ZoneState* state, int32_t i)
+{
+    if (i < 0)
+        return 0;
+    int32_t field = state->elements[i].attrField;
+    return field > 0 ? (int16_t)1 : (int16_t)0;
+}
+
+
 // ---------------------------------------------------------------------
 // The pool in the caller, for the emit side's per-token steps: a block
 // comes off its class's free list here, and only an empty list costs the

@@ -417,9 +417,9 @@ static bool zoneQueueWhole(GSV* gsv, ZoneState* z, const uint8_t* upper, const c
 // table): the questions answer alike for each, asked once.
 static void zoneEmitUndefined(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
 {
-    if (ZONE_attrIgnoredAt(gsv, z, row, nullptr))
+    if (ZONE_undefinedIgnoredAt(z, row))
         return;
-    bool inField = ZONE_attrInFieldAt(gsv, z, row, nullptr) != 0;
+    bool inField = ZONE_undefinedInFieldAt(z, row) != 0;
     const uint8_t* upper = ZONE_upperBytes(gsv, &z->markup);
     bool setDecodes = zoneSetDecodes(gsv);
     for (int32_t i = 0; i < attrs->count; i++) {

@@ -449,6 +449,39 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
 }
 
 
+// The questions about attributes a row does not define, asked once a tag,
+// answer as the question about each attribute does, for every setting.
+TEST_F(ZoneFilter, UndefinedAttributeQuestionsAnswerAsEachOne)
+{
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    ZoneElement rows[19];
+    int n = 0;
+    for (int ignore = 0; ignore < 2; ignore++)
+        for (int keep = -1; keep <= 1; keep++)
+            for (int field = -1; field <= 1; field++)
+                rows[n++] = {const_cast<char*>("e"), (uint8_t)ignore, 0, nullptr, keep, field};
+    rows[n] = {nullptr, 0, 0, nullptr, -1, -1};
+    ZoneElement* saved = z->elements;
+    z->elements = rows;
+    for (int all = 0; all < 2; all++)
+        for (int keepAll = 0; keepAll < 2; keepAll++) {
+            z->allElements = (uint8_t)all;
+            z->keepAttributes = (uint8_t)keepAll;
+            for (int i = -1; i < n; i++) {
+                SCOPED_TRACE(std::to_string(all) + std::to_string(keepAll) + "/" + std::to_string(i));
+                EXPECT_EQ(ZONE_undefinedIgnoredAt(z, i), ZONE_attrIgnoredAt(gsv, z, i, "x"));
+                EXPECT_EQ(ZONE_undefinedInFieldAt(z, i), ZONE_attrInFieldAt(gsv, z, i, "x"));
+            }
+        }
+    z->elements = saved;
+    ZONE_rowsForget(z);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
 // Attribute names upper-cased from the names met come out as the
 // locale's own copy does, found afresh or again, under either case rule.
 TEST_F(ZoneFilter, UpperNamesAnswerAsTheCopy)
