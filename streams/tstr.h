@@ -103,6 +103,17 @@ void    TstrRequestPush(TstrRequest* request, TstrRequestEntry* entry, const cha
                         const char* key, uintptr_t value);
 void    TstrRequestUnlink(TstrRequest* request, TstrRequestEntry* entry);
 
+// The head of a queue that holds tokens when it is a token other than
+// END, taken; NULL otherwise, the queue as it was.
+static inline TstrToken* TstrQueuedToken(TstrQueue* q)
+{
+    TstrToken* t = TstrQueueHead(q);
+    if (t == NULL || t->type == TSTR_TOK_END)
+        return NULL;
+    TstrQueueAdvance(q);
+    return t;
+}
+
 // TstrRead with the common cases in the caller: a queued token other
 // than END, and a stream with the default Read filled until one is
 // queued. Every other case goes to TstrRead, which answers them as the
@@ -113,10 +124,9 @@ static inline int16_t TstrReadInline(Tstr* stream, TstrToken** out)
     if (q != NULL) {
         for (;;) {
             if (q->head < q->tail) {
-                TstrToken* t = TstrQueueHead(q);
-                if (t == NULL || t->type == TSTR_TOK_END)
+                TstrToken* t = TstrQueuedToken(q);
+                if (t == NULL)
                     break;
-                TstrQueueAdvance(q);
                 *out = t;
                 return TS_OK;
             }
