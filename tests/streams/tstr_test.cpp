@@ -333,11 +333,9 @@ TEST_F(QueueTest, TokensComeOutInOrderAcrossBlocks)
 // across blocks, NULL slots and restarts at 0.
 TEST_F(QueueTest, InlinePutAndGeneralPutFillAlike)
 {
+    std::vector<TstrToken> toks(70, plainToken(&owner->base));
     TstrQueue* general = nullptr;
     ASSERT_EQ(TstrQueueNew(gsv, &general, &owner->base), 0);
-    TstrToken toks[70];
-    for (TstrToken& t : toks)
-        t = plainToken(&owner->base);
     for (int32_t count : {70, 5, 33, 32}) {
         SCOPED_TRACE(count);
         for (int32_t i = 0; i < count; i++) {
