@@ -896,19 +896,29 @@ static inline uint32_t zoneShortSlot(uint64_t key)
 }
 
 
-// ZONE_elementRow in the caller: the reader asks for every tag.
-static inline int32_t zoneElementRow(GSV* gsv, ZoneState* z, const char* name)
+// ZONE_elementRow in the caller: the reader asks for every tag. The key
+// of a short name is left in *known (0 for any other).
+static inline int32_t zoneElementRow(GSV* gsv, ZoneState* z, const char* name, uint64_t* known)
 {
+    *known = 0;
     if (z->elements == nullptr || name == nullptr)
         return -1;
     zoneRowsCheck(gsv, z);
     uint64_t key = 0;
     if (!zoneShortKey(name, &key))
         return zoneLongRow(gsv, z, name);
+    *known = key;
     ZoneRowShort* s = &z->shortRows[zoneShortSlot(key)];
     if (s->key != key)
         return zoneShortMiss(gsv, z, s, key, name);
     return s->row;
+}
+
+
+static inline int32_t zoneElementRow(GSV* gsv, ZoneState* z, const char* name)
+{
+    uint64_t key = 0;
+    return zoneElementRow(gsv, z, name, &key);
 }
 
 
@@ -942,12 +952,15 @@ void ZONE_rowsForget(ZoneState* z)
     std::memset(z->rows, 0, sizeof z->rows);
     z->rowsUsed = 0;
     z->rowLast = nullptr;
+    z->askedKey = 0;
 }
 
 
+// The row asked about is kept for the emit of the same tag.
 int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
 {
-    int32_t i = zoneElementRow(gsv, z, element);
+    int32_t i = zoneElementRow(gsv, z, element, &z->askedKey);
+    z->askedRow = i;
     if (i < 0)
         return z->allElements ? 0 : 1;
     return z->elements[i].ignore ? 1 : 0;

@@ -105,6 +105,8 @@ struct ZoneState {
     ZoneRowCache      rows[ZONE_ROW_SLOTS];
     int32_t           rowsUsed;
     const ZoneRowCache* rowLast;   // the row found last, or NULL
+    uint64_t          askedKey;    // the short name the reader asked about last, until
+    int32_t           askedRow;    // the emit: its row; 0 when none
     const void*       rowsTable;   // the table, locale and set the rows were found under
     const void*       rowsLocale;
     const void*       rowsSet;

@@ -124,11 +124,33 @@ static inline char* zoneNameCopy(GSV* gsv, ZoneState* z, ZoneOpen* e, const char
     if (!zoneMeasuresBytes(gsv))
         return ZONE_textDup(gsv, z, name);
     size_t length = std::strlen(name);
-    TstrToken* end = ZONE_recordWith(gsv, z, (int32_t)length + 1);
+    TstrToken* end = ZONE_recordWith(gsv, z, length < 8 ? 8 : (int32_t)length + 1);
     if (end == nullptr)
         return nullptr;
     e->end = end;
+    const uint64_t zero = 0;
+    std::memcpy(ZONE_recordText(end), &zero, sizeof zero);  // a whole word, defined
     return static_cast<char*>(std::memcpy(ZONE_recordText(end), name, length + 1));
+}
+
+
+// The row of the name copied into the entry's end record: the one the
+// reader asked about for this tag when the bytes are its key (the copy
+// holds a word), else looked up.
+static inline int32_t zoneEntryRow(GSV* gsv, ZoneState* z, const ZoneOpen* e, const char* name)
+{
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e->end != nullptr && z->askedKey != 0) {
+        uint64_t key = 0;
+        std::memcpy(&key, name, sizeof key);
+        uint64_t asked = z->askedKey;
+        // the asked key's bytes end at its first zero, as the name must
+        int32_t bytes = (71 - __builtin_clzll(asked)) / 8;
+        uint64_t mask = bytes >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * bytes)) - 1;
+        bool whole = bytes >= 8 ? name[8] == '\0' : ((key >> (8 * bytes)) & 0xFF) == 0;
+        if ((key & mask) == asked && whole)
+            return z->askedRow;
+    }
+    return ZONE_elementRow(gsv, z, name);
 }
 
 
@@ -153,7 +175,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
     if (name == nullptr)
         return -1;
     e->token.word[0] = reinterpret_cast<uintptr_t>(name);
-    int32_t i = ZONE_elementRow(gsv, z, name);
+    int32_t i = zoneEntryRow(gsv, z, e, name);
     e->row = i >= 0 ? &z->elements[i] : nullptr;
     if (e->row != nullptr && e->row->field) {
         if (z->fieldsOpen >= ZONE_FIELDS_OPEN_MAX) {
@@ -601,5 +623,6 @@ int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
         }
         break;
     }
+    z->askedKey = 0;
     return st;
 }

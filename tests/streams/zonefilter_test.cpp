@@ -449,6 +449,36 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
 }
 
 
+// An element pushed finds the row the reader asked about for its tag only
+// when the names are the same; any other name is looked up.
+TEST_F(ZoneFilter, PushedElementsFindTheirOwnRows)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    const char* pairs[][2] = {{"p", "p"},           {"p", "pre"},       {"pre", "p"},
+                              {"table", "tablex"},  {"tr", "td"},       {"title", "TITLE"},
+                              {"abcdefgh", "abcdefgh"}, {"abcdefgh", "abcdefghi"},
+                              {"abcdefgh", "abcdefg"}, {"address", "address"},
+                              {"blockquote", "blockquote"}, {"x", "title"}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair[0]) + "/" + pair[1]);
+        ZONE_elementIgnored(gsv, z, pair[0]);
+        TstrToken t{};
+        t.type = TSTR_TOK_ZONE;
+        t.word[0] = reinterpret_cast<uintptr_t>(pair[1]);
+        ASSERT_EQ(ZONE_pushElement(gsv, z, &t), TS_OK);
+        const ZoneElement* row = z->stack[z->depth - 1].row;
+        int32_t want = ZONE_elementRow(gsv, z, pair[1]);
+        EXPECT_EQ(row != nullptr ? (int32_t)(row - z->elements) : -1, want);
+        ZONE_dropElements(gsv, z);
+    }
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
 // The questions about attributes a row does not define, asked once a tag,
 // answer as the question about each attribute does, for every setting.
 TEST_F(ZoneFilter, UndefinedAttributeQuestionsAnswerAsEachOne)
