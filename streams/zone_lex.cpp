@@ -92,6 +92,7 @@ static void scriptNames(ZoneMarkup* m, Locale* loc)
         m->scriptKnown = 0;
     }
     m->scriptFirst[0] = 0;
+    std::memset(m->scriptWalk, 0, sizeof m->scriptWalk);
     for (uint32_t c = 1; c < 256; c++) {
         const char first[2] = {(char)c, '\0'};
         uint8_t may = 3;
@@ -187,6 +188,16 @@ void ZONE_lexReady(GSV* gsv, ZoneMarkup* m)
     m->scriptNow = m->scriptKnown == 1
             || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)
         ? m->scriptFirst : nullptr;
+    // what ZONE_lexReadyKept asks after; a missing locale or set keeps nothing
+    m->readyLoc = cs != nullptr ? loc : nullptr;
+    m->readyCs = cs;
+    m->readySet = set;
+    if (cs != nullptr && loc != nullptr) {
+        m->readyContext = CS_contextCharSet(loc->gsv);
+        m->readyReader = (uintptr_t)cs->nextChar | (uintptr_t)cs->slot[CS_SLOT_NEXTCHAR].entry;
+        m->readyInvalid = cs->invalid;
+        m->readyType = (int32_t)cs->type;
+    }
 }
 
 

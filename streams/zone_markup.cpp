@@ -231,10 +231,52 @@ static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
 }
 
 
+// What the locale's compare of a name against one of the two names does
+// at byte i where the name has x: go on, or end equal or unequal there.
+// Where ZONE_lexReady found the compare a walk of byte pairs (scriptNow
+// set), that depends on the pair alone and is asked of the compare once:
+// x after the name's first i bytes, against the name cut after byte i
+// and cut one byte later.
+enum : uint8_t { WALK_UNKNOWN = 0, WALK_ON, WALK_EQUAL, WALK_UNEQUAL };
+
+static uint8_t scriptWalk(Locale* loc, ZoneMarkup* m, int32_t which, int32_t i, uint8_t x)
+{
+    uint8_t* known = &m->scriptWalk[which][i][x];
+    if (*known == WALK_UNKNOWN) {
+        const char* word = which == 0 ? "script" : "applet";
+        char name[8] = {};
+        char cut[8] = {};
+        std::memcpy(name, word, (size_t)i);
+        name[i] = (char)x;
+        std::memcpy(cut, word, (size_t)i + 1);
+        bool upTo = LOC_stricmp(loc, name, cut) == 0;
+        cut[i + 1] = i + 1 < 6 ? word[i + 1] : 'x';
+        bool past = LOC_stricmp(loc, name, cut) == 0;
+        *known = !upTo ? WALK_UNEQUAL : past ? WALK_EQUAL : WALK_ON;
+    }
+    return *known;
+}
+
+
+// LOC_stricmp(loc, name, word) == 0, walked pair by pair.
+static bool scriptWalks(Locale* loc, ZoneMarkup* m, int32_t which, const char* name)
+{
+    const char* word = which == 0 ? "script" : "applet";
+    for (int32_t i = 0;; i++) {
+        uint8_t x = (uint8_t)name[i];
+        if (x == 0 || i == 6)
+            return x == 0 && i == 6;
+        uint8_t step = x == (uint8_t)word[i] ? (uint8_t)WALK_ON : scriptWalk(loc, m, which, i, x);
+        if (step != WALK_ON)
+            return step == WALK_EQUAL;
+    }
+}
+
+
 // The two names are compared only where the name's first byte can begin
 // them under the locale's compare, as ZONE_lexReady found for the locale
 // in force.
-static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
+static bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
 {
     if (name == nullptr)
         return false;
@@ -242,6 +284,9 @@ static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
     if (may == 0)
         return false;
     Locale* loc = LOC_current(gsv);
+    if (m->scriptNow != nullptr)
+        return ((may & 1) != 0 && scriptWalks(loc, m, 0, name))
+            || ((may & 2) != 0 && scriptWalks(loc, m, 1, name));
     return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
         || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
 }
@@ -760,7 +805,7 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     if (m->attrs.items == nullptr)
         ZONE_attrsInit(gsv, &m->attrs);
     b.attrs = m->attrs;
-    ZONE_lexReady(gsv, m);
+    ZONE_lexReadyKept(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
         if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && m->lexBytes) {

@@ -11,6 +11,8 @@
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/charset.h"
+#include "kernel/loc.h"
 #include "streams/tstr_token.h"
 #include "streams/zone.h"
 
@@ -58,11 +60,22 @@ struct ZoneMarkup {
                                      // 2 "applet" (made with the classes)
     uint8_t       scriptKnown;   // scriptFirst holds: 0 never, 1 always, 2 while the
     const void*   scriptSet;     //   locale's context reads this set byte by byte
+    uint8_t       scriptWalk[2][6][256];  // while it holds, what the compare with "script"
+                                          // and "applet" does at each byte, as found (0 not yet)
     uint8_t       upperBytes[256];  // each byte upper-cased alone (made with the classes)
     uint8_t       upperKnown;    // upperBytes gives what upper-casing gives: 0 never,
     const void*   upperSet;      //   1 always, 2 while the context reads this set so
     const uint8_t* upperNow;     // ZONE_lexReady: upperBytes where it holds, else NULL
     const uint8_t* scriptNow;    //   and scriptFirst where it holds, else NULL
+    // What ZONE_lexReady looked at last (readyLoc NULL: nothing kept): while
+    // all of it is as it was, it would answer as it did.
+    const void*   readyLoc;      // the locale in force
+    const void*   readyCs;       // the context's set
+    const void*   readySet;      // the locale's own set
+    const void*   readyContext;  // the set of the locale's own context
+    uintptr_t     readyReader;   // the set's reading entries, or-ed
+    uint32_t      readyInvalid;  // the set's invalid code and type
+    int32_t       readyType;
 };
 
 // Markup states.
@@ -124,6 +137,20 @@ int16_t ZONE_lex(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
 // ZONE_lexNext reads on as ZONE_lex under them.
 void    ZONE_lexReady(GSV* gsv, ZoneMarkup* markup);
 int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
+// ZONE_lexReady, at the cost of a look where nothing it reads has changed
+// since its last call (the fill's case: the locale and set stay).
+static inline void ZONE_lexReadyKept(GSV* gsv, ZoneMarkup* m)
+{
+    Locale* loc = LOC_current(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
+    if (loc != nullptr && cs != nullptr && loc == m->readyLoc && cs == m->readyCs
+        && loc->charSet == m->readySet && cs->invalid == m->readyInvalid
+        && (int32_t)cs->type == m->readyType
+        && ((uintptr_t)cs->nextChar | (uintptr_t)cs->slot[CS_SLOT_NEXTCHAR].entry) == m->readyReader
+        && CS_contextCharSet(loc->gsv) == m->readyContext)
+        return;
+    ZONE_lexReady(gsv, m);
+}
 // A common tag read at once: its name, attribute words and values as the
 // lexemes the machine would take, in order.
 enum : int32_t {
