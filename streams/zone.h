@@ -56,6 +56,38 @@ void      ZTXT_dropHead(GSV* gsv, ZoneText* buf, int32_t n);
 ZoneText* ZTXT_appendChar(GSV* gsv, ZoneText* buf, uint32_t code);
 // Empty, keeping the capacity.
 void      ZTXT_clear(ZoneText* buf);
+// n bytes copied between texts that do not overlap; the short texts of
+// names, values and tags without a call, in two overlapping pieces that
+// stay inside both ends.
+inline void ZTXT_copyShort(char* to, const char* from, int32_t n)
+{
+    struct Piece16 { uint64_t a, b; };
+    if (n >= 16 && n <= 32) {
+        Piece16 a, b;
+        __builtin_memcpy(&a, from, 16);
+        __builtin_memcpy(&b, from + n - 16, 16);
+        __builtin_memcpy(to, &a, 16);
+        __builtin_memcpy(to + n - 16, &b, 16);
+    } else if (n >= 8 && n < 16) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, from, 8);
+        __builtin_memcpy(&b, from + n - 8, 8);
+        __builtin_memcpy(to, &a, 8);
+        __builtin_memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        __builtin_memcpy(&a, from, 4);
+        __builtin_memcpy(&b, from + n - 4, 4);
+        __builtin_memcpy(to, &a, 4);
+        __builtin_memcpy(to + n - 4, &b, 4);
+    } else if (n > 0 && n < 4) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    } else if (n > 32) {
+        __builtin_memcpy(to, from, (size_t)n);
+    }
+}
 
 // ---------------------------------------------------------------------
 // Entity tables: rows ending with a NULL name. Names compare byte for

@@ -145,32 +145,6 @@ static inline char* itemBlock(GSV* gsv, char** block, int32_t* size, int32_t n)
 }
 
 
-// n bytes copied; the short texts of names and values without a call, in
-// two overlapping pieces that stay inside both ends.
-static inline void copyShort(char* to, const char* from, int32_t n)
-{
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 0 && n < 4) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    } else if (n > 16) {
-        std::memcpy(to, from, (size_t)n);
-    }
-}
-
-
 // The lexeme, its quotes stripped, in an item's block.
 static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText* lexeme,
                           int32_t* length)
@@ -199,7 +173,7 @@ static inline int32_t strippedCopy(char* t, const char* bytes, int32_t n)
         if (n > 1 && bytes[n - 1] == bytes[0])
             to = n - 1;
     }
-    copyShort(t, bytes + from, to - from);
+    ZTXT_copyShort(t, bytes + from, to - from);
     t[to - from] = '\0';
     return to - from;
 }

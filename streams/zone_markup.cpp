@@ -239,27 +239,33 @@ static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
 // and cut one byte later.
 enum : uint8_t { WALK_UNKNOWN = 0, WALK_ON, WALK_EQUAL, WALK_UNEQUAL };
 
-static uint8_t scriptWalk(Locale* loc, ZoneMarkup* m, int32_t which, int32_t i, uint8_t x)
+[[gnu::noinline]] static uint8_t scriptWalkFind(Locale* loc, ZoneMarkup* m, int32_t which,
+                                               int32_t i, uint8_t x)
 {
-    uint8_t* known = &m->scriptWalk[which][i][x];
-    if (*known == WALK_UNKNOWN) {
-        const char* word = which == 0 ? "script" : "applet";
-        char name[8] = {};
-        char cut[8] = {};
-        std::memcpy(name, word, (size_t)i);
-        name[i] = (char)x;
-        std::memcpy(cut, word, (size_t)i + 1);
-        bool upTo = LOC_stricmp(loc, name, cut) == 0;
-        cut[i + 1] = i + 1 < 6 ? word[i + 1] : 'x';
-        bool past = LOC_stricmp(loc, name, cut) == 0;
-        *known = !upTo ? WALK_UNEQUAL : past ? WALK_EQUAL : WALK_ON;
-    }
-    return *known;
+    const char* word = which == 0 ? "script" : "applet";
+    char name[8] = {};
+    char cut[8] = {};
+    std::memcpy(name, word, (size_t)i);
+    name[i] = (char)x;
+    std::memcpy(cut, word, (size_t)i + 1);
+    bool upTo = LOC_stricmp(loc, name, cut) == 0;
+    cut[i + 1] = i + 1 < 6 ? word[i + 1] : 'x';
+    bool past = LOC_stricmp(loc, name, cut) == 0;
+    uint8_t step = !upTo ? WALK_UNEQUAL : past ? WALK_EQUAL : WALK_ON;
+    m->scriptWalk[which][i][x] = step;
+    return step;
+}
+
+
+static inline uint8_t scriptWalk(Locale* loc, ZoneMarkup* m, int32_t which, int32_t i, uint8_t x)
+{
+    uint8_t known = m->scriptWalk[which][i][x];
+    return known != WALK_UNKNOWN ? known : scriptWalkFind(loc, m, which, i, x);
 }
 
 
 // LOC_stricmp(loc, name, word) == 0, walked pair by pair.
-static bool scriptWalks(Locale* loc, ZoneMarkup* m, int32_t which, const char* name)
+static inline bool scriptWalks(Locale* loc, ZoneMarkup* m, int32_t which, const char* name)
 {
     const char* word = which == 0 ? "script" : "applet";
     for (int32_t i = 0;; i++) {
@@ -702,7 +708,7 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_
     }
     b->empty = scan.empty;
     // the tag and its '>' (lexTag made sure the emptied text buffer holds them)
-    std::memcpy(m->text->text, tag, (size_t)scan.gt + 1);
+    ZTXT_copyShort(m->text->text, tag, scan.gt + 1);
     m->text->length = scan.gt + 1;
     m->text->text[scan.gt + 1] = '\0';
     m->lexeme->text[0] = '>';

@@ -147,7 +147,7 @@ static inline void ZONE_lexReadyKept(GSV* gsv, ZoneMarkup* m)
         && loc->charSet == m->readySet && cs->invalid == m->readyInvalid
         && (int32_t)cs->type == m->readyType
         && ((uintptr_t)cs->nextChar | (uintptr_t)cs->slot[CS_SLOT_NEXTCHAR].entry) == m->readyReader
-        && CS_contextCharSet(loc->gsv) == m->readyContext)
+        && (loc->gsv == gsv ? cs : CS_contextCharSet(loc->gsv)) == m->readyContext)
         return;
     ZONE_lexReady(gsv, m);
 }
