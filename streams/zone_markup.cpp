@@ -667,8 +667,8 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 // leave them. False when the tag is left to the machine; else *step is the
 // '>' step's, or FAILED with the reader after the part that failed, as
 // the machine leaves it.
-static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* span,
-                     int32_t n)
+[[gnu::always_inline]] static inline bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b,
+                                                  Step* step, const uint8_t* span, int32_t n)
 {
     ZoneTagScan scan;
     if (!ZONE_lexTag(gsv, m, span, n, &scan))
@@ -680,31 +680,29 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_
     b->empty = 0;
     clearText(m->text);
     const char* tag = reinterpret_cast<const char*>(scan.bytes);
-    int32_t state = ZONE_M_TAG;
-    for (int32_t i = 0; i < scan.count; i++) {
-        const ZoneTagPart* part = &scan.parts[i];
-        const char* bytes = tag + part->from;
-        bool ok = true;
-        if (part->kind == ZONE_PART_NAME) {
-            b->name = tagName(gsv, m, bytes, part->length);
-            ok = b->name != nullptr;
-        } else if (part->kind == ZONE_PART_ATTR) {
-            if (state == ZONE_M_ATTR)
-                resolveCurrent(gsv, m, b);
-            b->current = ZONE_attrsAddBytes(gsv, &b->attrs, bytes, part->length);
-            ok = b->current >= 0;
-            state = ZONE_M_ATTR;
-        } else {
-            ok = ZONE_attrsSetValueBytes(gsv, &b->attrs, b->current, bytes, part->length)
-                != TS_FAIL;
+    int32_t failedAt = -1;  // where the reader is left when a part fails
+    b->name = tagName(gsv, m, tag + scan.nameFrom, scan.nameLength);
+    if (b->name == nullptr)
+        failedAt = scan.nameFrom + scan.nameLength;
+    for (int32_t i = 0; i < scan.count && failedAt < 0; i++) {
+        const ZoneTagItem* item = &scan.items[i];
+        // a word without a value is named once the next word comes
+        if (i > 0 && scan.items[i - 1].valueLength < 0)
+            resolveCurrent(gsv, m, b);
+        b->current = ZONE_attrsAddBytes(gsv, &b->attrs, tag + item->from, item->length);
+        if (b->current < 0) {
+            failedAt = item->from + item->length;
+        } else if (item->valueLength >= 0) {
+            if (ZONE_attrsSetValueBytes(gsv, &b->attrs, b->current, tag + item->valueFrom,
+                                        item->valueLength) == TS_FAIL)
+                failedAt = item->valueFrom + item->valueLength;
             b->current = -1;
-            state = ZONE_M_TAG;
         }
-        if (!ok) {
-            ZONE_readSkip(m->reader, part->from + part->length);
-            *step = FAILED;
-            return true;
-        }
+    }
+    if (failedAt >= 0) {
+        ZONE_readSkip(m->reader, failedAt);
+        *step = FAILED;
+        return true;
     }
     b->empty = scan.empty;
     // the tag and its '>' (lexTag made sure the emptied text buffer holds them)

@@ -151,32 +151,30 @@ static inline void ZONE_lexReadyKept(GSV* gsv, ZoneMarkup* m)
         return;
     ZONE_lexReady(gsv, m);
 }
-// A common tag read at once: its name, attribute words and values as the
-// lexemes the machine would take, in order.
+// A common tag read at once: its name, and its attribute words each with
+// the value after its '=', as the lexemes the machine would take.
 enum : int32_t {
-    ZONE_TAG_PARTS = 32,
+    ZONE_TAG_PARTS = 32,  // the name, words and values a tag read at once may have
 };
 
-enum : uint8_t {
-    ZONE_PART_NAME = 1,  // the tag name
-    ZONE_PART_ATTR,      // an attribute word
-    ZONE_PART_VALUE,     // a value after '=', quoted or not
-};
-
-struct ZoneTagPart {
-    int32_t from;    // byte offset from the '<'
+struct ZoneTagItem {
+    int32_t from;         // byte offset from the '<'
     int32_t length;
-    uint8_t kind;
+    int32_t valueFrom;    // the value, quoted or not
+    int32_t valueLength;  //   or -1: none
 };
 
 struct ZoneTagScan {
     const uint8_t* bytes;  // the tag, from its '<', in the reader's buffer
     int32_t        gt;     // offset of its '>'
     int32_t        state;  // the machine's state at the '>': ZONE_M_TAG, _ATTR or _EQ
-    int32_t        count;
+    int32_t        nameFrom;
+    int32_t        nameLength;
+    int32_t        count;  // items
+    int32_t        parts;  // the name, words and values
     uint8_t        end;    // "</"
     uint8_t        empty;  // "/>"
-    ZoneTagPart    parts[ZONE_TAG_PARTS];
+    ZoneTagItem    items[ZONE_TAG_PARTS];
 };
 
 // Where the set reads one byte as one character and the next bytes read in
