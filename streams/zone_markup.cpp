@@ -239,9 +239,10 @@ static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
 // and cut one byte later.
 enum : uint8_t { WALK_UNKNOWN = 0, WALK_ON, WALK_EQUAL, WALK_UNEQUAL };
 
-[[gnu::noinline]] static uint8_t scriptWalkFind(Locale* loc, ZoneMarkup* m, int32_t which,
+[[gnu::noinline]] static uint8_t scriptWalkFind(GSV* gsv, ZoneMarkup* m, int32_t which,
                                                int32_t i, uint8_t x)
 {
+    Locale* loc = LOC_current(gsv);
     const char* word = which == 0 ? "script" : "applet";
     char name[8] = {};
     char cut[8] = {};
@@ -257,22 +258,22 @@ enum : uint8_t { WALK_UNKNOWN = 0, WALK_ON, WALK_EQUAL, WALK_UNEQUAL };
 }
 
 
-static inline uint8_t scriptWalk(Locale* loc, ZoneMarkup* m, int32_t which, int32_t i, uint8_t x)
+static inline uint8_t scriptWalk(GSV* gsv, ZoneMarkup* m, int32_t which, int32_t i, uint8_t x)
 {
     uint8_t known = m->scriptWalk[which][i][x];
-    return known != WALK_UNKNOWN ? known : scriptWalkFind(loc, m, which, i, x);
+    return known != WALK_UNKNOWN ? known : scriptWalkFind(gsv, m, which, i, x);
 }
 
 
-// LOC_stricmp(loc, name, word) == 0, walked pair by pair.
-static inline bool scriptWalks(Locale* loc, ZoneMarkup* m, int32_t which, const char* name)
+// LOC_stricmp(LOC_current(gsv), name, word) == 0, walked pair by pair.
+static inline bool scriptWalks(GSV* gsv, ZoneMarkup* m, int32_t which, const char* name)
 {
     const char* word = which == 0 ? "script" : "applet";
     for (int32_t i = 0;; i++) {
         uint8_t x = (uint8_t)name[i];
         if (x == 0 || i == 6)
             return x == 0 && i == 6;
-        uint8_t step = x == (uint8_t)word[i] ? (uint8_t)WALK_ON : scriptWalk(loc, m, which, i, x);
+        uint8_t step = x == (uint8_t)word[i] ? (uint8_t)WALK_ON : scriptWalk(gsv, m, which, i, x);
         if (step != WALK_ON)
             return step == WALK_EQUAL;
     }
@@ -289,10 +290,10 @@ static bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
     uint8_t may = m->scriptNow != nullptr ? m->scriptNow[(uint8_t)name[0]] : 3;
     if (may == 0)
         return false;
-    Locale* loc = LOC_current(gsv);
     if (m->scriptNow != nullptr)
-        return ((may & 1) != 0 && scriptWalks(loc, m, 0, name))
-            || ((may & 2) != 0 && scriptWalks(loc, m, 1, name));
+        return ((may & 1) != 0 && scriptWalks(gsv, m, 0, name))
+            || ((may & 2) != 0 && scriptWalks(gsv, m, 1, name));
+    Locale* loc = LOC_current(gsv);
     return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
         || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
 }
