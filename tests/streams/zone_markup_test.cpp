@@ -319,6 +319,8 @@ TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
         "<a b\t=\tc>", "<h1 id=x>", "<1a>", "<_a>", "<a b=&amp;>", "<a\xe9 b\xe9=\xe9>",
         "<script>x</script>", "<SCRIPT>x</Script>", "<script x>y", "<script/>z", "<scripts>x",
         "<applet>x</applet>", "<a" + many + ">", "<" + std::string(300, 'n') + " v=w>",
+        "<" + std::string(62, 'n') + ">", "<" + std::string(63, 'n') + " v=w>",
+        "</" + std::string(64, 'n') + ">",
         "<a b=\"" + std::string(3000, 'v') + "\">", "<a b=" + std::string(5000, 'v') + ">",
         "<a" + std::string(4090, ' ') + ">",
         "<!-- c -->", "<!x>", "<?x?>", "<>", "< a>", "<a <b>", "<a", "</", "<a b", "<a b=\"c",
