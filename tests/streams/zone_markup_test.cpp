@@ -50,6 +50,23 @@ protected:
         return wrap;
     }
 
+    // The built-in "swedish" locale, whose compare and upper-casing walk
+    // maps, over the built-in "8859" set; dropSwedish gives both back.
+    void makeSwedish(CharSet** latin, Locale** swedish)
+    {
+        ASSERT_EQ(CS_builtinNew(gsv, "8859", latin, nullptr), 0);
+        ASSERT_EQ(CS_register(gsv, *latin), 0);
+        ASSERT_EQ(LOC_builtinNew(gsv, "swedish", swedish, nullptr), 0);
+        ASSERT_NE((*swedish)->map[LOC_TAB_SORT], nullptr);
+        ASSERT_NE((*swedish)->map[LOC_TAB_UPPER], nullptr);
+    }
+
+    void dropSwedish(CharSet* latin, Locale* swedish)
+    {
+        HEAP_destroy(gsv, swedish->heap);
+        CS_unregister(gsv, latin);
+    }
+
     std::vector<std::string> ignored = {"P", "BR", "META"};
     ZoneElement* elements = nullptr;
 };
@@ -358,11 +375,8 @@ TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
 TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
 {
     CharSet* latin = nullptr;
-    ASSERT_EQ(CS_builtinNew(gsv, "8859", &latin, nullptr), 0);
-    ASSERT_EQ(CS_register(gsv, latin), 0);
     Locale* swedish = nullptr;
-    ASSERT_EQ(LOC_builtinNew(gsv, "swedish", &swedish, nullptr), 0);
-    ASSERT_NE(swedish->map[LOC_TAB_SORT], nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeSwedish(&latin, &swedish));
     uint8_t plain[256];  // no case: "script" only as written
     uint8_t sort[256];
     for (int i = 0; i < 256; i++)
@@ -392,8 +406,7 @@ TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
     gsv->locale = &caseful;
     EXPECT_EQ(tokens("<Zz><b></Zz>x"), (Tokens{"M:<Zz><b></Zz>", "C:x", "E"}));
     gsv->locale = &loc;
-    HEAP_destroy(gsv, swedish->heap);
-    CS_unregister(gsv, latin);
+    dropSwedish(latin, swedish);
 }
 
 
@@ -410,11 +423,8 @@ TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
     Locale table = loc;
     table.table[LOC_TAB_UPPER] = odd;
     CharSet* latin = nullptr;
-    ASSERT_EQ(CS_builtinNew(gsv, "8859", &latin, nullptr), 0);
-    ASSERT_EQ(CS_register(gsv, latin), 0);
     Locale* swedish = nullptr;
-    ASSERT_EQ(LOC_builtinNew(gsv, "swedish", &swedish, nullptr), 0);
-    ASSERT_NE(swedish->map[LOC_TAB_UPPER], nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeSwedish(&latin, &swedish));
     for (Locale* l : {&loc, &table, swedish}) {
         gsv->locale = l;
         for (uint32_t c = 1; c < 256; c++) {
@@ -431,8 +441,7 @@ TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
         }
     }
     gsv->locale = &loc;
-    HEAP_destroy(gsv, swedish->heap);
-    CS_unregister(gsv, latin);
+    dropSwedish(latin, swedish);
 }
 
 
