@@ -161,16 +161,24 @@ static bool drvrThreaded(GSV* gsv)
 }
 
 
+// A packed call through the gate, the frame that tells the callbacks
+// whether it gave the task gate up kept around it.
+static inline int16_t drvrRun(GSV* gsv, DriverCall* call, DriverInstance* instance)
+{
+    CallFrame frame = {callFrames, drvrThreaded(gsv) && !(call->mode & ENTRY_KEEP_GATE)};
+    callFrames = &frame;
+    int16_t status = DRVR_callGateRun(gsv, call, instance);
+    callFrames = frame.prev;
+    return status;
+}
+
+
 static int16_t drvrCall(GSV* gsv, int16_t argSize, DriverEntryFn entry, uintptr_t a1,
                         uintptr_t a2, uintptr_t a3, uintptr_t a4, int16_t shortArg, uint8_t mode,
                         DriverInstance* instance, DriverInvoker invoke = nullptr)
 {
-    CallFrame frame = {callFrames, drvrThreaded(gsv) && !(mode & ENTRY_KEEP_GATE)};
-    callFrames = &frame;
     DriverCall call = {entry, invoke, {a1, a2, a3, a4}, argSize, shortArg, mode, 0};
-    int16_t status = DRVR_callGateRun(gsv, &call, instance);
-    callFrames = frame.prev;
-    return status;
+    return drvrRun(gsv, &call, instance);
 }
 
 
@@ -588,21 +596,32 @@ void DRVR_close(DriverInstance* instance)
 }
 
 
+// The entry of an instance's driver at index, with the mode bits the
+// driver adds; NULL when there is none.
+static DriverEntryFn drvrEntryOf(DriverInstance* instance, int16_t index, uint8_t* mode)
+{
+    if (instance == nullptr || instance->driver == nullptr)
+        return nullptr;
+    Driver* d = instance->driver;
+    if (index < 0 || index >= d->wantCount || d->entry[index].fn == nullptr)
+        return nullptr;
+    if (d->flags & DRVR_KEEP_GATE)
+        *mode |= ENTRY_KEEP_GATE;
+    if (d->lib != nullptr && d->lib->kind != DRVR_KIND_LINK)
+        *mode |= ENTRY_LIB_KIND;
+    return (DriverEntryFn)d->entry[index].fn;
+}
+
+
 static int16_t drvrCallEntry(DriverInstance* instance, int16_t argSize, int16_t index,
                              uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                              int16_t shortArg, uint8_t mode, DriverInvoker invoke)
 {
-    if (instance == nullptr || instance->driver == nullptr)
+    DriverEntryFn entry = drvrEntryOf(instance, index, &mode);
+    if (entry == nullptr)
         return TS_FAIL;
-    Driver* d = instance->driver;
-    if (index < 0 || index >= d->wantCount || d->entry[index].fn == nullptr)
-        return TS_FAIL;
-    if (d->flags & DRVR_KEEP_GATE)
-        mode |= ENTRY_KEEP_GATE;
-    if (d->lib != nullptr && d->lib->kind != DRVR_KIND_LINK)
-        mode |= ENTRY_LIB_KIND;
-    return drvrCall(d->gsv, argSize, (DriverEntryFn)d->entry[index].fn, a1, a2, a3, a4, shortArg,
-                    mode, instance, invoke);
+    return drvrCall(instance->driver->gsv, argSize, entry, a1, a2, a3, a4, shortArg, mode,
+                    instance, invoke);
 }
 
 
@@ -619,6 +638,24 @@ int16_t DRVR_callInvoke(DriverInstance* instance, DriverInvoker invoke, int16_t 
     if (invoke == nullptr)
         return TS_FAIL;
     return drvrCallEntry(instance, DRVR_ARGS_4, index, a1, a2, a3, a4, 0, mode, invoke);
+}
+
+
+int16_t DRVR_callPrepare(DriverInstance* instance, DriverInvoker invoke, int16_t index,
+                         uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uint8_t mode,
+                         DriverCall* call)
+{
+    DriverEntryFn entry = invoke != nullptr ? drvrEntryOf(instance, index, &mode) : nullptr;
+    *call = {entry, invoke, {a1, a2, a3, a4}, DRVR_ARGS_4, 0, mode, 0};
+    return entry != nullptr ? (int16_t)TS_OK : (int16_t)TS_FAIL;
+}
+
+
+int16_t DRVR_callPrepared(DriverInstance* instance, DriverCall* call)
+{
+    if (instance == nullptr || call->entry == nullptr)
+        return TS_FAIL;
+    return drvrRun(instance->driver->gsv, call, instance);
 }
 
 

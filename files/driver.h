@@ -92,6 +92,15 @@ int16_t     DRVR_call(DriverInstance* instance, int16_t argSize, int16_t index,
 int16_t     DRVR_callInvoke(DriverInstance* instance, DriverInvoker invoke, int16_t index,
                             uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                             uint8_t mode);
+// A call made over and over: DRVR_callPrepare finds the entry once and
+// fills the record as DRVR_callInvoke would build it (TS_FAIL, and a
+// record that answers TS_FAIL, when there is no entry); DRVR_callPrepared
+// then makes the call with the same gate, guard and answers. The record
+// serves while the instance is open, one call at a time.
+int16_t     DRVR_callPrepare(DriverInstance* instance, DriverInvoker invoke, int16_t index,
+                             uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                             uint8_t mode, DriverCall* call);
+int16_t     DRVR_callPrepared(DriverInstance* instance, DriverCall* call);
 Driver*     DRVR_instanceDriver(DriverInstance* instance);
 uint16_t    DRVR_flags(Driver* driver);
 int16_t     DRVR_makeSpec(GSV* gsv, const char* type, const char* entry, char* out, int32_t size);

@@ -64,13 +64,11 @@ int16_t TstrQueueNew(GSV* gsv, TstrQueue** out, Tstr* owner)
     q->owner = owner;
     q->blocks = (TstrToken***)HEAP_alloc(gsv, gsv->heap0,
                                          TSTR_QUEUE_TABLE * sizeof(TstrToken**), kColour);
-    if (q->blocks)
-        q->blocks[0] = (TstrToken**)HEAP_alloc(gsv, gsv->heap0, kBlockBytes, kColour);
-    if (!q->blocks || !q->blocks[0]) {
-        HEAP_free(gsv, gsv->heap0, q->blocks);
+    if (!q->blocks) {
         HEAP_free(gsv, gsv->heap0, q);
         return TS_FAIL;
     }
+    q->blocks[0] = q->first;
     q->capacity = TSTR_QUEUE_TABLE;
     *out = q;
     return TS_OK;
@@ -83,7 +81,7 @@ void TstrQueueFree(TstrQueue* q)
         return;
     GSV* gsv = q->task;
     TstrQueueFlush(q);
-    for (int32_t b = 0; b < q->capacity; b++)
+    for (int32_t b = 1; b < q->capacity; b++)
         HEAP_free(gsv, gsv->heap0, q->blocks[b]);
     HEAP_free_huge(gsv, gsv->heap0, q->blocks);
     HEAP_free(gsv, gsv->heap0, q);

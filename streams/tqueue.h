@@ -4,7 +4,9 @@
 // the tokens queued since it was last empty: at most 32766 blocks of
 // ordinary tokens, plus one last block whose first token is an END or
 // SKIPPED token, so that a document's end can always follow an overfull
-// one. Blocks stay until the queue is freed.
+// one. Blocks stay until the queue is freed. The first block lives in the
+// record itself: most queues never leave it, and there a put or a read
+// costs no look at the table.
 #pragma once
 
 #include "kernel/base.h"
@@ -25,6 +27,7 @@ struct TstrQueue {
     int32_t      tail;       // tokens put since the queue was last empty
     int32_t      head;       // next token to hand out
     int16_t      capacity;
+    TstrToken*   first[TSTR_QUEUE_BLOCK];   // block 0
 };
 
 int16_t TstrQueueNew(GSV* gsv, TstrQueue** out, Tstr* owner);
@@ -43,6 +46,11 @@ int32_t TstrQueueMove(TstrQueue* dest, TstrQueue* source);
 static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
 {
     uint32_t at = (uint32_t)q->tail;
+    if (at < (uint32_t)TSTR_QUEUE_BLOCK) {
+        q->first[at] = token;
+        q->tail = (int32_t)(at + 1);
+        return TS_OK;
+    }
     uint32_t b = at / TSTR_QUEUE_BLOCK;
     if (b >= (uint32_t)q->capacity || b >= (uint32_t)TSTR_QUEUE_MAX_BLOCKS
         || q->blocks[b] == nullptr)
@@ -57,6 +65,8 @@ static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
 static inline TstrToken* TstrQueueHead(const TstrQueue* q)
 {
     uint32_t at = (uint32_t)q->head;
+    if (at < (uint32_t)TSTR_QUEUE_BLOCK)
+        return q->first[at];
     return q->blocks[at / TSTR_QUEUE_BLOCK][at % TSTR_QUEUE_BLOCK];
 }
 

@@ -103,17 +103,40 @@ void    TstrRequestPush(TstrRequest* request, TstrRequestEntry* entry, const cha
                         const char* key, uintptr_t value);
 void    TstrRequestUnlink(TstrRequest* request, TstrRequestEntry* entry);
 
-// TstrRead with the common case, a queued token other than END, in the
-// caller; every other case goes to TstrRead.
+// The head of a queue that holds tokens when it is a token other than
+// END, taken; NULL otherwise, the queue as it was.
+static inline TstrToken* TstrQueuedToken(TstrQueue* q)
+{
+    TstrToken* t = TstrQueueHead(q);
+    if (t == NULL || t->type == TSTR_TOK_END)
+        return NULL;
+    TstrQueueAdvance(q);
+    return t;
+}
+
+// TstrRead with the common cases in the caller: a queued token other
+// than END, and a stream with the default Read filled until one is
+// queued. Every other case goes to TstrRead, which answers them as the
+// stream's own Read does.
 static inline int16_t TstrReadInline(Tstr* stream, TstrToken** out)
 {
     TstrQueue* q = stream != NULL ? stream->queue : NULL;
-    if (q != NULL && q->head < q->tail) {
-        TstrToken* t = TstrQueueHead(q);
-        if (t != NULL && t->type != TSTR_TOK_END) {
-            TstrQueueAdvance(q);
-            *out = t;
-            return TS_OK;
+    if (q != NULL) {
+        for (;;) {
+            if (q->head < q->tail) {
+                TstrToken* t = TstrQueuedToken(q);
+                if (t == NULL)
+                    break;
+                *out = t;
+                return TS_OK;
+            }
+            if (stream->Read != TstrReadDefault)
+                break;
+            int16_t st = stream->Fill(stream);
+            if (st != TS_OK) {
+                *out = NULL;
+                return st;
+            }
         }
     }
     return TstrRead(stream, out);

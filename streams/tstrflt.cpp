@@ -467,7 +467,8 @@ static int16_t fltTakeEntries(TstrFilter* f, DriverInstance* inst)
         f->base.TokenFree = TstrFltDriverTokenFree;
     if (fltHas(inst, TSTR_ENTRY_TOKGET))
         f->base.Read = TstrFltDriverRead;
-    else if (fltHas(inst, TSTR_ENTRY_SERVICE))
+    else if (DRVR_callPrepare(inst, invokePlain, TSTR_ENTRY_SERVICE, (uintptr_t)f->params, 0, 0, 0,
+                              0, &f->serviceCall) == TS_OK)
         f->base.Fill = TstrFltDriverFill;
     else
         return TSTR_FLT_MISSING_ENTRIES;
@@ -544,13 +545,12 @@ int16_t TstrFltDriverRead(Tstr* stream, TstrToken** out)
 }
 
 
-// Called once for every few tokens: straight to the binder with the
-// entry's invoker.
+// Called once for every few tokens: the call prepared when the module
+// was bound.
 int16_t TstrFltDriverFill(Tstr* stream)
 {
     TstrFilter* f = fltOf(stream);
-    return DRVR_callInvoke((DriverInstance*)f->priv, invokePlain, TSTR_ENTRY_SERVICE,
-                           (uintptr_t)f->params, 0, 0, 0, 0);
+    return DRVR_callPrepared((DriverInstance*)f->priv, &f->serviceCall);
 }
 
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/drvgate.h"
 #include "streams/tstr.h"
 #include "streams/tstr_token.h"
 
@@ -26,6 +27,7 @@ struct TstrFilter {
     void*             priv;         // a built-in's record, or a module's DriverInstance
     int16_t           flags;        // TSTR_FLT_*
     TstrFilterParams* params;       // an external module's block, or NULL
+    DriverCall        serviceCall;  // a module's "TstrService", prepared once
 };
 
 // Filter flags.

@@ -565,6 +565,63 @@ TEST_F(SharedLibraries, FaultsAndExceptionsAnswerMinusTwo)
 }
 
 
+int32_t invokeTwo(DriverEntryFn entry, const uintptr_t* a)
+{
+    return DRVR_as<DriverEntry2>(entry)(a[0], a[1]);
+}
+
+
+// A prepared call answers as DRVR_callInvoke does: results, missing and
+// out-of-range entries, a missing invoker, and faults that leave the
+// instance unusable for the next call.
+TEST_F(SharedLibraries, PreparedCallsAnswerAsInvokedCalls)
+{
+    TestDriverCounts counts = {};
+    std::string spec = countsSpec("DLL:testdrv:testdrv", &counts);
+    Driver* d = nullptr;
+    ASSERT_EQ(DRVR_bind(gsv, spec.c_str(), "TestDrv", kTestWanted, &d), 0);
+    struct Case {
+        int16_t       index;
+        DriverInvoker invoke;
+    } cases[] = {
+        {W_COUNT, invokeTwo}, {W_FAIL, invokeTwo}, {W_FAULT, invokeTwo}, {W_THROW, invokeTwo},
+        {5, invokeTwo}, {-1, invokeTwo}, {W_COUNT, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        std::string seenBy[2];
+        for (int way = 0; way < 2; way++) {
+            DriverInstance* inst = nullptr;
+            ASSERT_EQ(DRVR_open(d, &inst, 1), 0);
+            counts.calls = 0;
+            int depth = gsv->driverDepth;
+            int16_t first, again;
+            if (way == 0) {
+                first = DRVR_callInvoke(inst, c.invoke, c.index, d->appData, 0, 0, 0, 0);
+                again = DRVR_callInvoke(inst, invokeTwo, W_COUNT, d->appData, 0, 0, 0, 0);
+            } else {
+                DriverCall call, count;
+                int16_t made = DRVR_callPrepare(inst, c.invoke, c.index, d->appData, 0, 0, 0, 0,
+                                                &call);
+                EXPECT_EQ(made == TS_OK, call.entry != nullptr);
+                ASSERT_EQ(DRVR_callPrepare(inst, invokeTwo, W_COUNT, d->appData, 0, 0, 0, 0, &count),
+                          0);
+                first = DRVR_callPrepared(inst, &call);
+                again = DRVR_callPrepared(inst, &count);
+            }
+            EXPECT_EQ(gsv->driverDepth, depth);
+            seenBy[way] = std::to_string(first) + "/" + std::to_string(again);
+            DRVR_close(inst);
+        }
+        EXPECT_EQ(seenBy[1], seenBy[0]);
+    }
+    DriverCall none;
+    EXPECT_EQ(DRVR_callPrepare(nullptr, invokeTwo, W_COUNT, 0, 0, 0, 0, 0, &none), TS_FAIL);
+    EXPECT_EQ(DRVR_callPrepared(nullptr, &none), TS_FAIL);
+    DRVR_unbind(gsv, d);
+}
+
+
 TEST_F(SharedLibraries, FailedCreateInALibraryUnloadsIt)
 {
     TestDriverCounts counts = {};

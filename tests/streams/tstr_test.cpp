@@ -328,6 +328,41 @@ TEST_F(QueueTest, TokensComeOutInOrderAcrossBlocks)
 }
 
 
+// The inline put keeps the first block in the record and the others in
+// the table; the general put sees one table. Both queues read alike,
+// across blocks, NULL slots and restarts at 0.
+TEST_F(QueueTest, InlinePutAndGeneralPutFillAlike)
+{
+    std::vector<TstrToken> toks(70, plainToken(&owner->base));
+    TstrQueue* general = nullptr;
+    ASSERT_EQ(TstrQueueNew(gsv, &general, &owner->base), 0);
+    for (int32_t count : {70, 5, 33, 32}) {
+        SCOPED_TRACE(count);
+        for (int32_t i = 0; i < count; i++) {
+            TstrToken* t = i == 31 ? nullptr : &toks[i];
+            ASSERT_EQ(TstrQueuePutInline(q, t), 0);
+            ASSERT_EQ(TstrQueuePutSlow(general, t), 0);
+        }
+        ASSERT_EQ(TstrQueuePeek(q, nullptr), count);
+        ASSERT_EQ(TstrQueuePeek(general, nullptr), count);
+        for (int32_t i = 0; i < count; i++) {
+            TstrToken* a = (TstrToken*)1;
+            TstrToken* b = (TstrToken*)1;
+            TstrQueuePeek(q, &a);
+            TstrQueuePeek(general, &b);
+            ASSERT_EQ(a, b) << i;
+            ASSERT_EQ(a, i == 31 ? nullptr : &toks[i]);
+            ASSERT_EQ(a, TstrQueueHead(q));
+            TstrQueueAdvance(q);
+            TstrQueueAdvance(general);
+        }
+        EXPECT_EQ(q->tail, 0);
+        EXPECT_EQ(general->tail, 0);
+    }
+    TstrQueueFree(general);
+}
+
+
 TEST_F(QueueTest, FlushReleasesPendingTokensAndSkipsEmptySlots)
 {
     TstrQueuePut(q, &tok);

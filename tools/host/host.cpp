@@ -141,8 +141,12 @@ int16_t HOST_runSource(GSV* gsv, const HostChain* chain, Tstr* source, HostToken
     std::memset(&req, 0, sizeof req);
     req.task = gsv;
     st = TstrServiceCall(last, &req);
-    TstrToken* t = nullptr;
-    while (st == TS_OK && (st = TstrReadInline(last, &t)) == TS_OK && t != nullptr) {
+    // A stream keeps its queue for its life: looked up once.
+    TstrQueue* q = last->queue;
+    while (st == TS_OK) {
+        TstrToken* t = q != nullptr && q->head < q->tail ? TstrQueuedToken(q) : nullptr;
+        if (t == nullptr && ((st = TstrReadInline(last, &t)) != TS_OK || t == nullptr))
+            break;
         int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
         TstrTokenReleaseInline(t);
         if (failed)
