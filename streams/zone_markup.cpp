@@ -29,7 +29,7 @@ struct Build {
     uint8_t      skip;      // not an element: "<?", "<!", comments, script bodies
     uint8_t      empty;     // "/>": an empty element, no script body after it
     int32_t      current;   // the attribute item being read, -1 none
-    ZoneAttrList attrs;
+    ZoneAttrList* attrs;    // the markup's list
 };
 
 // What a step tells the loop.
@@ -82,7 +82,7 @@ static void leaveTag(ZoneMarkup* m, int32_t state)
 static void drop(GSV* gsv, Build* b)
 {
     b->name = nullptr;
-    ZONE_attrsClear(gsv, &b->attrs);
+    ZONE_attrsClear(gsv, b->attrs);
     b->current = -1;
 }
 
@@ -106,7 +106,7 @@ static char* textCopy(GSV* gsv, ZoneMarkup* m, const char* bytes, int32_t n)
 
 static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 {
-    m->ops->emit(gsv, m->zone, t, &b->attrs);
+    m->ops->emit(gsv, m->zone, t, b->attrs);
     return DONE;
 }
 
@@ -381,11 +381,11 @@ void ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* m, const char* tagName, ZoneAttr
 // A new item from the lexeme; false when memory is short.
 static bool newItem(GSV* gsv, ZoneMarkup* m, Build* b, bool resolve)
 {
-    int32_t i = ZONE_attrsAdd(gsv, &b->attrs, m->lexeme);
+    int32_t i = ZONE_attrsAdd(gsv, b->attrs, m->lexeme);
     if (i < 0)
         return false;
     if (resolve) {
-        ZONE_resolveAttrName(gsv, m, b->name, &b->attrs, i);
+        ZONE_resolveAttrName(gsv, m, b->name, b->attrs, i);
         b->current = -1;
     } else {
         b->current = i;
@@ -396,7 +396,7 @@ static bool newItem(GSV* gsv, ZoneMarkup* m, Build* b, bool resolve)
 
 static void resolveCurrent(GSV* gsv, ZoneMarkup* m, Build* b)
 {
-    ZONE_resolveAttrName(gsv, m, b->name, &b->attrs, b->current);
+    ZONE_resolveAttrName(gsv, m, b->name, b->attrs, b->current);
 }
 
 
@@ -558,7 +558,7 @@ static Step stateEq(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     switch (cls) {
     case ZONE_L_WORD:
     case ZONE_L_QUOTED:
-        if (ZONE_attrsSetValue(gsv, &b->attrs, b->current, m->lexeme) == TS_FAIL)
+        if (ZONE_attrsSetValue(gsv, b->attrs, b->current, m->lexeme) == TS_FAIL)
             return FAILED;
         b->current = -1;
         m->state = ZONE_M_TAG;
@@ -690,11 +690,11 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         // a word without a value is named once the next word comes
         if (i > 0 && scan.items[i - 1].valueLength < 0)
             resolveCurrent(gsv, m, b);
-        b->current = ZONE_attrsAddBytes(gsv, &b->attrs, tag + item->from, item->length);
+        b->current = ZONE_attrsAddBytes(gsv, b->attrs, tag + item->from, item->length);
         if (b->current < 0) {
             failedAt = item->from + item->length;
         } else if (item->valueLength >= 0) {
-            if (ZONE_attrsSetValueBytes(gsv, &b->attrs, b->current, tag + item->valueFrom,
+            if (ZONE_attrsSetValueBytes(gsv, b->attrs, b->current, tag + item->valueFrom,
                                         item->valueLength) == TS_FAIL)
                 failedAt = item->valueFrom + item->valueLength;
             b->current = -1;
@@ -803,13 +803,10 @@ void ZONE_markupEnd(GSV* gsv, ZoneMarkup* m)
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
 {
     clearText(m->text);
-    Build b;
-    std::memset(&b, 0, sizeof b);
-    b.current = -1;
     // the list's items outlive the token: most tokens then allocate none
     if (m->attrs.items == nullptr)
         ZONE_attrsInit(gsv, &m->attrs);
-    b.attrs = m->attrs;
+    Build b = {nullptr, 0, 0, 0, -1, &m->attrs};
     ZONE_lexReadyKept(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
@@ -832,8 +829,7 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
         else
             step = markupOn(gsv, m, &b, cls);
     }
-    ZONE_attrsClear(gsv, &b.attrs);
-    m->attrs = b.attrs;
+    ZONE_attrsClear(gsv, b.attrs);
     if (step == FAILED) {
         leaveTag(m, ZONE_M_TEXT);
         return TS_FAIL;
