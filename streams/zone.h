@@ -56,6 +56,34 @@ void      ZTXT_dropHead(GSV* gsv, ZoneText* buf, int32_t n);
 ZoneText* ZTXT_appendChar(GSV* gsv, ZoneText* buf, uint32_t code);
 // Empty, keeping the capacity.
 void      ZTXT_clear(ZoneText* buf);
+// The first and the last w of n bytes (w <= n <= 2 * w), both read before
+// either is written; w a constant, so that each is one move.
+[[gnu::always_inline]] inline void ZTXT_copyEnds(char* to, const char* from, int32_t n, int32_t w)
+{
+    char head[16];
+    char tail[16];
+    __builtin_memcpy(head, from, (size_t)w);
+    __builtin_memcpy(tail, from + n - w, (size_t)w);
+    __builtin_memcpy(to, head, (size_t)w);
+    __builtin_memcpy(to + n - w, tail, (size_t)w);
+}
+
+// n bytes copied between texts that do not overlap; the short texts of
+// names, values and tags without a call.
+inline void ZTXT_copyShort(char* to, const char* from, int32_t n)
+{
+    if (n >= 16 && n <= 32)
+        ZTXT_copyEnds(to, from, n, 16);
+    else if (n >= 8 && n < 16)
+        ZTXT_copyEnds(to, from, n, 8);
+    else if (n >= 4 && n < 8)
+        ZTXT_copyEnds(to, from, n, 4);
+    else if (n > 0 && n < 4) {
+        ZTXT_copyEnds(to, from, n, 1);
+        to[n / 2] = from[n / 2];
+    } else if (n > 32)
+        __builtin_memcpy(to, from, (size_t)n);
+}
 
 // ---------------------------------------------------------------------
 // Entity tables: rows ending with a NULL name. Names compare byte for

@@ -120,19 +120,27 @@ void ZONE_attrsInit(GSV* gsv, ZoneAttrList* list)
 }
 
 
+// A bigger block for itemBlock; kept out of line so that an item whose
+// block has room costs no call.
+[[gnu::noinline]] static char* itemBlockNew(GSV* gsv, char** block, int32_t* size, int32_t n)
+{
+    int32_t want = n + 1 < 32 ? 32 : n + 1;
+    char* b = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)want, HEAP_COLOUR_ANY);
+    if (b == nullptr)
+        return nullptr;
+    attrFree(gsv, *block);
+    *block = b;
+    *size = want;
+    return b;
+}
+
+
 // An item's block with room for n bytes and the NUL (a bigger one when it
 // is too small); NULL when memory is short, the block then as it was.
-static char* itemBlock(GSV* gsv, char** block, int32_t* size, int32_t n)
+static inline char* itemBlock(GSV* gsv, char** block, int32_t* size, int32_t n)
 {
-    if (*block == nullptr || *size < n + 1) {
-        int32_t want = n + 1 < 32 ? 32 : n + 1;
-        char* b = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)want, HEAP_COLOUR_ANY);
-        if (b == nullptr)
-            return nullptr;
-        attrFree(gsv, *block);
-        *block = b;
-        *size = want;
-    }
+    if (*block == nullptr || *size < n + 1)
+        return itemBlockNew(gsv, block, size, n);
     return *block;
 }
 
@@ -153,14 +161,11 @@ static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText*
 }
 
 
-// The same from bytes a character each with no NUL among them, the quotes
-// stripped as they are copied: the last byte is the last character.
-static char* strippedBytesInto(GSV* gsv, char** block, int32_t* size, const char* bytes,
-                               int32_t n, int32_t* length)
+// Bytes a character each with no NUL among them into t, the quotes
+// stripped as they are copied (the last byte is the last character): the
+// length left.
+static inline int32_t strippedCopy(char* t, const char* bytes, int32_t n)
 {
-    char* t = itemBlock(gsv, block, size, n);
-    if (t == nullptr)
-        return nullptr;
     int32_t from = 0;
     int32_t to = n;
     if (n > 0 && (bytes[0] == '"' || bytes[0] == '\'')) {
@@ -168,9 +173,20 @@ static char* strippedBytesInto(GSV* gsv, char** block, int32_t* size, const char
         if (n > 1 && bytes[n - 1] == bytes[0])
             to = n - 1;
     }
-    std::memcpy(t, bytes + from, (size_t)(to - from));
+    ZTXT_copyShort(t, bytes + from, to - from);
     t[to - from] = '\0';
-    *length = to - from;
+    return to - from;
+}
+
+
+// The same in an item's block.
+static char* strippedBytesInto(GSV* gsv, char** block, int32_t* size, const char* bytes,
+                               int32_t n, int32_t* length)
+{
+    char* t = itemBlock(gsv, block, size, n);
+    if (t == nullptr)
+        return nullptr;
+    *length = strippedCopy(t, bytes, n);
     return t;
 }
 
@@ -223,7 +239,9 @@ int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme)
 }
 
 
-int32_t ZONE_attrsAddBytes(GSV* gsv, ZoneAttrList* list, const char* bytes, int32_t n)
+// ZONE_attrsAddBytes where the list or the item's block must grow.
+[[gnu::noinline]] static int32_t attrsAddBytesGrown(GSV* gsv, ZoneAttrList* list,
+                                                    const char* bytes, int32_t n)
 {
     if (!attrsRoom(gsv, list))
         return -1;
@@ -231,6 +249,22 @@ int32_t ZONE_attrsAddBytes(GSV* gsv, ZoneAttrList* list, const char* bytes, int3
     int32_t length = 0;
     char* t = strippedBytesInto(gsv, &a->text, &a->textSize, bytes, n, &length);
     return attrsTake(gsv, list, t, length);
+}
+
+
+int32_t ZONE_attrsAddBytes(GSV* gsv, ZoneAttrList* list, const char* bytes, int32_t n)
+{
+    // most items find room in the list and in their kept block: no call
+    if (list->count < list->capacity) {
+        ZoneAttr* a = &list->items[list->count];
+        if (a->text != nullptr && a->textSize >= n + 1) {
+            int32_t length = strippedCopy(a->text, bytes, n);
+            a->name = a->value = a->text;
+            a->length = length;
+            return list->count++;
+        }
+    }
+    return attrsAddBytesGrown(gsv, list, bytes, n);
 }
 
 
@@ -249,18 +283,31 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
 }
 
 
-int16_t ZONE_attrsSetValueBytes(GSV* gsv, ZoneAttrList* list, int32_t index, const char* bytes,
-                                int32_t n)
+// ZONE_attrsSetValueBytes where the item's value block must grow.
+[[gnu::noinline]] static int16_t attrsSetValueGrown(GSV* gsv, ZoneAttr* a, const char* bytes,
+                                                    int32_t n)
 {
-    if (index < 0 || index >= list->count)
-        return TS_END;
-    ZoneAttr* a = &list->items[index];
     int32_t length = 0;
     char* t = strippedBytesInto(gsv, &a->valueText, &a->valueSize, bytes, n, &length);
     if (t == nullptr)
         return TS_FAIL;
     a->value = t;
     a->length = length;
+    return TS_OK;
+}
+
+
+int16_t ZONE_attrsSetValueBytes(GSV* gsv, ZoneAttrList* list, int32_t index, const char* bytes,
+                                int32_t n)
+{
+    if (index < 0 || index >= list->count)
+        return TS_END;
+    ZoneAttr* a = &list->items[index];
+    // the kept block has room: no call
+    if (a->valueText == nullptr || a->valueSize < n + 1)
+        return attrsSetValueGrown(gsv, a, bytes, n);
+    a->length = strippedCopy(a->valueText, bytes, n);
+    a->value = a->valueText;
     return TS_OK;
 }
 

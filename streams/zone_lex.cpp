@@ -92,6 +92,7 @@ static void scriptNames(ZoneMarkup* m, Locale* loc)
         m->scriptKnown = 0;
     }
     m->scriptFirst[0] = 0;
+    std::memset(m->scriptWalk, 0, sizeof m->scriptWalk);
     for (uint32_t c = 1; c < 256; c++) {
         const char first[2] = {(char)c, '\0'};
         uint8_t may = 3;
@@ -187,6 +188,16 @@ void ZONE_lexReady(GSV* gsv, ZoneMarkup* m)
     m->scriptNow = m->scriptKnown == 1
             || (m->scriptKnown == 2 && CS_contextCharSet(loc->gsv) == m->scriptSet)
         ? m->scriptFirst : nullptr;
+    // what ZONE_lexReadyKept asks after; a missing locale or set keeps nothing
+    m->readyLoc = cs != nullptr ? loc : nullptr;
+    m->readyCs = cs;
+    m->readySet = set;
+    if (cs != nullptr && loc != nullptr) {
+        m->readyContext = CS_contextCharSet(loc->gsv);
+        m->readyReader = (uintptr_t)cs->nextChar | (uintptr_t)cs->slot[CS_SLOT_NEXTCHAR].entry;
+        m->readyInvalid = cs->invalid;
+        m->readyType = (int32_t)cs->type;
+    }
 }
 
 
@@ -710,15 +721,9 @@ static int32_t tagValue(const uint16_t* cls, const uint8_t* p, int32_t i, int32_
 }
 
 
-static bool tagPart(ZoneTagScan* scan, uint8_t kind, int32_t from, int32_t to)
+static bool tagPart(ZoneTagScan* scan)
 {
-    if (scan->count >= ZONE_TAG_PARTS)
-        return false;
-    ZoneTagPart* part = &scan->parts[scan->count++];
-    part->from = from;
-    part->length = to - from;
-    part->kind = kind;
-    return true;
+    return ++scan->parts <= ZONE_TAG_PARTS;
 }
 
 
@@ -738,12 +743,15 @@ bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, const uint8_t* p, int32_t n, ZoneTagSc
     const uint16_t* cls = m->classes;
     scan->bytes = p;
     scan->count = 0;
+    scan->parts = 1;
     scan->end = p[1] == '/' ? 1 : 0;
     scan->empty = 0;
     int32_t i = scan->end ? 2 : 1;
     int32_t j = tagWord(cls, p, i, n);
-    if (j < 0 || !tagPart(scan, ZONE_PART_NAME, i, j))
+    if (j < 0)
         return false;
+    scan->nameFrom = i;
+    scan->nameLength = j - i;
     int32_t state = ZONE_M_TAG;
     for (i = j; i < n;) {
         uint8_t c = p[i];
@@ -763,8 +771,11 @@ bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, const uint8_t* p, int32_t n, ZoneTagSc
                 continue;
             }
             j = c == '"' || c == '\'' ? tagQuoted(m, p, i, n) : tagValue(cls, p, i, n);
-            if (j < 0 || !tagPart(scan, ZONE_PART_VALUE, i, j))
+            if (j < 0 || !tagPart(scan))
                 return false;
+            ZoneTagItem* item = &scan->items[scan->count - 1];
+            item->valueFrom = i;
+            item->valueLength = j - i;
             state = ZONE_M_TAG;
         } else if (c == '/') {
             // "/>" only
@@ -781,8 +792,12 @@ bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, const uint8_t* p, int32_t n, ZoneTagSc
             j = i + 1;
         } else {
             j = tagWord(cls, p, i, n);
-            if (j < 0 || !tagPart(scan, ZONE_PART_ATTR, i, j))
+            if (j < 0 || !tagPart(scan))
                 return false;
+            ZoneTagItem* item = &scan->items[scan->count++];
+            item->from = i;
+            item->length = j - i;
+            item->valueLength = -1;
             state = ZONE_M_ATTR;
         }
         i = j;

@@ -29,7 +29,7 @@ struct Build {
     uint8_t      skip;      // not an element: "<?", "<!", comments, script bodies
     uint8_t      empty;     // "/>": an empty element, no script body after it
     int32_t      current;   // the attribute item being read, -1 none
-    ZoneAttrList attrs;
+    ZoneAttrList* attrs;    // the markup's list
 };
 
 // What a step tells the loop.
@@ -82,7 +82,7 @@ static void leaveTag(ZoneMarkup* m, int32_t state)
 static void drop(GSV* gsv, Build* b)
 {
     b->name = nullptr;
-    ZONE_attrsClear(gsv, &b->attrs);
+    ZONE_attrsClear(gsv, b->attrs);
     b->current = -1;
 }
 
@@ -106,7 +106,7 @@ static char* textCopy(GSV* gsv, ZoneMarkup* m, const char* bytes, int32_t n)
 
 static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 {
-    m->ops->emit(gsv, m->zone, t, &b->attrs);
+    m->ops->emit(gsv, m->zone, t, b->attrs);
     return DONE;
 }
 
@@ -231,16 +231,68 @@ static void partLexeme(ZoneMarkup* m, const uint8_t* bytes, int32_t n)
 }
 
 
+// What the locale's compare of a name against one of the two names does
+// at byte i where the name has x: go on, or end equal or unequal there.
+// Where ZONE_lexReady found the compare a walk of byte pairs (scriptNow
+// set), that depends on the pair alone and is asked of the compare once:
+// x after the name's first i bytes, against the name cut after byte i
+// and cut one byte later.
+enum : uint8_t { WALK_UNKNOWN = 0, WALK_ON, WALK_EQUAL, WALK_UNEQUAL };
+
+[[gnu::noinline]] static uint8_t scriptWalkFind(GSV* gsv, ZoneMarkup* m, int32_t which,
+                                               int32_t i, uint8_t x)
+{
+    Locale* loc = LOC_current(gsv);
+    const char* word = which == 0 ? "script" : "applet";
+    char name[8] = {};
+    char cut[8] = {};
+    std::memcpy(name, word, (size_t)i);
+    name[i] = (char)x;
+    std::memcpy(cut, word, (size_t)i + 1);
+    bool upTo = LOC_stricmp(loc, name, cut) == 0;
+    cut[i + 1] = i + 1 < 6 ? word[i + 1] : 'x';
+    bool past = LOC_stricmp(loc, name, cut) == 0;
+    uint8_t step = !upTo ? WALK_UNEQUAL : past ? WALK_EQUAL : WALK_ON;
+    m->scriptWalk[which][i][x] = step;
+    return step;
+}
+
+
+static inline uint8_t scriptWalk(GSV* gsv, ZoneMarkup* m, int32_t which, int32_t i, uint8_t x)
+{
+    uint8_t known = m->scriptWalk[which][i][x];
+    return known != WALK_UNKNOWN ? known : scriptWalkFind(gsv, m, which, i, x);
+}
+
+
+// LOC_stricmp(LOC_current(gsv), name, word) == 0, walked pair by pair.
+static inline bool scriptWalks(GSV* gsv, ZoneMarkup* m, int32_t which, const char* name)
+{
+    const char* word = which == 0 ? "script" : "applet";
+    for (int32_t i = 0;; i++) {
+        uint8_t x = (uint8_t)name[i];
+        if (x == 0 || i == 6)
+            return x == 0 && i == 6;
+        uint8_t step = x == (uint8_t)word[i] ? (uint8_t)WALK_ON : scriptWalk(gsv, m, which, i, x);
+        if (step != WALK_ON)
+            return step == WALK_EQUAL;
+    }
+}
+
+
 // The two names are compared only where the name's first byte can begin
 // them under the locale's compare, as ZONE_lexReady found for the locale
 // in force.
-static bool isScript(GSV* gsv, const ZoneMarkup* m, const char* name)
+static bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
 {
     if (name == nullptr)
         return false;
     uint8_t may = m->scriptNow != nullptr ? m->scriptNow[(uint8_t)name[0]] : 3;
     if (may == 0)
         return false;
+    if (m->scriptNow != nullptr)
+        return ((may & 1) != 0 && scriptWalks(gsv, m, 0, name))
+            || ((may & 2) != 0 && scriptWalks(gsv, m, 1, name));
     Locale* loc = LOC_current(gsv);
     return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
         || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
@@ -329,11 +381,11 @@ void ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* m, const char* tagName, ZoneAttr
 // A new item from the lexeme; false when memory is short.
 static bool newItem(GSV* gsv, ZoneMarkup* m, Build* b, bool resolve)
 {
-    int32_t i = ZONE_attrsAdd(gsv, &b->attrs, m->lexeme);
+    int32_t i = ZONE_attrsAdd(gsv, b->attrs, m->lexeme);
     if (i < 0)
         return false;
     if (resolve) {
-        ZONE_resolveAttrName(gsv, m, b->name, &b->attrs, i);
+        ZONE_resolveAttrName(gsv, m, b->name, b->attrs, i);
         b->current = -1;
     } else {
         b->current = i;
@@ -344,7 +396,7 @@ static bool newItem(GSV* gsv, ZoneMarkup* m, Build* b, bool resolve)
 
 static void resolveCurrent(GSV* gsv, ZoneMarkup* m, Build* b)
 {
-    ZONE_resolveAttrName(gsv, m, b->name, &b->attrs, b->current);
+    ZONE_resolveAttrName(gsv, m, b->name, b->attrs, b->current);
 }
 
 
@@ -506,7 +558,7 @@ static Step stateEq(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     switch (cls) {
     case ZONE_L_WORD:
     case ZONE_L_QUOTED:
-        if (ZONE_attrsSetValue(gsv, &b->attrs, b->current, m->lexeme) == TS_FAIL)
+        if (ZONE_attrsSetValue(gsv, b->attrs, b->current, m->lexeme) == TS_FAIL)
             return FAILED;
         b->current = -1;
         m->state = ZONE_M_TAG;
@@ -616,8 +668,8 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 // leave them. False when the tag is left to the machine; else *step is the
 // '>' step's, or FAILED with the reader after the part that failed, as
 // the machine leaves it.
-static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* span,
-                     int32_t n)
+[[gnu::always_inline]] static inline bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b,
+                                                  Step* step, const uint8_t* span, int32_t n)
 {
     ZoneTagScan scan;
     if (!ZONE_lexTag(gsv, m, span, n, &scan))
@@ -629,35 +681,33 @@ static bool fusedTag(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_
     b->empty = 0;
     clearText(m->text);
     const char* tag = reinterpret_cast<const char*>(scan.bytes);
-    int32_t state = ZONE_M_TAG;
-    for (int32_t i = 0; i < scan.count; i++) {
-        const ZoneTagPart* part = &scan.parts[i];
-        const char* bytes = tag + part->from;
-        bool ok = true;
-        if (part->kind == ZONE_PART_NAME) {
-            b->name = tagName(gsv, m, bytes, part->length);
-            ok = b->name != nullptr;
-        } else if (part->kind == ZONE_PART_ATTR) {
-            if (state == ZONE_M_ATTR)
-                resolveCurrent(gsv, m, b);
-            b->current = ZONE_attrsAddBytes(gsv, &b->attrs, bytes, part->length);
-            ok = b->current >= 0;
-            state = ZONE_M_ATTR;
-        } else {
-            ok = ZONE_attrsSetValueBytes(gsv, &b->attrs, b->current, bytes, part->length)
-                != TS_FAIL;
+    int32_t failedAt = -1;  // where the reader is left when a part fails
+    b->name = tagName(gsv, m, tag + scan.nameFrom, scan.nameLength);
+    if (b->name == nullptr)
+        failedAt = scan.nameFrom + scan.nameLength;
+    for (int32_t i = 0; i < scan.count && failedAt < 0; i++) {
+        const ZoneTagItem* item = &scan.items[i];
+        // a word without a value is named once the next word comes
+        if (i > 0 && scan.items[i - 1].valueLength < 0)
+            resolveCurrent(gsv, m, b);
+        b->current = ZONE_attrsAddBytes(gsv, b->attrs, tag + item->from, item->length);
+        if (b->current < 0) {
+            failedAt = item->from + item->length;
+        } else if (item->valueLength >= 0) {
+            if (ZONE_attrsSetValueBytes(gsv, b->attrs, b->current, tag + item->valueFrom,
+                                        item->valueLength) == TS_FAIL)
+                failedAt = item->valueFrom + item->valueLength;
             b->current = -1;
-            state = ZONE_M_TAG;
         }
-        if (!ok) {
-            ZONE_readSkip(m->reader, part->from + part->length);
-            *step = FAILED;
-            return true;
-        }
+    }
+    if (failedAt >= 0) {
+        ZONE_readSkip(m->reader, failedAt);
+        *step = FAILED;
+        return true;
     }
     b->empty = scan.empty;
     // the tag and its '>' (lexTag made sure the emptied text buffer holds them)
-    std::memcpy(m->text->text, tag, (size_t)scan.gt + 1);
+    ZTXT_copyShort(m->text->text, tag, scan.gt + 1);
     m->text->length = scan.gt + 1;
     m->text->text[scan.gt + 1] = '\0';
     m->lexeme->text[0] = '>';
@@ -753,14 +803,11 @@ void ZONE_markupEnd(GSV* gsv, ZoneMarkup* m)
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
 {
     clearText(m->text);
-    Build b;
-    std::memset(&b, 0, sizeof b);
-    b.current = -1;
     // the list's items outlive the token: most tokens then allocate none
     if (m->attrs.items == nullptr)
         ZONE_attrsInit(gsv, &m->attrs);
-    b.attrs = m->attrs;
-    ZONE_lexReady(gsv, m);
+    Build b = {nullptr, 0, 0, 0, -1, &m->attrs};
+    ZONE_lexReadyKept(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {
         if (m->state == ZONE_M_TEXT && !m->inTag && m->markupOn && m->lexBytes) {
@@ -782,8 +829,7 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
         else
             step = markupOn(gsv, m, &b, cls);
     }
-    ZONE_attrsClear(gsv, &b.attrs);
-    m->attrs = b.attrs;
+    ZONE_attrsClear(gsv, b.attrs);
     if (step == FAILED) {
         leaveTag(m, ZONE_M_TEXT);
         return TS_FAIL;

@@ -11,6 +11,8 @@
 #pragma once
 
 #include "kernel/base.h"
+#include "kernel/charset.h"
+#include "kernel/loc.h"
 #include "streams/tstr_token.h"
 #include "streams/zone.h"
 
@@ -58,11 +60,22 @@ struct ZoneMarkup {
                                      // 2 "applet" (made with the classes)
     uint8_t       scriptKnown;   // scriptFirst holds: 0 never, 1 always, 2 while the
     const void*   scriptSet;     //   locale's context reads this set byte by byte
+    uint8_t       scriptWalk[2][6][256];  // while it holds, what the compare with "script"
+                                          // and "applet" does at each byte, as found (0 not yet)
     uint8_t       upperBytes[256];  // each byte upper-cased alone (made with the classes)
     uint8_t       upperKnown;    // upperBytes gives what upper-casing gives: 0 never,
     const void*   upperSet;      //   1 always, 2 while the context reads this set so
     const uint8_t* upperNow;     // ZONE_lexReady: upperBytes where it holds, else NULL
     const uint8_t* scriptNow;    //   and scriptFirst where it holds, else NULL
+    // What ZONE_lexReady looked at last (readyLoc NULL: nothing kept): while
+    // all of it is as it was, it would answer as it did.
+    const void*   readyLoc;      // the locale in force
+    const void*   readyCs;       // the context's set
+    const void*   readySet;      // the locale's own set
+    const void*   readyContext;  // the set of the locale's own context
+    uintptr_t     readyReader;   // the set's reading entries, or-ed
+    uint32_t      readyInvalid;  // the set's invalid code and type
+    int32_t       readyType;
 };
 
 // Markup states.
@@ -124,32 +137,44 @@ int16_t ZONE_lex(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
 // ZONE_lexNext reads on as ZONE_lex under them.
 void    ZONE_lexReady(GSV* gsv, ZoneMarkup* markup);
 int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* markup, TstrToken** token);
-// A common tag read at once: its name, attribute words and values as the
-// lexemes the machine would take, in order.
+// ZONE_lexReady, at the cost of a look where nothing it reads has changed
+// since its last call (the fill's case: the locale and set stay).
+static inline void ZONE_lexReadyKept(GSV* gsv, ZoneMarkup* m)
+{
+    Locale* loc = LOC_current(gsv);
+    CharSet* cs = CS_contextCharSet(gsv);
+    if (loc != nullptr && cs != nullptr && loc == m->readyLoc && cs == m->readyCs
+        && loc->charSet == m->readySet && cs->invalid == m->readyInvalid
+        && (int32_t)cs->type == m->readyType
+        && ((uintptr_t)cs->nextChar | (uintptr_t)cs->slot[CS_SLOT_NEXTCHAR].entry) == m->readyReader
+        && (loc->gsv == gsv ? cs : CS_contextCharSet(loc->gsv)) == m->readyContext)
+        return;
+    ZONE_lexReady(gsv, m);
+}
+// A common tag read at once: its name, and its attribute words each with
+// the value after its '=', as the lexemes the machine would take.
 enum : int32_t {
-    ZONE_TAG_PARTS = 32,
+    ZONE_TAG_PARTS = 32,  // the name, words and values a tag read at once may have
 };
 
-enum : uint8_t {
-    ZONE_PART_NAME = 1,  // the tag name
-    ZONE_PART_ATTR,      // an attribute word
-    ZONE_PART_VALUE,     // a value after '=', quoted or not
-};
-
-struct ZoneTagPart {
-    int32_t from;    // byte offset from the '<'
+struct ZoneTagItem {
+    int32_t from;         // byte offset from the '<'
     int32_t length;
-    uint8_t kind;
+    int32_t valueFrom;    // the value, quoted or not
+    int32_t valueLength;  //   or -1: none
 };
 
 struct ZoneTagScan {
     const uint8_t* bytes;  // the tag, from its '<', in the reader's buffer
     int32_t        gt;     // offset of its '>'
     int32_t        state;  // the machine's state at the '>': ZONE_M_TAG, _ATTR or _EQ
-    int32_t        count;
+    int32_t        nameFrom;
+    int32_t        nameLength;
+    int32_t        count;  // items
+    int32_t        parts;  // the name, words and values
     uint8_t        end;    // "</"
     uint8_t        empty;  // "/>"
-    ZoneTagPart    parts[ZONE_TAG_PARTS];
+    ZoneTagItem    items[ZONE_TAG_PARTS];
 };
 
 // Where the set reads one byte as one character and the next bytes read in

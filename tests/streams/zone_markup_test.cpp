@@ -50,6 +50,23 @@ protected:
         return wrap;
     }
 
+    // The built-in "swedish" locale, whose compare and upper-casing walk
+    // maps, over the built-in "8859" set; dropSwedish gives both back.
+    void makeSwedish(CharSet** latin, Locale** swedish)
+    {
+        ASSERT_EQ(CS_builtinNew(gsv, "8859", latin, nullptr), 0);
+        ASSERT_EQ(CS_register(gsv, *latin), 0);
+        ASSERT_EQ(LOC_builtinNew(gsv, "swedish", swedish, nullptr), 0);
+        ASSERT_NE((*swedish)->map[LOC_TAB_SORT], nullptr);
+        ASSERT_NE((*swedish)->map[LOC_TAB_UPPER], nullptr);
+    }
+
+    void dropSwedish(CharSet* latin, Locale* swedish)
+    {
+        HEAP_destroy(gsv, swedish->heap);
+        CS_unregister(gsv, latin);
+    }
+
     std::vector<std::string> ignored = {"P", "BR", "META"};
     ZoneElement* elements = nullptr;
 };
@@ -319,6 +336,8 @@ TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
         "<a b\t=\tc>", "<h1 id=x>", "<1a>", "<_a>", "<a b=&amp;>", "<a\xe9 b\xe9=\xe9>",
         "<script>x</script>", "<SCRIPT>x</Script>", "<script x>y", "<script/>z", "<scripts>x",
         "<applet>x</applet>", "<a" + many + ">", "<" + std::string(300, 'n') + " v=w>",
+        "<" + std::string(62, 'n') + ">", "<" + std::string(63, 'n') + " v=w>",
+        "</" + std::string(64, 'n') + ">",
         "<a b=\"" + std::string(3000, 'v') + "\">", "<a b=" + std::string(5000, 'v') + ">",
         "<a" + std::string(4090, ' ') + ">",
         "<!-- c -->", "<!x>", "<?x?>", "<>", "< a>", "<a <b>", "<a", "</", "<a b", "<a b=\"c",
@@ -349,11 +368,15 @@ TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
 
 
 // A script body follows a start tag whose upper-cased name the locale's
-// compare finds equal to "script" or "applet", whatever its first byte,
-// under the built-in compare and under a locale's own tables (where 'Z'
-// weighs as 's' does, so that the walk ends equal at the first byte).
+// compare finds equal to "script" or "applet", whatever its first byte
+// and length, under the built-in compare, under a locale's own tables
+// (where 'Z' weighs as 's' does, so that the walk ends equal at the first
+// byte) and under a built-in locale's maps.
 TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
 {
+    CharSet* latin = nullptr;
+    Locale* swedish = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeSwedish(&latin, &swedish));
     uint8_t plain[256];  // no case: "script" only as written
     uint8_t sort[256];
     for (int i = 0; i < 256; i++)
@@ -362,9 +385,9 @@ TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
     Locale caseful = loc;
     caseful.table[LOC_TAB_UPPER] = plain;
     caseful.table[LOC_TAB_SORT] = sort;
-    for (Locale* l : {&loc, &caseful}) {
+    for (Locale* l : {&loc, &caseful, swedish}) {
         gsv->locale = l;
-        for (const char* rest : {"CRIPT", "PPLET", "", "cript", "pplet"}) {
+        for (const char* rest : {"CRIPT", "PPLET", "", "cript", "pplet", "CRIPTS", "PPLE"}) {
             for (uint32_t c = 1; c < 256; c++) {
                 if ((LOC_ctype(l, c) & (LOC_ALPHA | LOC_DIGIT)) == 0)
                     continue;
@@ -383,6 +406,7 @@ TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
     gsv->locale = &caseful;
     EXPECT_EQ(tokens("<Zz><b></Zz>x"), (Tokens{"M:<Zz><b></Zz>", "C:x", "E"}));
     gsv->locale = &loc;
+    dropSwedish(latin, swedish);
 }
 
 
@@ -399,11 +423,8 @@ TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
     Locale table = loc;
     table.table[LOC_TAB_UPPER] = odd;
     CharSet* latin = nullptr;
-    ASSERT_EQ(CS_builtinNew(gsv, "8859", &latin, nullptr), 0);
-    ASSERT_EQ(CS_register(gsv, latin), 0);
     Locale* swedish = nullptr;
-    ASSERT_EQ(LOC_builtinNew(gsv, "swedish", &swedish, nullptr), 0);
-    ASSERT_NE(swedish->map[LOC_TAB_UPPER], nullptr);
+    ASSERT_NO_FATAL_FAILURE(makeSwedish(&latin, &swedish));
     for (Locale* l : {&loc, &table, swedish}) {
         gsv->locale = l;
         for (uint32_t c = 1; c < 256; c++) {
@@ -420,8 +441,7 @@ TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
         }
     }
     gsv->locale = &loc;
-    HEAP_destroy(gsv, swedish->heap);
-    CS_unregister(gsv, latin);
+    dropSwedish(latin, swedish);
 }
 
 
@@ -507,6 +527,66 @@ TEST_F(ZoneMarkupTest, TokenTextsComeFromTheFiltersCopier)
     EXPECT_EQ(b.out, want);
     EXPECT_EQ(copies, 4);
     b.close();
+}
+
+}  // namespace
+
+namespace {
+
+// A fill first asks whether the locale and sets are as the last look saw
+// them; whatever changed in between, the markup reader is left as the
+// full look leaves it.
+TEST_F(ZoneMarkupTest, TheKeptLookAnswersAsTheFullLook)
+{
+    CharSet stateful;
+    FIX_statefulSet(gsv, &stateful);
+    CharSet other;
+    FIX_plainSet(gsv, &other, CS_TYPE_SINGLE);
+    Locale second = loc;
+    const CharSet plain = cs;
+    const Locale first = loc;
+    struct Change {
+        const char* what;
+        void (*apply)(GSV*, Locale*, CharSet*, Locale*, CharSet*, CharSet*);
+    };
+    const Change changes[] = {
+        {"nothing", [](GSV*, Locale*, CharSet*, Locale*, CharSet*, CharSet*) {}},
+        {"invalid code", [](GSV*, Locale*, CharSet* c, Locale*, CharSet*, CharSet*) { c->invalid = '#'; }},
+        {"invalid code above 255",
+         [](GSV*, Locale*, CharSet* c, Locale*, CharSet*, CharSet*) { c->invalid = 0x1234; }},
+        {"multibyte type", [](GSV*, Locale*, CharSet* c, Locale*, CharSet*, CharSet*) { c->type = CS_TYPE_MULTI; }},
+        {"nextchar entry",
+         [](GSV*, Locale*, CharSet* c, Locale*, CharSet*, CharSet* s) {
+             c->slot[CS_SLOT_NEXTCHAR] = s->slot[CS_SLOT_NEXTCHAR];
+         }},
+        {"locale's set", [](GSV*, Locale* l, CharSet*, Locale*, CharSet* o, CharSet*) { l->charSet = o; }},
+        {"another locale", [](GSV* g, Locale*, CharSet*, Locale* l2, CharSet*, CharSet*) { g->locale = l2; }},
+        {"locale's context", [](GSV*, Locale* l, CharSet*, Locale*, CharSet*, CharSet*) { l->gsv = nullptr; }},
+        {"no locale", [](GSV* g, Locale*, CharSet*, Locale*, CharSet*, CharSet*) { g->locale = nullptr; }},
+    };
+    for (const Change& change : changes) {
+        static ZoneMarkup kept, full;
+        std::memset(&kept, 0, sizeof kept);
+        ZONE_lexReady(gsv, &kept);
+        change.apply(gsv, &loc, &cs, &second, &other, &stateful);
+        for (int round = 0; round < 2; round++) {
+            std::memcpy(&full, &kept, sizeof full);
+            ZONE_lexReadyKept(gsv, &kept);
+            ZONE_lexReady(gsv, &full);
+            EXPECT_EQ(kept.lexBytes, full.lexBytes) << change.what;
+            EXPECT_EQ(kept.lexMulti, full.lexMulti) << change.what;
+            EXPECT_EQ(kept.upperNow == nullptr, full.upperNow == nullptr) << change.what;
+            EXPECT_EQ(kept.scriptNow == nullptr, full.scriptNow == nullptr) << change.what;
+            EXPECT_EQ(kept.classLocale, full.classLocale) << change.what;
+            EXPECT_EQ(kept.classInvalid, full.classInvalid) << change.what;
+            EXPECT_EQ(std::memcmp(kept.classes, full.classes, sizeof kept.classes), 0) << change.what;
+            EXPECT_EQ(kept.upperKnown, full.upperKnown) << change.what;
+            EXPECT_EQ(kept.scriptKnown, full.scriptKnown) << change.what;
+        }
+        gsv->locale = &loc;
+        loc = first;
+        cs = plain;
+    }
 }
 
 }  // namespace

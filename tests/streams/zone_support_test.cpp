@@ -76,6 +76,22 @@ TEST_F(ZoneTextTest, AnAppendThatCannotGrowLeavesTheBufferAsItWas)
 
 using ZoneTextOps = ZoneTest;
 
+// Short copies write the n bytes and nothing on either side of them.
+TEST_F(ZoneTextOps, CopiesShortTextsExactly)
+{
+    char from[80];
+    for (int i = 0; i < 80; i++)
+        from[i] = (char)('A' + i % 50);
+    for (int32_t n = 0; n <= 70; n++) {
+        char to[80];
+        std::memset(to, '.', sizeof to);
+        ZTXT_copyShort(to + 4, from + 3, n);
+        EXPECT_EQ(std::string(to, 4), "....") << n;
+        EXPECT_EQ(std::string(to + 4, (size_t)n), std::string(from + 3, (size_t)n)) << n;
+        EXPECT_EQ(std::string(to + 4 + n, (size_t)(76 - n)), std::string((size_t)(76 - n), '.')) << n;
+    }
+}
+
 // Where a byte is a character the last one is looked at without a walk;
 // a multibyte set walks to it, with the same results.
 TEST_F(ZoneTextOps, StripsQuotes)
@@ -389,7 +405,8 @@ TEST_F(ZoneAttrs, ItemsFromBytesAreTheLexemesItems)
     const std::string long33(33, 'l');
     const std::vector<std::string> texts = {
         "", "a", "\"", "'", "\"\"", "''", "\"a\"", "'a'", "\"a'", "'a\"", "a\"", "\"a\\\"",
-        "\"a", "\"" + long33 + "\"", long33, "'" + std::string(40, 'm') + "'",
+        "\"a", "\"" + long33 + "\"", long33, "'" + std::string(40, 'm') + "'", "href", "\"x.css\"",
+        "'stylesheet'", "\"#section-one\"", "\"/a/b/c/index.html\"",
     };
     ZoneAttrList lexed;
     ZoneAttrList bytes;
