@@ -90,6 +90,10 @@ static const uint32_t kPoolBytes = (uint32_t)ZONE_POOL_PAGES * ZONE_POOL_PAGE;
 static const int32_t kRecordBytes = (int32_t)((sizeof(TstrToken) + 15) & ~(size_t)15);
 
 static_assert(sizeof(TstrToken) <= ZONE_POOL_LARGEST, "a record fits a page many times");
+// TokenFree knows a text in its record's block by its place just past the
+// record: a record page's last record must not end where the next page,
+// which may hold texts, begins.
+static_assert(ZONE_POOL_PAGE % kRecordBytes != 0, "no record ends at a page's end");
 
 
 static int32_t zonePoolClassBytes(int32_t cls)
