@@ -173,13 +173,3 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
     return DRVR_callGateRun(gsv, &call, instance);
 }
 
-
-int16_t DRVR_callGateInvoke(GSV* gsv, DriverInvoker invoke, DriverEntryFn entry,
-                            uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                            uint8_t mode, DriverInstance* instance)
-{
-    if (invoke == nullptr)
-        entry = nullptr;
-    DriverCall call = {entry, invoke, {a1, a2, a3, a4}, DRVR_ARGS_4, 0, mode, 0};
-    return DRVR_callGateRun(gsv, &call, instance);
-}

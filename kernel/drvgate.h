@@ -64,12 +64,6 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
 // four words. No entry is ever called through another function type.
 typedef int32_t (*DriverInvoker)(DriverEntryFn entry, const uintptr_t* args);
 
-// DRVR_callGate with the entry called by invoke; the same bookkeeping,
-// guard and answers (-2 for a NULL invoker or entry).
-int16_t DRVR_callGateInvoke(GSV* gsv, DriverInvoker invoke, DriverEntryFn entry,
-                            uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                            uint8_t mode, DriverInstance* instance);
-
 // One call as the gate takes it: a caller that packs its calls this way
 // hands the gate one record in place of ten arguments.
 struct DriverCall {
@@ -82,8 +76,8 @@ struct DriverCall {
     int32_t       result;     // the entry's own result, set by the gate
 };
 
-// DRVR_callGate or DRVR_callGateInvoke on a packed call; the same
-// bookkeeping, guard and answers.
+// DRVR_callGate on a packed call, the entry called by its invoker when
+// one is given; the same bookkeeping, guard and answers.
 int16_t DRVR_callGateRun(GSV* gsv, DriverCall* call, DriverInstance* instance);
 
 // A filled slot of a CharSet or Locale, called with the object itself as

@@ -130,12 +130,11 @@ static void* zonePoolCarve(GSV* gsv, ZoneTextPool* p, int32_t cls)
 
 static inline void* zonePoolGet(GSV* gsv, ZoneTextPool* p, int32_t cls)
 {
-    void* block = p->free[cls];
+    if (void* block = ZONE_poolTake(p, cls))
+        return block;
+    void* block = zonePoolCarve(gsv, p, cls);
     if (block != nullptr)
-        std::memcpy(&p->free[cls], block, sizeof block);
-    else if ((block = zonePoolCarve(gsv, p, cls)) == nullptr)
-        return nullptr;
-    p->liveCount++;
+        p->liveCount++;
     return block;
 }
 
