@@ -183,22 +183,32 @@ char* ZONE_textAlloc(GSV* gsv, ZoneState* z, int32_t size)
 }
 
 
+static const int32_t kRecordRoom = (int32_t)sizeof(TstrToken);
+
+
 [[gnu::noinline]] static char* zoneTextCopySlow(GSV* gsv, ZoneState* z, const char* bytes,
                                                 int32_t length)
 {
-    return ZONE_textCopyOf(gsv, z, bytes, length);
+    char* block = ZONE_textTake(gsv, z, kRecordRoom + length + 1);
+    if (block == nullptr)
+        return nullptr;
+    char* copy = block + kRecordRoom;
+    std::memcpy(copy, bytes, (size_t)length);
+    copy[length] = '\0';
+    return copy;
 }
 
 
-// The reader copies every token's text through here: a block off its free
-// list takes the copy with no call but the copy's own.
+// The reader copies every token's text through here, with room for the
+// token's record in front: a block off its free list takes the copy with
+// no call but the copy's own, and the token needs no block of its own.
 char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
 {
-    if (length < 0 || length == INT32_MAX)
+    if (length < 0 || length >= INT32_MAX / 2)
         return nullptr;
-    if (length < ZONE_POOL_LARGEST)
-        if (void* block = ZONE_poolTake(&z->pool, ZONE_poolClass(length + 1))) {
-            char* copy = static_cast<char*>(block);
+    if (length < ZONE_POOL_LARGEST - kRecordRoom)
+        if (void* block = ZONE_poolTake(&z->pool, ZONE_poolClass(kRecordRoom + length + 1))) {
+            char* copy = static_cast<char*>(block) + kRecordRoom;
             copy[length] = '\0';
             return static_cast<char*>(std::memcpy(copy, bytes, (size_t)length));
         }
@@ -209,7 +219,7 @@ char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
 char* ZONE_textDup(GSV* gsv, ZoneState* z, const char* text)
 {
     int32_t n = CS_strlen(CS_contextCharSet(gsv), text);
-    return ZONE_textCopy(gsv, z, text, n < 0 ? 0 : n);
+    return ZONE_textCopyOf(gsv, z, text, n < 0 ? 0 : n);
 }
 
 
@@ -508,7 +518,8 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
     ZoneState* z = zoneStateOf(stream);
     switch (t->type) {
     case TSTR_TOK_CHUNK:
-        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
+        if (reinterpret_cast<char*>(t->word[1]) != ZONE_recordText(t))
+            zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
         break;
     // A text just past the record is in its block: no other block of the
     // pool or the heap starts where a record ends.

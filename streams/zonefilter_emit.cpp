@@ -533,6 +533,20 @@ static inline bool zoneChunkDecodes(GSV* gsv, const char* raw, int32_t length)
 }
 
 
+// The token queued in the record in front of its text, a copy of the
+// reader's (or in a record of its own without one).
+static inline void zoneQueueInCopy(GSV* gsv, ZoneState* z, const TstrToken* t, char* text)
+{
+    if (text == nullptr) {
+        ZONE_queueToken(gsv, z, t);
+        return;
+    }
+    TstrToken* r = ZONE_textRecord(text);
+    *r = *t;
+    ZONE_queuePut(gsv, z, r);
+}
+
+
 static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
 {
     char* raw = reinterpret_cast<char*>(t->word[1]);
@@ -546,16 +560,21 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     char* decoded = nullptr;
     if (raw != nullptr && zoneChunkDecodes(gsv, raw, length)
         && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
-        ZONE_textFree(gsv, z, raw);
-        raw = decoded;
+        ZONE_copyFree(gsv, z, raw);
         length = (int32_t)std::strlen(decoded);
+        t->text = decoded;
+        t->length = length;
+        t->word[0] = (uintptr_t)length;
+        t->word[1] = reinterpret_cast<uintptr_t>(decoded);
+        if (ZONE_queueToken(gsv, z, t) != TS_OK)
+            ZONE_textFree(gsv, z, decoded);
+        return;
     }
     t->text = raw;
     t->length = length;
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
-    if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        ZONE_textFree(gsv, z, raw);
+    zoneQueueInCopy(gsv, z, t, raw);
 }
 
 
@@ -567,19 +586,18 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
     if (z->depth >= ZONE_STACK_MAX) {
         zoneBoundPassed(gsv, z, ZONE_STACK_MAX);
         z->overflow++;
-        ZONE_textFree(gsv, z, name);
+        ZONE_copyFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_OK;
     }
     if (ZONE_pushElement(gsv, z, t) != TS_OK) {
-        ZONE_textFree(gsv, z, name);
+        ZONE_copyFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_FAIL;
     }
-    if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        ZONE_textFree(gsv, z, name);
+    zoneQueueInCopy(gsv, z, t, name);
     if (attrs == nullptr)
         return TS_OK;
     const ZoneElement* row = z->stack[z->depth - 1].row;
@@ -594,7 +612,7 @@ static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
         z->overflow--;
     else if (name != nullptr)
         ZONE_closeElements(gsv, z, name);
-    ZONE_textFree(gsv, z, name);
+    ZONE_copyFree(gsv, z, name);
 }
 
 
@@ -616,9 +634,18 @@ int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
         ZONE_closeElements(gsv, z, nullptr);
         st = ZONE_queueToken(gsv, z, t);
         break;
-    default:  // MARKUP, and anything else the reader hands on as it is
+    case TSTR_TOK_MARKUP:
+        if (t->text != nullptr) {
+            TstrToken* r = ZONE_textRecord(t->text);
+            *r = *t;
+            st = ZONE_queuePut(gsv, z, r);
+            break;
+        }
+        st = ZONE_queueToken(gsv, z, t);
+        break;
+    default:  // anything else the reader hands on as it is
         if (ZONE_queueToken(gsv, z, t) != TS_OK) {
-            ZONE_textFree(gsv, z, t->text);
+            ZONE_copyFree(gsv, z, t->text);
             st = TS_FAIL;
         }
         break;
