@@ -984,3 +984,86 @@ TEST_F(ZoneFilter, FieldTextIsNotCutInsideACharacter)
 }
 
 }  // namespace
+
+
+// The reader's copies carry the record of their token: a CHUNK left as it
+// is, a MARKUP and a ZONE begin are queued in the block of their text, so
+// that each token holds one block of the pool; a decoded CHUNK holds its
+// own. Every block is back once the tokens and the open element are gone.
+TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    struct Case {
+        int16_t     type;
+        std::string text;
+        bool        inBlock;  // the token is the record in front of the text
+    };
+    // the long one is past the pool's largest block
+    const Case cases[] = {{TSTR_TOK_CHUNK, "plain", true},   {TSTR_TOK_CHUNK, "a&amp;b", false},
+                          {TSTR_TOK_MARKUP, "<!-- c -->", true}, {TSTR_TOK_ZONE, "P", true},
+                          {TSTR_TOK_CHUNK, std::string(600, 'x'), true}};
+    for (const Case& c : cases) {
+        const std::string& keep = c.text;
+        SCOPED_TRACE(keep.substr(0, 20));
+        int32_t length = (int32_t)keep.size();
+        char* copy = z->markup.ops->textDup(gsv, z, keep.data(), length);
+        ASSERT_NE(copy, nullptr);
+        TstrToken tok;
+        std::memset(&tok, 0, sizeof tok);
+        tok.owner = &f->base;
+        tok.type = c.type;
+        if (c.type == TSTR_TOK_ZONE) {
+            tok.word[0] = reinterpret_cast<uintptr_t>(copy);
+        } else {
+            tok.text = copy;
+            tok.length = length;
+        }
+        if (c.type == TSTR_TOK_CHUNK) {
+            tok.word[0] = (uintptr_t)length;
+            tok.word[1] = reinterpret_cast<uintptr_t>(copy);
+        }
+        if (c.type == TSTR_TOK_ZONE) {
+            ZONE_elementIgnored(gsv, z, copy);
+            z->markup.text = ZTXT_appendBytes(gsv, z->markup.text, "<p>", 3);
+        }
+        int32_t live = z->pool.liveCount;
+        ASSERT_EQ(ZONE_emit(gsv, z, &tok, nullptr), 0);
+        std::vector<TstrToken*> out;
+        TstrToken* t = nullptr;
+        while (TstrQueuePeek(f->base.queue, nullptr) > 0 && TstrRead(&f->base, &t) == 0)
+            out.push_back(t);
+        ASSERT_FALSE(out.empty());
+        TstrToken* first = out[0];
+        for (TstrToken* x : out)
+            if (x->type == c.type) {
+                first = x;
+                break;
+            }
+        ASSERT_EQ(first->type, c.type);
+        if (c.type == TSTR_TOK_ZONE) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(first->word[0]), "P");
+            EXPECT_EQ(reinterpret_cast<char*>(first->word[0]) == ZONE_recordText(first), c.inBlock);
+            // the ZONE begin and its MARKUP, and the open element's end record
+            EXPECT_EQ(z->pool.liveCount, live + 2);
+        } else if (c.type == TSTR_TOK_CHUNK) {
+            EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
+            EXPECT_EQ(reinterpret_cast<char*>(first->word[1]), first->text);
+            EXPECT_EQ(std::string(first->text, (size_t)first->length),
+                      c.inBlock ? keep : std::string("ab"));  // the entity goes as PUNCT
+        } else {
+            EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
+            EXPECT_EQ(std::string(first->text, (size_t)first->length), keep);
+            EXPECT_EQ(z->pool.liveCount, live);
+        }
+        for (TstrToken* x : out)
+            TstrTokenRelease(x);
+        ZTXT_clear(z->markup.text);
+    }
+    ZONE_dropElements(gsv, z);
+    EXPECT_EQ(z->pool.liveCount, 0);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
