@@ -512,7 +512,7 @@ int16_t TstrFltZoneClose(Tstr* stream)
 }
 
 
-int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
+[[gnu::noinline]] static int16_t zoneTokenFreeTexts(Tstr* stream, TstrToken* t)
 {
     GSV* gsv = stream->task;
     ZoneState* z = zoneStateOf(stream);
@@ -548,6 +548,21 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
     }
     zoneTextFree(gsv, z, t);
     return TS_OK;
+}
+
+
+// Most tokens hold no text but in their record's block (as its text, or
+// as the name of a ZONE or ATTRIBUTE): the record alone goes back.
+int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
+{
+    ZoneState* z = zoneStateOf(stream);
+    const char* own = ZONE_recordText(t);
+    bool alone = t->text == own
+        || ((t->type == TSTR_TOK_ZONE || t->type == TSTR_TOK_ATTRIBUTE)
+            && reinterpret_cast<const char*>(t->word[0]) == own);
+    if (alone && z != nullptr && zonePoolPut(&z->pool, t))
+        return TS_OK;
+    return zoneTokenFreeTexts(stream, t);
 }
 
 

@@ -993,6 +993,7 @@ TEST_F(ZoneFilter, FieldTextIsNotCutInsideACharacter)
 TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
 {
     useSet("8859");
+    int32_t heapBefore = zoneharness::blocksInUse(gsv->heap0);
     TstrFilter* f = make("zone -html");
     ASSERT_NE(f, nullptr);
     ZoneState* z = ZONE_state(&f->base);
@@ -1066,4 +1067,5 @@ TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
     EXPECT_EQ(z->pool.liveCount, 0);
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), heapBefore);
 }
