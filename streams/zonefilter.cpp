@@ -483,7 +483,7 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
 
 // The header reader's 1 hands over to the markup reader, which answers 0
 // or a failure.
-int16_t TstrFltZoneFill(Tstr* stream)
+[[gnu::noinline]] static int16_t zoneFillHeaders(Tstr* stream)
 {
     GSV* gsv = stream->task;
     ZoneState* z = zoneStateOf(stream);
@@ -495,6 +495,16 @@ int16_t TstrFltZoneFill(Tstr* stream)
             return st;
     }
     return ZONE_markupFill(gsv, &z->markup);
+}
+
+
+// Past the headers each fill is the markup reader's alone.
+int16_t TstrFltZoneFill(Tstr* stream)
+{
+    ZoneState* z = zoneStateOf(stream);
+    if (z->raw || z->headerMode)
+        return zoneFillHeaders(stream);
+    return ZONE_markupFill(stream->task, &z->markup);
 }
 
 
