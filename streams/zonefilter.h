@@ -118,6 +118,7 @@ struct ZoneState {
 // Bounds on what one document may make the filter hold.
 enum : int32_t {
     ZONE_BUFFER           = 4096,   // the three buffers
+    ZONE_FIELD_FIRST      = 240,    // a field text's buffer at first: most are short
     ZONE_STACK_FIRST      = 128,
     ZONE_STACK_MAX        = 1024,   // open elements; deeper ones pass as markup
     ZONE_FIELDS_OPEN_MAX  = 32,     // open elements gathering a field text

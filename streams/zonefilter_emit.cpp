@@ -181,7 +181,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
         if (z->fieldsOpen >= ZONE_FIELDS_OPEN_MAX) {
             zoneBoundPassed(gsv, z, ZONE_FIELDS_OPEN_MAX);
         } else {
-            e->field = ZTXT_new(gsv, ZONE_BUFFER);
+            e->field = ZTXT_new(gsv, ZONE_FIELD_FIRST);
             if (e->field == nullptr) {
                 zoneEntryFree(gsv, z, e);
                 return -1;

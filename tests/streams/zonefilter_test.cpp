@@ -942,6 +942,29 @@ TEST_F(ZoneFilter, FieldTextStopsAtItsBound)
 }
 
 
+// A field text grows from a small buffer: texts about as long as it is at
+// first, and longer ones in many pieces, come out whole.
+TEST_F(ZoneFilter, FieldTextGrowsPastItsFirstBuffer)
+{
+    useSet("8859");
+    const int32_t first = ZONE_FIELD_FIRST;
+    for (int32_t n : {first - 2, first - 1, first,
+                      first + 1, 3 * first, 5000}) {
+        SCOPED_TRACE(n);
+        std::string body;
+        for (int32_t i = 0; (int32_t)body.size() < n; i++)
+            body += i % 7 == 0 ? '<' : (char)('a' + i % 26);
+        std::string text;  // each '<' a tag of its own: the text goes in pieces
+        std::string want;
+        for (char c : body) {
+            text += c == '<' ? std::string("<b>") : std::string(1, c);
+            if (c != '<')
+                want += c;
+        }
+        EXPECT_EQ(titleField(run("zone -html", "<title>" + text + "</title>")), want);
+    }
+}
+
 // A multibyte set without shift codes: a byte from 0x80 leads a
 // two-byte character.
 int16_t leadRead(CharCursor* c, uint32_t* code, bool move)
