@@ -547,7 +547,7 @@ static inline void zoneQueueInCopy(GSV* gsv, ZoneState* z, const TstrToken* t, c
 }
 
 
-static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
+[[gnu::noinline]] static int16_t zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
 {
     char* raw = reinterpret_cast<char*>(t->word[1]);
     int32_t length = (int32_t)t->word[0];
@@ -568,13 +568,14 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
         t->word[1] = reinterpret_cast<uintptr_t>(decoded);
         if (ZONE_queueToken(gsv, z, t) != TS_OK)
             ZONE_textFree(gsv, z, decoded);
-        return;
+        return TS_OK;
     }
     t->text = raw;
     t->length = length;
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
     zoneQueueInCopy(gsv, z, t, raw);
+    return TS_OK;
 }
 
 
@@ -616,40 +617,69 @@ static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
 }
 
 
-int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
+// A ZONE begin or end with its MARKUP. The row the reader asked about
+// serves the push; it is forgotten after it.
+[[gnu::noinline]] static int16_t zoneEmitTag(GSV* gsv, ZoneState* z, TstrToken* t,
+                                             ZoneAttrList* attrs)
 {
     int16_t st = TS_OK;
-    switch (t->type) {
-    case TSTR_TOK_CHUNK:
-        zoneEmitChunk(gsv, z, t);
-        break;
-    case TSTR_TOK_ZONE:
-        if (TSTR_tokHalf(t, 28) != 0)
-            zoneEmitEnd(gsv, z, t);
-        else
-            st = zoneEmitStart(gsv, z, t, attrs);
-        zoneQueueMarkup(gsv, z);
-        break;
-    case TSTR_TOK_END:
+    if (TSTR_tokHalf(t, 28) != 0)
+        zoneEmitEnd(gsv, z, t);
+    else
+        st = zoneEmitStart(gsv, z, t, attrs);
+    zoneQueueMarkup(gsv, z);
+    z->askedKey = 0;
+    return st;
+}
+
+
+[[gnu::noinline]] static int16_t zoneEmitOther(GSV* gsv, ZoneState* z, TstrToken* t)
+{
+    if (t->type == TSTR_TOK_END) {
         ZONE_closeElements(gsv, z, nullptr);
-        st = ZONE_queueToken(gsv, z, t);
-        break;
+        return ZONE_queueToken(gsv, z, t);
+    }
+    // anything else the reader hands on as it is
+    if (ZONE_queueToken(gsv, z, t) != TS_OK) {
+        ZONE_copyFree(gsv, z, t->text);
+        return TS_FAIL;
+    }
+    return TS_OK;
+}
+
+
+[[gnu::noinline]] static int16_t zonePutSlow(GSV* gsv, ZoneState* z, TstrToken* r)
+{
+    return ZONE_queuePut(gsv, z, r);
+}
+
+
+// Each kind in a step of its own, so that the most common, the reader's
+// MARKUP queued in the block of its text, goes with no frame at all.
+int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
+{
+    switch (t->type) {
+    case TSTR_TOK_ZONE:
+        return zoneEmitTag(gsv, z, t, attrs);
+    case TSTR_TOK_CHUNK:
+        z->askedKey = 0;
+        return zoneEmitChunk(gsv, z, t);
     case TSTR_TOK_MARKUP:
+        z->askedKey = 0;
         if (t->text != nullptr) {
             TstrToken* r = ZONE_textRecord(t->text);
             *r = *t;
-            st = ZONE_queuePut(gsv, z, r);
-            break;
+            TstrQueue* q = z->stream->queue;
+            uint32_t at = (uint32_t)q->tail;
+            if (at >= (uint32_t)TSTR_QUEUE_BLOCK)
+                return zonePutSlow(gsv, z, r);
+            q->first[at] = r;
+            q->tail = (int32_t)(at + 1);
+            return TS_OK;
         }
-        st = ZONE_queueToken(gsv, z, t);
-        break;
-    default:  // anything else the reader hands on as it is
-        if (ZONE_queueToken(gsv, z, t) != TS_OK) {
-            ZONE_copyFree(gsv, z, t->text);
-            st = TS_FAIL;
-        }
-        break;
+        return zoneEmitOther(gsv, z, t);
+    default:
+        z->askedKey = 0;
+        return zoneEmitOther(gsv, z, t);
     }
-    z->askedKey = 0;
-    return st;
 }

@@ -1092,3 +1092,45 @@ TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
     TstrFltIdleCloseAll(gsv, nullptr);
     EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), heapBefore);
 }
+
+
+// The reader's MARKUP goes on the queue's first block in place and past it
+// through the general put: many queued before any is read, and each read
+// at once, give the same tokens, and every block comes back.
+TEST_F(ZoneFilter, MarkupQueuedPastTheFirstBlockIsTheSame)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    const int32_t n = 3 * TSTR_QUEUE_BLOCK + 5;
+    std::vector<std::string> seen[2];
+    for (int32_t batch : {n, 1}) {
+        std::vector<std::string>& out = seen[batch == 1];
+        for (int32_t i = 0; i < n;) {
+            for (int32_t k = 0; k < batch && i < n; k++, i++) {
+                std::string text = "<!-- " + std::to_string(i) + " -->";
+                char* copy = z->markup.ops->textDup(gsv, z, text.data(), (int32_t)text.size());
+                ASSERT_NE(copy, nullptr);
+                TstrToken tok;
+                std::memset(&tok, 0, sizeof tok);
+                tok.owner = &f->base;
+                tok.type = TSTR_TOK_MARKUP;
+                tok.text = copy;
+                tok.length = (int32_t)text.size();
+                ASSERT_EQ(ZONE_emit(gsv, z, &tok, nullptr), 0);
+            }
+            TstrToken* t = nullptr;
+            while (TstrQueuePeek(f->base.queue, nullptr) > 0 && TstrRead(&f->base, &t) == 0) {
+                ASSERT_EQ(t->type, TSTR_TOK_MARKUP);
+                out.push_back(std::string(t->text, (size_t)t->length));
+                TstrTokenRelease(t);
+            }
+        }
+        EXPECT_EQ(z->pool.liveCount, 0);
+    }
+    ASSERT_EQ(seen[0].size(), (size_t)n);
+    EXPECT_EQ(seen[0], seen[1]);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
