@@ -164,7 +164,9 @@ static void zoneEntryFree(GSV* gsv, ZoneState* z, ZoneOpen* e)
 }
 
 
-int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
+// ZONE_pushElement in the caller: the emit side pushes every start tag.
+[[gnu::always_inline]] static inline int16_t zonePush(GSV* gsv, ZoneState* z,
+                                                     const TstrToken* token)
 {
     if (!zoneStackRoom(gsv, z))
         return -1;
@@ -191,6 +193,12 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
     }
     z->depth++;
     return TS_OK;
+}
+
+
+int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
+{
+    return zonePush(gsv, z, token);
 }
 
 
@@ -258,13 +266,20 @@ static int32_t zoneOpenNamed(GSV* gsv, const ZoneState* z, const char* endName)
 }
 
 
-int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
+// ZONE_closeElements in the caller, for each end tag.
+[[gnu::always_inline]] static inline void zoneClose(GSV* gsv, ZoneState* z, const char* endName)
 {
     int32_t from = 0;
     if (endName != nullptr && (from = zoneOpenNamed(gsv, z, endName)) < 0)
-        return TS_OK;
+        return;
     while (z->depth > from)
         zoneCloseTop(gsv, z);
+}
+
+
+int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
+{
+    zoneClose(gsv, z, endName);
     return TS_OK;
 }
 
@@ -592,7 +607,7 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
             ZONE_attrsClear(gsv, attrs);
         return TS_OK;
     }
-    if (ZONE_pushElement(gsv, z, t) != TS_OK) {
+    if (zonePush(gsv, z, t) != TS_OK) {
         ZONE_copyFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
@@ -612,7 +627,7 @@ static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
     if (z->overflow > 0)
         z->overflow--;
     else if (name != nullptr)
-        ZONE_closeElements(gsv, z, name);
+        zoneClose(gsv, z, name);
     ZONE_copyFree(gsv, z, name);
 }
 
