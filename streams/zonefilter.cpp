@@ -995,14 +995,36 @@ void ZONE_rowsForget(ZoneState* z)
 }
 
 
-// The row asked about is kept for the emit of the same tag.
-int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
+static inline int16_t zoneRowIgnored(ZoneState* z, int32_t i)
 {
-    int32_t i = zoneElementRow(gsv, z, element, &z->askedKey);
     z->askedRow = i;
     if (i < 0)
         return z->allElements ? 0 : 1;
     return z->elements[i].ignore ? 1 : 0;
+}
+
+
+[[gnu::noinline]] static int16_t zoneIgnoredLookedUp(GSV* gsv, ZoneState* z, const char* element)
+{
+    return zoneRowIgnored(z, zoneElementRow(gsv, z, element, &z->askedKey));
+}
+
+
+// The row asked about is kept for the emit of the same tag. A short name
+// found in its slot under the rows' table and locale is answered with no
+// call, and no frame.
+int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
+{
+    uint64_t key = 0;
+    if (z->elements == nullptr || element == nullptr
+        || z->rowsTable != z->elements || z->rowsLocale != LOC_current(gsv)
+        || z->rowsSet != CS_contextCharSet(gsv) || !zoneShortKey(element, &key))
+        return zoneIgnoredLookedUp(gsv, z, element);
+    const ZoneRowShort* s = &z->shortRows[zoneShortSlot(key)];
+    if (s->key != key)
+        return zoneIgnoredLookedUp(gsv, z, element);
+    z->askedKey = key;
+    return zoneRowIgnored(z, s->row);
 }
 
 

@@ -442,6 +442,15 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
                 EXPECT_EQ(ZONE_elementRow(gsv, z, n.c_str()),
                           ZONE_elementIndex(gsv, z->elements, n.c_str()))
                     << n;
+        // the reader's question, answered in place once the row is known
+        for (int again = 0; again < 2; again++)
+            for (const std::string& n : names) {
+                int32_t row = ZONE_elementIndex(gsv, z->elements, n.c_str());
+                int16_t ignored = row < 0 ? (z->allElements ? 0 : 1) : z->elements[row].ignore ? 1 : 0;
+                EXPECT_EQ(ZONE_elementIgnored(gsv, z, n.c_str()), ignored) << n;
+                EXPECT_EQ(z->askedRow, row) << n;
+                EXPECT_EQ(z->askedKey != 0, n.size() <= 8) << n;
+            }
         EXPECT_EQ(ZONE_elementRow(gsv, z, "TITLE"), l == &caseful ? -1 : ZONE_HTML_ROWS - 1);
     }
     TstrClose(&f->base);
