@@ -446,7 +446,8 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
         for (int again = 0; again < 2; again++)
             for (const std::string& n : names) {
                 int32_t row = ZONE_elementIndex(gsv, z->elements, n.c_str());
-                int16_t ignored = row < 0 ? (z->allElements ? 0 : 1) : z->elements[row].ignore ? 1 : 0;
+                int16_t ignored = row < 0 ? (z->allElements ? 0 : 1)
+                                          : z->elements[row].ignore ? 1 : 0;
                 EXPECT_EQ(ZONE_elementIgnored(gsv, z, n.c_str()), ignored) << n;
                 EXPECT_EQ(z->askedRow, row) << n;
                 EXPECT_EQ(z->askedKey != 0, n.size() <= 8) << n;
