@@ -431,8 +431,10 @@ static bool zoneQueueWhole(GSV* gsv, ZoneState* z, const uint8_t* upper, const c
                            const char* raw)
 {
     size_t nameLength = std::strlen(name);
-    size_t n = std::strlen(raw);
-    if (nameLength + n > INT32_MAX / 4 || std::memchr(raw, '&', n) != nullptr)
+    // its length and whether it holds a reference, in one pass
+    const char* stop = strchrnul(raw, '&');
+    size_t n = (size_t)(stop - raw);
+    if (*stop != '\0' || nameLength + n > INT32_MAX / 4)
         return false;
     TstrToken* t = ZONE_recordWith(gsv, z, (int32_t)(nameLength + n + 2));
     if (t == nullptr)
@@ -442,7 +444,7 @@ static bool zoneQueueWhole(GSV* gsv, ZoneState* z, const uint8_t* upper, const c
         copy[i] = (char)upper[(uint8_t)name[i]];
     copy[nameLength] = '\0';
     char* value = copy + nameLength + 1;
-    std::memcpy(value, raw, n + 1);
+    ZTXT_copyShort(value, raw, (int32_t)n + 1);
     ZONE_tokenSet(z, t, TSTR_TOK_ATTRIBUTE, nullptr, 0, reinterpret_cast<uintptr_t>(copy), 0,
                   (uintptr_t)(int32_t)n, reinterpret_cast<uintptr_t>(value));
     ZONE_queuePut(gsv, z, t);
