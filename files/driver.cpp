@@ -73,7 +73,9 @@ const ErrorClass kErrorClasses[] = {
     {16384, 9, DRVR_MSG_REPORTED},
 };
 
-// One call into driver code in progress on this thread.
+// A threaded call into driver code in progress on this thread. Calls
+// made while the context is not threaded push none: nothing they do can
+// have given a task gate up.
 struct CallFrame {
     CallFrame* prev;
     bool       released;    // the call gave up the context's task gate
@@ -161,11 +163,13 @@ static bool drvrThreaded(GSV* gsv)
 }
 
 
-// A packed call through the gate, the frame that tells the callbacks
-// whether it gave the task gate up kept around it.
+// A packed call through the gate; when threaded, the frame that tells the
+// callbacks whether it gave the task gate up kept around it.
 static inline int16_t drvrRun(GSV* gsv, DriverCall* call, DriverInstance* instance)
 {
-    CallFrame frame = {callFrames, drvrThreaded(gsv) && !(call->mode & ENTRY_KEEP_GATE)};
+    if (!drvrThreaded(gsv))
+        return DRVR_callGateRun(gsv, call, instance);
+    CallFrame frame = {callFrames, !(call->mode & ENTRY_KEEP_GATE)};
     callFrames = &frame;
     int16_t status = DRVR_callGateRun(gsv, call, instance);
     callFrames = frame.prev;
