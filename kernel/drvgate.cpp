@@ -118,13 +118,15 @@ static void gateLeave(GSV* gsv, uint8_t mode, GateState* st)
 }
 
 
-// The instance's mutex (free while threading is off, the semaphore layer
-// answering at once) around the guarded entry; a fault marks the instance
-// unusable. An unknown size must not read as success: nothing is called.
+// The instance's mutex around the guarded entry; a fault marks the
+// instance unusable. A mutex never made (threading was off when the
+// instance opened) would lock nothing: it is not asked. An unknown size
+// must not read as success: nothing is called.
 static inline int16_t gateGuarded(DriverCall* call, DriverInstance* instance)
 {
     Driver* driver = instance != nullptr ? instance->driver : nullptr;
-    bool serialise = driver != nullptr && (driver->flags & DRVR_THREAD_MASK) != DRVR_FREE_THREADED;
+    bool serialise = driver != nullptr && (driver->flags & DRVR_THREAD_MASK) != DRVR_FREE_THREADED
+        && instance->mutex.kind == SEMA_KIND_MUTEX;
     if (serialise)
         SEMA_mutexLock(driver->gsv, &instance->mutex);
     int16_t status = TS_FAIL;

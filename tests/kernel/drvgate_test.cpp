@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "files/driver.h"
 #include "kernel/drvgate.h"
@@ -294,4 +295,70 @@ TEST(GateThreaded, TaskGateIsReleasedUnlessTheModeKeepsIt)
     }
     g_gsv = nullptr;
     SEMA_destroy(gsv, &gsv->taskGate);
+}
+
+
+namespace {
+
+// Whether another thread could take the instance's mutex while the entry
+// runs: 1 when it could (and gave it back).
+DriverInstance* g_instance;
+
+int32_t entryOtherThreadLocks(uintptr_t, uintptr_t)
+{
+    g_probe.calls++;
+    int16_t got = TS_FAIL;
+    std::thread other([&] {
+        got = SEMA_mutexTryLock(g_gsv, &g_instance->mutex);
+        if (got == TS_OK)
+            SEMA_mutexUnlock(g_gsv, &g_instance->mutex);
+    });
+    other.join();
+    return got == TS_OK ? 1 : 0;
+}
+
+}  // namespace
+
+
+// With threads on, an instance that is not free-threaded is held through
+// the call, and free again after it; one whose mutex was never made (the
+// instance opened while threads were off) is called all the same.
+TEST(GateThreaded, SerialisedInstanceIsHeldThroughTheCall)
+{
+    TestContext ctx(true);
+    GSV* gsv = &ctx.gsv;
+    ASSERT_EQ(SEMA_startThreads(gsv), 0);
+    g_gsv = gsv;
+    Driver driver{};
+    driver.flags = DRVR_SERIALISED;
+    driver.gsv = gsv;
+    DriverInstance inst{};
+    inst.driver = &driver;
+    g_instance = &inst;
+
+    std::memset(&g_probe, 0, sizeof g_probe);
+    EXPECT_EQ(DRVR_callGate(gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0, 0, &inst), 0);
+    EXPECT_EQ(g_probe.calls, 1);
+
+    ASSERT_EQ(SEMA_mutexInit(gsv, &inst.mutex, 0), 0);
+    ASSERT_EQ(inst.mutex.kind, SEMA_KIND_MUTEX);
+    EXPECT_EQ(DRVR_callGate(gsv, DRVR_ARGS_2, FIX_entry(entryOtherThreadLocks), 0, 0, 0, 0, 0, 0,
+                            &inst), 0);
+    EXPECT_EQ(g_probe.calls, 2);
+    g_probe.calls = 0;
+    std::thread after([&] {
+        int16_t got = SEMA_mutexTryLock(gsv, &inst.mutex);
+        EXPECT_EQ(got, TS_OK);
+        if (got == TS_OK)
+            SEMA_mutexUnlock(gsv, &inst.mutex);
+    });
+    after.join();
+
+    // Free-threaded: nothing is held.
+    driver.flags = DRVR_FREE_THREADED;
+    EXPECT_EQ(DRVR_callGate(gsv, DRVR_ARGS_2, FIX_entry(entryOtherThreadLocks), 0, 0, 0, 0, 0, 0,
+                            &inst), 1);
+    SEMA_mutexDestroy(gsv, &inst.mutex);
+    g_instance = nullptr;
+    g_gsv = nullptr;
 }
