@@ -181,7 +181,7 @@ static int16_t drvrCall(GSV* gsv, int16_t argSize, DriverEntryFn entry, uintptr_
                         uintptr_t a2, uintptr_t a3, uintptr_t a4, int16_t shortArg, uint8_t mode,
                         DriverInstance* instance, DriverInvoker invoke = nullptr)
 {
-    DriverCall call = {entry, invoke, {a1, a2, a3, a4}, argSize, shortArg, mode, 0};
+    DriverCall call = {entry, invoke, {a1, a2, a3, a4}, argSize, shortArg, mode, 0, nullptr};
     return drvrRun(gsv, &call, instance);
 }
 
@@ -650,7 +650,7 @@ int16_t DRVR_callPrepare(DriverInstance* instance, DriverInvoker invoke, int16_t
                          DriverCall* call)
 {
     DriverEntryFn entry = invoke != nullptr ? drvrEntryOf(instance, index, &mode) : nullptr;
-    *call = {entry, invoke, {a1, a2, a3, a4}, DRVR_ARGS_4, 0, mode, 0};
+    *call = {entry, invoke, {a1, a2, a3, a4}, DRVR_ARGS_4, 0, mode, 0, nullptr};
     return entry != nullptr ? (int16_t)TS_OK : (int16_t)TS_FAIL;
 }
 

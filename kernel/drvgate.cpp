@@ -131,9 +131,10 @@ static inline int16_t gateGuarded(DriverCall* call, DriverInstance* instance)
         SEMA_mutexLock(driver->gsv, &instance->mutex);
     int16_t status = TS_FAIL;
     bool usable = instance == nullptr || !(instance->flags & DRVR_INST_FAULTED);
-    bool callable = call->invoke != nullptr || gateKnownSize(call->argSize);
+    VosGuardedFn run = call->run != nullptr ? call->run : gateInvoke;
+    bool callable = call->run != nullptr || call->invoke != nullptr || gateKnownSize(call->argSize);
     if (call->entry != nullptr && callable && usable) {
-        if (VOS_guardCall(gateInvoke, call, nullptr) == TS_OK)
+        if (VOS_guardCall(run, call, nullptr) == TS_OK)
             status = (int16_t)(call->result & 0xFFFF);
         else if (instance != nullptr)
             instance->flags |= DRVR_INST_FAULTED;
@@ -182,7 +183,7 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
                       uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       int16_t shortArg, uint8_t mode, DriverInstance* instance)
 {
-    DriverCall call = {entry, nullptr, {a1, a2, a3, a4}, argSize, shortArg, mode, 0};
+    DriverCall call = {entry, nullptr, {a1, a2, a3, a4}, argSize, shortArg, mode, 0, nullptr};
     return DRVR_callGateRun(gsv, &call, instance);
 }
 
