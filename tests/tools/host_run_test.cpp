@@ -23,14 +23,19 @@ struct RunStream {
     int                     nextRun;
     int                     nextToken;
     std::vector<int>*       released;  // times each token went back
+    int                     failFill;  // this fill (from 0) fails, or -1
+    int                     fills;
 };
 
 const int kRuns[] = {1, 5, 31, 1, 32, 33, 2, 40, 7, 64, 3};
 const int kRunCount = sizeof kRuns / sizeof kRuns[0];
+const int16_t kFillFailed = -7;
 
 int16_t runFill(Tstr* s)
 {
     RunStream* r = reinterpret_cast<RunStream*>(s);
+    if (r->fills++ == r->failFill)
+        return kFillFailed;
     int last = (int)r->tokens->size() - 1;
     int n = r->nextRun < r->runCount ? r->runs[r->nextRun++] : last + 1 - r->nextToken;
     for (int i = 0; i < n && r->nextToken <= last; i++)
@@ -79,7 +84,7 @@ protected:
 
     void TearDown() override { TEST_contextFree(gsv); }
 
-    Tstr* newStage()
+    Tstr* newStage(int failFill = -1)
     {
         Tstr* s = nullptr;
         if (TstrCreate(gsv, &s, 1, (int16_t)sizeof(RunStream), "Runs") != TS_OK)
@@ -89,6 +94,8 @@ protected:
         r->runs = kRuns;
         r->runCount = kRunCount;
         r->released = &released;
+        r->failFill = failFill;
+        r->fills = 0;
         s->Fill = runFill;
         s->TokenFree = runFree;
         for (size_t i = 0; i < tokens.size(); i++) {
@@ -154,5 +161,35 @@ TEST_F(HostRun, AFailedTokenStopsTheDocumentAndEveryTokenGoesBack)
             queued += kRuns[i];
         for (int i = 0; i < (int)released.size(); i++)
             EXPECT_EQ(released[(size_t)i], i < queued ? 1 : 0) << i;
+    }
+}
+
+
+// A fill that fails ends the document with its status, after the tokens
+// queued before it, as a token-by-token read of the same stage ends.
+TEST_F(HostRun, AFailedFillEndsTheDocumentAsAReadDoes)
+{
+    for (int failFill : {0, 1, 3, 6, kRunCount}) {
+        SCOPED_TRACE(failFill);
+        Tstr* s = newStage(failFill);
+        ASSERT_NE(s, nullptr);
+        std::vector<int> expected;
+        TstrToken* t = nullptr;
+        int16_t st;
+        while ((st = TstrRead(s, &t)) == TS_OK && t != nullptr) {
+            expected.push_back((int)(t - tokens.data()));
+            TstrTokenRelease(t);
+        }
+        EXPECT_EQ(st, kFillFailed);
+        TstrClose(s);
+        std::vector<int> releasedByRead = released;
+
+        HostChain chain = {};
+        Seen seen{{}, -1, true, tokens.data()};
+        s = newStage(failFill);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(HOST_runSource(gsv, &chain, s, seeToken, &seen), kFillFailed);
+        EXPECT_EQ(seen.order, expected);
+        EXPECT_EQ(released, releasedByRead);
     }
 }

@@ -174,6 +174,12 @@ int16_t HOST_runSource(GSV* gsv, const HostChain* chain, Tstr* source, HostToken
                 continue;
             }
         }
+        // An empty queue of the default read is filled as that read fills
+        // it, and what the fill queued is taken as a run.
+        if (q != nullptr && q->head >= q->tail && last->Read == TstrReadDefault) {
+            st = last->Fill(last);
+            continue;
+        }
         TstrToken* t = nullptr;
         if ((st = TstrReadInline(last, &t)) != TS_OK || t == nullptr)
             break;
