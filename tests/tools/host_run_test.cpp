@@ -106,6 +106,20 @@ protected:
         released.assign(tokens.size(), 0);
         return s;
     }
+
+    // The stage read token by token and closed: the tokens' places in
+    // order, and the status that ended the reading.
+    std::vector<int> readByToken(Tstr* s, int16_t* status)
+    {
+        std::vector<int> order;
+        TstrToken* t = nullptr;
+        while ((*status = TstrRead(s, &t)) == TS_OK && t != nullptr) {
+            order.push_back((int)(t - tokens.data()));
+            TstrTokenRelease(t);
+        }
+        TstrClose(s);
+        return order;
+    }
 };
 
 }  // namespace
@@ -115,15 +129,9 @@ TEST_F(HostRun, HandsOnWhatATokenByTokenReadGives)
 {
     Tstr* s = newStage();
     ASSERT_NE(s, nullptr);
-    std::vector<int> expected;
-    TstrToken* t = nullptr;
-    int16_t st;
-    while ((st = TstrRead(s, &t)) == TS_OK && t != nullptr) {
-        expected.push_back((int)(t - tokens.data()));
-        TstrTokenRelease(t);
-    }
+    int16_t st = TS_OK;
+    std::vector<int> expected = readByToken(s, &st);
     EXPECT_EQ(st, TS_END);
-    TstrClose(s);
     ASSERT_EQ(expected.size(), tokens.size() - 1);
     std::vector<int> releasedByRead = released;
 
@@ -173,15 +181,9 @@ TEST_F(HostRun, AFailedFillEndsTheDocumentAsAReadDoes)
         SCOPED_TRACE(failFill);
         Tstr* s = newStage(failFill);
         ASSERT_NE(s, nullptr);
-        std::vector<int> expected;
-        TstrToken* t = nullptr;
-        int16_t st;
-        while ((st = TstrRead(s, &t)) == TS_OK && t != nullptr) {
-            expected.push_back((int)(t - tokens.data()));
-            TstrTokenRelease(t);
-        }
+        int16_t st = TS_OK;
+        std::vector<int> expected = readByToken(s, &st);
         EXPECT_EQ(st, kFillFailed);
-        TstrClose(s);
         std::vector<int> releasedByRead = released;
 
         HostChain chain = {};
