@@ -87,7 +87,7 @@ static char* zoneStrdup(GSV* gsv, const char* text)
 // Text blocks and token records.
 
 static const uint32_t kPoolBytes = (uint32_t)ZONE_POOL_PAGES * ZONE_POOL_PAGE;
-static const int32_t kRecordBytes = (int32_t)((sizeof(TstrToken) + 15) & ~(size_t)15);
+static const int32_t kRecordBytes = ZONE_poolClassBytes(ZONE_POOL_RECORD);
 
 static_assert(sizeof(TstrToken) <= ZONE_POOL_LARGEST, "a record fits a page many times");
 // TokenFree knows a text in its record's block by its place just past the
@@ -96,17 +96,11 @@ static_assert(sizeof(TstrToken) <= ZONE_POOL_LARGEST, "a record fits a page many
 static_assert(ZONE_POOL_PAGE % kRecordBytes != 0, "no record ends at a page's end");
 
 
-static int32_t zonePoolClassBytes(int32_t cls)
-{
-    return cls == ZONE_POOL_RECORD ? kRecordBytes : 16 << cls;
-}
-
-
 // A block of the class from a new page; NULL when the arena is used up or
 // cannot be had.
 static void* zonePoolCarve(GSV* gsv, ZoneTextPool* p, int32_t cls)
 {
-    int32_t bytes = zonePoolClassBytes(cls);
+    int32_t bytes = ZONE_poolClassBytes(cls);
     if (p->next[cls] != nullptr && p->end[cls] - p->next[cls] >= bytes) {
         void* block = p->next[cls];
         p->next[cls] += bytes;
@@ -192,6 +186,7 @@ static const int32_t kRecordRoom = (int32_t)sizeof(TstrToken);
     char* block = ZONE_textTake(gsv, z, kRecordRoom + length + 1);
     if (block == nullptr)
         return nullptr;
+    reinterpret_cast<TstrToken*>(block)->length = length;
     char* copy = block + kRecordRoom;
     std::memcpy(copy, bytes, (size_t)length);
     copy[length] = '\0';
@@ -208,6 +203,7 @@ char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
         return nullptr;
     if (length < ZONE_POOL_LARGEST - kRecordRoom)
         if (void* block = ZONE_poolTake(&z->pool, ZONE_poolClass(kRecordRoom + length + 1))) {
+            static_cast<TstrToken*>(block)->length = length;
             char* copy = static_cast<char*>(block) + kRecordRoom;
             copy[length] = '\0';
             return static_cast<char*>(std::memcpy(copy, bytes, (size_t)length));

@@ -246,6 +246,24 @@ static inline int32_t ZONE_poolClass(int32_t size)
 }
 
 
+static constexpr int32_t ZONE_poolClassBytes(int32_t cls)
+{
+    return cls == ZONE_POOL_RECORD ? (int32_t)((sizeof(TstrToken) + 15) & ~(size_t)15)
+                                   : 16 << cls;
+}
+
+
+// Bytes of a block from its start: its class's where the arena holds it,
+// 0 for a block of the heap (its size is not known here).
+static inline int32_t ZONE_poolRoom(const ZoneTextPool* p, const void* block)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(p->arena);
+    if (p->arena == nullptr || at >= (uintptr_t)ZONE_POOL_PAGES * ZONE_POOL_PAGE)
+        return 0;
+    return ZONE_poolClassBytes(p->pageClass[at / ZONE_POOL_PAGE]);
+}
+
+
 static inline void* ZONE_poolTake(ZoneTextPool* p, int32_t cls)
 {
     void* block = p->free[cls];
@@ -366,6 +384,14 @@ static inline char* ZONE_recordText(TstrToken* t)
 static inline TstrToken* ZONE_textRecord(void* text)
 {
     return reinterpret_cast<TstrToken*>(text) - 1;
+}
+
+
+// The length a text of ZONE_textCopy was copied with, kept in its record's
+// room until a token is written there.
+static inline int32_t ZONE_copyLength(const char* text)
+{
+    return (reinterpret_cast<const TstrToken*>(text) - 1)->length;
 }
 
 

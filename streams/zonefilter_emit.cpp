@@ -116,38 +116,47 @@ static inline bool zoneMeasuresBytes(GSV* gsv)
 }
 
 
-// ZONE_textDup of the entry's name. Where the set measures bytes, the
-// copy is made in the record its ZONE end will be queued in.
-static inline char* zoneNameCopy(GSV* gsv, ZoneState* z, ZoneOpen* e, const char* name)
+// ZONE_textDup of the entry's name, of length bytes where known (else -1).
+// Where the set measures bytes, the copy is made in the record its ZONE
+// end will be queued in, zero-padded to a whole word.
+static inline char* zoneNameCopy(GSV* gsv, ZoneState* z, ZoneOpen* e, const char* name,
+                                 int32_t known)
 {
     e->end = nullptr;
     if (!zoneMeasuresBytes(gsv))
         return ZONE_textDup(gsv, z, name);
-    size_t length = std::strlen(name);
+    size_t length = known >= 0 ? (size_t)known : std::strlen(name);
     TstrToken* end = ZONE_recordWith(gsv, z, length < 8 ? 8 : (int32_t)length + 1);
     if (end == nullptr)
         return nullptr;
     e->end = end;
+    char* copy = ZONE_recordText(end);
     const uint64_t zero = 0;
-    std::memcpy(ZONE_recordText(end), &zero, sizeof zero);  // a whole word, defined
-    return static_cast<char*>(std::memcpy(ZONE_recordText(end), name, length + 1));
+    std::memcpy(copy, &zero, sizeof zero);
+    if (length < 16) {
+        // most names are a few bytes: a loop costs less than the call
+        for (size_t i = 0; i < length; i++)
+            copy[i] = name[i];
+        copy[length] = '\0';
+        return copy;
+    }
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
+    return copy;
 }
 
 
 // The row of the name copied into the entry's end record: the one the
-// reader asked about for this tag when the bytes are its key (the copy
-// holds a word), else looked up.
-static inline int32_t zoneEntryRow(GSV* gsv, ZoneState* z, const ZoneOpen* e, const char* name)
+// reader asked about for this tag when the copy's word is its key (a name
+// of at most a word's bytes, zero-padded), else looked up.
+static inline int32_t zoneEntryRow(GSV* gsv, ZoneState* z, const ZoneOpen* e, const char* name,
+                                   int32_t known)
 {
-    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e->end != nullptr && z->askedKey != 0) {
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e->end != nullptr && z->askedKey != 0
+        && (known >= 0 ? (size_t)known : std::strlen(name)) <= 8) {
         uint64_t key = 0;
         std::memcpy(&key, name, sizeof key);
-        uint64_t asked = z->askedKey;
-        // the asked key's bytes end at its first zero, as the name must
-        int32_t bytes = (71 - __builtin_clzll(asked)) / 8;
-        uint64_t mask = bytes >= 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * bytes)) - 1;
-        bool whole = bytes >= 8 ? name[8] == '\0' : ((key >> (8 * bytes)) & 0xFF) == 0;
-        if ((key & mask) == asked && whole)
+        if (key == z->askedKey)
             return z->askedRow;
     }
     return ZONE_elementRow(gsv, z, name);
@@ -164,20 +173,21 @@ static void zoneEntryFree(GSV* gsv, ZoneState* z, ZoneOpen* e)
 }
 
 
-// ZONE_pushElement in the caller: the emit side pushes every start tag.
+// ZONE_pushElement in the caller: the emit side pushes every start tag,
+// its name's length known where the reader copied it (else -1).
 [[gnu::always_inline]] static inline int16_t zonePush(GSV* gsv, ZoneState* z,
-                                                     const TstrToken* token)
+                                                     const TstrToken* token, int32_t known)
 {
     if (!zoneStackRoom(gsv, z))
         return -1;
     ZoneOpen* e = &z->stack[z->depth];
     e->token = *token;
     e->field = nullptr;
-    char* name = zoneNameCopy(gsv, z, e, zoneName(token));
+    char* name = zoneNameCopy(gsv, z, e, zoneName(token), known);
     if (name == nullptr)
         return -1;
     e->token.word[0] = reinterpret_cast<uintptr_t>(name);
-    int32_t i = zoneEntryRow(gsv, z, e, name);
+    int32_t i = zoneEntryRow(gsv, z, e, name, known);
     e->row = i >= 0 ? &z->elements[i] : nullptr;
     if (e->row != nullptr && e->row->field) {
         if (z->fieldsOpen >= ZONE_FIELDS_OPEN_MAX) {
@@ -198,7 +208,7 @@ static void zoneEntryFree(GSV* gsv, ZoneState* z, ZoneOpen* e)
 
 int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
 {
-    return zonePush(gsv, z, token);
+    return zonePush(gsv, z, token, -1);
 }
 
 
@@ -526,12 +536,20 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 // ---------------------------------------------------------------------
 // Emitting.
 
-static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
+// The tag's MARKUP, in the spare block (an end tag's name copy, which it
+// mostly fits) or in one of its own.
+static void zoneQueueMarkup(GSV* gsv, ZoneState* z, TstrToken* spare)
 {
     const ZoneText* m = z->markup.text;
-    TstrToken* t = ZONE_recordWith(gsv, z, m->length + 1);
-    if (t == nullptr)
-        return;
+    TstrToken* t = spare;
+    if (t == nullptr
+        || ZONE_poolRoom(&z->pool, t) < (int32_t)sizeof(TstrToken) + m->length + 1) {
+        if (t != nullptr)
+            ZONE_textFree(gsv, z, t);
+        t = ZONE_recordWith(gsv, z, m->length + 1);
+        if (t == nullptr)
+            return;
+    }
     char* text = ZONE_recordText(t);
     std::memcpy(text, m->text, (size_t)m->length);
     text[m->length] = '\0';
@@ -609,7 +627,8 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
             ZONE_attrsClear(gsv, attrs);
         return TS_OK;
     }
-    if (zonePush(gsv, z, t) != TS_OK) {
+    // the reader's copy of the name keeps its length in front of it
+    if (zonePush(gsv, z, t, name != nullptr ? ZONE_copyLength(name) : -1) != TS_OK) {
         ZONE_copyFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
@@ -623,14 +642,15 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
 }
 
 
-static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
+// The block of the end tag's name copy is handed back for its MARKUP.
+static TstrToken* zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
 {
     char* name = reinterpret_cast<char*>(t->word[0]);
     if (z->overflow > 0)
         z->overflow--;
     else if (name != nullptr)
         zoneClose(gsv, z, name);
-    ZONE_copyFree(gsv, z, name);
+    return name != nullptr ? ZONE_textRecord(name) : nullptr;
 }
 
 
@@ -640,11 +660,12 @@ static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
                                              ZoneAttrList* attrs)
 {
     int16_t st = TS_OK;
+    TstrToken* spare = nullptr;
     if (TSTR_tokHalf(t, 28) != 0)
-        zoneEmitEnd(gsv, z, t);
+        spare = zoneEmitEnd(gsv, z, t);
     else
         st = zoneEmitStart(gsv, z, t, attrs);
-    zoneQueueMarkup(gsv, z);
+    zoneQueueMarkup(gsv, z, spare);
     z->askedKey = 0;
     return st;
 }

@@ -472,20 +472,60 @@ TEST_F(ZoneFilter, PushedElementsFindTheirOwnRows)
                               {"abcdefgh", "abcdefgh"}, {"abcdefgh", "abcdefghi"},
                               {"abcdefgh", "abcdefg"}, {"address", "address"},
                               {"blockquote", "blockquote"}, {"x", "title"}};
-    for (const auto& pair : pairs) {
-        SCOPED_TRACE(std::string(pair[0]) + "/" + pair[1]);
-        ZONE_elementIgnored(gsv, z, pair[0]);
-        TstrToken t{};
-        t.type = TSTR_TOK_ZONE;
-        t.word[0] = reinterpret_cast<uintptr_t>(pair[1]);
-        ASSERT_EQ(ZONE_pushElement(gsv, z, &t), TS_OK);
-        const ZoneElement* row = z->stack[z->depth - 1].row;
-        int32_t want = ZONE_elementRow(gsv, z, pair[1]);
-        EXPECT_EQ(row != nullptr ? (int32_t)(row - z->elements) : -1, want);
-        ZONE_dropElements(gsv, z);
-    }
+    // pushed as they are, and emitted as the reader's copies (their length
+    // known from the copy)
+    for (bool emitted : {false, true})
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(std::string(pair[0]) + "/" + pair[1] + (emitted ? " emitted" : ""));
+            ZONE_elementIgnored(gsv, z, pair[0]);
+            TstrToken t{};
+            t.owner = &f->base;
+            t.type = TSTR_TOK_ZONE;
+            if (emitted) {
+                char* copy = z->markup.ops->textDup(gsv, z, pair[1], (int32_t)std::strlen(pair[1]));
+                ASSERT_NE(copy, nullptr);
+                t.word[0] = reinterpret_cast<uintptr_t>(copy);
+                ASSERT_EQ(ZONE_emit(gsv, z, &t, nullptr), TS_OK);
+            } else {
+                t.word[0] = reinterpret_cast<uintptr_t>(pair[1]);
+                ASSERT_EQ(ZONE_pushElement(gsv, z, &t), TS_OK);
+            }
+            ASSERT_EQ(z->depth, 1);
+            EXPECT_STREQ(reinterpret_cast<const char*>(z->stack[0].token.word[0]), pair[1]);
+            const ZoneElement* row = z->stack[0].row;
+            int32_t want = ZONE_elementRow(gsv, z, pair[1]);
+            EXPECT_EQ(row != nullptr ? (int32_t)(row - z->elements) : -1, want);
+            ZONE_dropElements(gsv, z);
+            TstrToken* out = nullptr;
+            while (TstrQueuePeek(f->base.queue, nullptr) > 0 && TstrRead(&f->base, &out) == 0)
+                TstrTokenRelease(out);
+        }
+    EXPECT_EQ(z->pool.liveCount, 0);
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+// An end tag's MARKUP goes in the block of its name's copy where it fits
+// there, else in a block of its own: the tokens are the same either way,
+// and every block comes back.
+TEST_F(ZoneFilter, EndTagMarkupInItsNameBlockOrItsOwn)
+{
+    useSet("8859");
+    int32_t heapBefore = zoneharness::blocksInUse(gsv->heap0);
+    const std::string wide(300, ' ');
+    const std::string wider(600, ' ');  // past the pool's largest block
+    const std::string doc = "<a>x</a><code>y</code" + wide + "><blockquote>z</blockquote"
+        + wider + "></cite>";
+    Tokens want = {"Z+A",          "M:<a>",         "C:x",
+                   "Z-A",          "M:</a>",        "Z+CODE",
+                   "M:<code>",     "C:y",           "Z-CODE",
+                   "M:</code" + wide + ">",         "Z+BLOCKQUOTE",
+                   "M:<blockquote>",                "C:z",
+                   "Z-BLOCKQUOTE", "M:</blockquote" + wider + ">",
+                   "M:</cite>"};  // closing nothing
+    EXPECT_EQ(run("zone -html", doc), want);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), heapBefore);
 }
 
 
