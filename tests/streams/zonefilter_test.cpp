@@ -452,6 +452,31 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
                 EXPECT_EQ(z->askedRow, row) << n;
                 EXPECT_EQ(z->askedKey != 0, n.size() <= 8) << n;
             }
+        // and asked with the reader's name buffer, whose length it keeps; a
+        // NUL within that length ends the name
+        if (z->markup.name == nullptr)
+            z->markup.name = ZTXT_new(gsv, ZONE_NAME_FIRST);
+        ASSERT_NE(z->markup.name, nullptr);
+        std::vector<std::string> held = names;
+        held.push_back(std::string("TT\0X", 4));
+        held.push_back(std::string("P\0", 2));
+        held.push_back(std::string("ABCDEFG\0", 8));
+        held.push_back(std::string("\0\0", 2));  // no name: never an empty slot's
+        held.push_back("PRE");  // a length short of the NUL: the name is all of it
+        for (const std::string& n : held) {
+            ZoneText* b = z->markup.name;
+            std::memset(b->text, 'Q', 16);  // bytes past the name are not its
+            std::memcpy(b->text, n.data(), n.size());
+            b->text[n.size()] = '\0';
+            b->length = n == "PRE" ? 1 : (int32_t)n.size();
+            int32_t row = ZONE_elementIndex(gsv, z->elements, b->text);
+            int16_t ignored = row < 0 ? (z->allElements ? 0 : 1)
+                                      : z->elements[row].ignore ? 1 : 0;
+            EXPECT_EQ(ZONE_elementIgnored(gsv, z, b->text), ignored) << n;
+            EXPECT_EQ(z->askedRow, row) << n;
+            size_t length = std::strlen(b->text);
+            EXPECT_EQ(z->askedKey != 0, length > 0 && length <= 8) << n;
+        }
         EXPECT_EQ(ZONE_elementRow(gsv, z, "TITLE"), l == &caseful ? -1 : ZONE_HTML_ROWS - 1);
     }
     TstrClose(&f->base);
