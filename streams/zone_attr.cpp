@@ -320,13 +320,6 @@ static void attrDrop(GSV* gsv, char** block, int32_t* size)
 }
 
 
-// A resolved name is the item's own heap text; its blocks stay.
-static bool attrOwnName(const ZoneAttr* a)
-{
-    return a->name != nullptr && a->name != a->text && a->name != a->valueText;
-}
-
-
 void ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name)
 {
     if (index < 0 || index >= list->count) {
@@ -334,9 +327,10 @@ void ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name)
         return;
     }
     ZoneAttr* a = &list->items[index];
-    if (attrOwnName(a))
+    if (a->ownName)
         attrFree(gsv, a->name);
     a->name = name;
+    a->ownName = name != nullptr ? 1 : 0;
 }
 
 
@@ -344,8 +338,10 @@ void ZONE_attrsClearItems(GSV* gsv, ZoneAttrList* list)
 {
     for (int32_t i = 0; i < list->count; i++) {
         ZoneAttr* a = &list->items[i];
-        if (attrOwnName(a))
+        // a resolved name is the item's own; its blocks stay
+        if (a->ownName)
             attrFree(gsv, a->name);
+        a->ownName = 0;
         a->name = a->value = nullptr;
         // a block that took a long value is not kept for the next tags
         if (a->textSize > ZONE_ATTR_KEEP)

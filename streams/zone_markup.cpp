@@ -283,19 +283,24 @@ static inline bool scriptWalks(GSV* gsv, ZoneMarkup* m, int32_t which, const cha
 // The two names are compared only where the name's first byte can begin
 // them under the locale's compare, as ZONE_lexReady found for the locale
 // in force.
-static bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
+[[gnu::noinline]] static bool scriptCompare(GSV* gsv, ZoneMarkup* m, const char* name)
 {
-    if (name == nullptr)
-        return false;
     uint8_t may = m->scriptNow != nullptr ? m->scriptNow[(uint8_t)name[0]] : 3;
-    if (may == 0)
-        return false;
     if (m->scriptNow != nullptr)
         return ((may & 1) != 0 && scriptWalks(gsv, m, 0, name))
             || ((may & 2) != 0 && scriptWalks(gsv, m, 1, name));
     Locale* loc = LOC_current(gsv);
     return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
         || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
+}
+
+
+// Most names are ruled out by their first byte without a call.
+static inline bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
+{
+    if (name == nullptr || (m->scriptNow != nullptr && m->scriptNow[(uint8_t)name[0]] == 0))
+        return false;
+    return scriptCompare(gsv, m, name);
 }
 
 
@@ -662,6 +667,45 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 }
 
 
+// The attributes of a tag read at once, from a copy of the tag in the
+// lexeme's room past the '>' it is left with, each text ended in place:
+// no item copies its texts, and none can fail. The words without a value
+// are named as the machine names them.
+static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan)
+{
+    // lexTag made sure the lexeme holds the tag, so this copy fits too
+    char* copy = m->lexeme->text + 2;
+    const char* tag = reinterpret_cast<const char*>(scan->bytes);
+    ZTXT_copyShort(copy, tag, scan->gt + 1);
+    for (int32_t i = 0; i < scan->count; i++) {
+        const ZoneTagItem* item = &scan->items[i];
+        char* word = copy + item->from;
+        word[item->length] = '\0';
+        if (item->valueLength < 0) {
+            ZONE_attrsAddKept(b->attrs, word, word, item->length);
+            continue;
+        }
+        // the quotes stripped as the list strips them
+        int32_t from = item->valueFrom;
+        int32_t to = from + item->valueLength;
+        if (item->valueLength > 0 && (tag[from] == '"' || tag[from] == '\'')) {
+            if (item->valueLength > 1 && tag[to - 1] == tag[from])
+                to--;
+            from++;
+        }
+        copy[to] = '\0';
+        ZONE_attrsAddKept(b->attrs, word, copy + from, to - from);
+    }
+    for (int32_t i = 0; i < scan->count; i++) {
+        // a word without a value is named once the next word comes, the
+        // last one at the '>'
+        if (scan->items[i].valueLength < 0 && (i + 1 < scan->count || scan->state != ZONE_M_TAG))
+            ZONE_resolveAttrName(gsv, m, b->name, b->attrs, i);
+    }
+    b->current = -1;
+}
+
+
 // A tag read at once: what the steps from its '<' on do with its parts,
 // built from the bytes where they stand, then what the '>' step does. The
 // markup state, the lexeme (the '>') and the reader are left as the steps
@@ -685,6 +729,10 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     b->name = tagName(gsv, m, tag + scan.nameFrom, scan.nameLength);
     if (b->name == nullptr)
         failedAt = scan.nameFrom + scan.nameLength;
+    if (failedAt < 0 && scan.count > 0 && b->attrs->capacity - b->attrs->count >= scan.count) {
+        keptAttrs(gsv, m, b, &scan);
+        scan.count = 0;
+    }
     for (int32_t i = 0; i < scan.count && failedAt < 0; i++) {
         const ZoneTagItem* item = &scan.items[i];
         // a word without a value is named once the next word comes
