@@ -30,6 +30,8 @@ struct Build {
     uint8_t      empty;     // "/>": an empty element, no script body after it
     int32_t      current;   // the attribute item being read, -1 none
     ZoneAttrList* attrs;    // the markup's list
+    const char*  tag;       // a tag read at once where it stands, or NULL: in the text
+    int32_t      tagLength;
 };
 
 // What a step tells the loop.
@@ -177,6 +179,8 @@ static Step readOn(GSV* gsv, ZoneMarkup* m)
 static Step markup(GSV* gsv, ZoneMarkup* m, Build* b)
 {
     drop(gsv, b);
+    if (b->tag != nullptr)
+        return emitBytes(gsv, m, b, TSTR_TOK_MARKUP, b->tag, b->tagLength);
     return emitText(gsv, m, b, TSTR_TOK_MARKUP);
 }
 
@@ -208,6 +212,8 @@ static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
     TSTR_tokSetHalf(&t, 28, (int16_t)b->end);
     b->name = nullptr;
     b->current = -1;
+    m->written = b->tag != nullptr ? b->tag : m->text->text;
+    m->writtenLength = b->tag != nullptr ? b->tagLength : m->text->length;
     return emit(gsv, m, &t, b);
 }
 
@@ -754,10 +760,9 @@ static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan
         return true;
     }
     b->empty = scan.empty;
-    // the tag and its '>' (lexTag made sure the emptied text buffer holds them)
-    ZTXT_copyShort(m->text->text, tag, scan.gt + 1);
-    m->text->length = scan.gt + 1;
-    m->text->text[scan.gt + 1] = '\0';
+    // the tag as written goes out from where it stands
+    b->tag = tag;
+    b->tagLength = scan.gt + 1;
     m->lexeme->text[0] = '>';
     m->lexeme->text[1] = '\0';
     m->lexeme->length = 1;
@@ -765,6 +770,12 @@ static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan
     if (scan.state != ZONE_M_TAG) {
         resolveCurrent(gsv, m, b);
     } else if (!b->end && !b->empty && isScript(gsv, m, b->name)) {
+        // a script body joins the tag in the text (lexTag made sure the
+        // emptied buffer holds it)
+        ZTXT_copyShort(m->text->text, tag, scan.gt + 1);
+        m->text->length = scan.gt + 1;
+        m->text->text[scan.gt + 1] = '\0';
+        b->tag = nullptr;
         drop(gsv, b);
         b->skip = 1;
         m->state = ZONE_M_SCRIPT;
@@ -854,7 +865,7 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     // the list's items outlive the token: most tokens then allocate none
     if (m->attrs.items == nullptr)
         ZONE_attrsInit(gsv, &m->attrs);
-    Build b = {nullptr, 0, 0, 0, -1, &m->attrs};
+    Build b = {nullptr, 0, 0, 0, -1, &m->attrs, nullptr, 0};
     ZONE_lexReadyKept(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {

@@ -511,14 +511,14 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 
 static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
 {
-    const ZoneText* m = z->markup.text;
-    TstrToken* t = ZONE_recordWith(gsv, z, m->length + 1);
+    int32_t length = z->markup.writtenLength;
+    TstrToken* t = ZONE_recordWith(gsv, z, length + 1);
     if (t == nullptr)
         return;
     char* text = ZONE_recordText(t);
-    std::memcpy(text, m->text, (size_t)m->length);
-    text[m->length] = '\0';
-    ZONE_tokenSet(z, t, TSTR_TOK_MARKUP, text, m->length, 0, 0, 0, 0);
+    std::memcpy(text, z->markup.written, (size_t)length);
+    text[length] = '\0';
+    ZONE_tokenSet(z, t, TSTR_TOK_MARKUP, text, length, 0, 0, 0, 0);
     ZONE_queuePut(gsv, z, t);
 }
 
