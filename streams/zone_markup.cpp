@@ -8,7 +8,7 @@
 // - "<?xml ...?>" and "<!DOCTYPE ...>" have no tag name: every lexeme up
 //   to their '>' (but a '<', which abandons them) is part of them, and
 //   they become MARKUP tokens.
-#include "streams/zone_markup.h"
+#include "streams/zone_lex.h"
 
 #include <cstring>
 
@@ -722,7 +722,7 @@ static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan
                                                   Step* step, const uint8_t* span, int32_t n)
 {
     ZoneTagScan scan;
-    if (!ZONE_lexTag(gsv, m, span, n, &scan))
+    if (!ZONE_lexTag(m, span, n, &scan))
         return false;
     m->inTag = 1;
     b->name = nullptr;
@@ -793,7 +793,7 @@ static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan
 static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* bytes,
                      int32_t span)
 {
-    int32_t n = ZONE_lexTextRun(gsv, m, bytes, span);
+    int32_t n = ZONE_lexTextRun(m, bytes, span);
     if (n <= 0)
         return false;
     ZONE_readSkip(m->reader, n);
