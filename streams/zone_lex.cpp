@@ -135,6 +135,8 @@ static void upperNames(ZoneMarkup* m, Locale* loc)
             k |= ZONE_C_RUN_STOP;
         if ((type & LOC_SPACE) != 0)
             k |= ZONE_C_SPACE;
+        if ((type & LOC_SPACE) != 0 || c == '>' || c == '=' || c == '/')
+            k |= ZONE_C_WORD_END;
         if (word)
             k |= ZONE_C_WORD;
         else

@@ -25,6 +25,7 @@ enum : uint16_t {
     ZONE_C_NOT_WORD = 0x080,
     ZONE_C_SLOW     = 0x100,  // CR, NUL, the set's invalid code: read by ZONE_getc
     ZONE_C_RUN_STOP = 0x200,  // '<', '&': a text run ends before them
+    ZONE_C_WORD_END = 0x400,  // white space, '>', '=', '/': a word in a tag ends there
 };
 
 // A common tag read at once: its name, and its attribute words each with
@@ -127,6 +128,25 @@ inline int32_t ZONE_lexTextRun(const ZoneMarkup* m, const uint8_t* p, int32_t n)
 // reads, the span's end, quotes outside a value, '-', '<', a '>' in a
 // quoted value) leaves the tag to it.
 
+// The first byte from p[j] on whose class is in stop, ZONE_C_SLOW among
+// them. The span is in the reader's buffer, whose text ends in a NUL (a
+// slow byte): a run read on past the span's end stops there at the
+// latest, and the caller then leaves it to the lexer.
+[[gnu::always_inline]] inline int32_t ZONE_lexRunTo(const uint16_t* cls, uint16_t stop,
+                                                    const uint8_t* p, int32_t j)
+{
+    for (;; j += 4) {
+        if ((cls[p[j]] & stop) != 0)
+            return j;
+        if ((cls[p[j + 1]] & stop) != 0)
+            return j + 1;
+        if ((cls[p[j + 2]] & stop) != 0)
+            return j + 2;
+        if ((cls[p[j + 3]] & stop) != 0)
+            return j + 3;
+    }
+}
+
 // A name or attribute word from its first character: the offset after it,
 // or -1 when it does not end as a word ends in a tag.
 [[gnu::always_inline]] inline int32_t ZONE_lexTagWord(const uint16_t* cls, const uint8_t* p,
@@ -135,22 +155,16 @@ inline int32_t ZONE_lexTextRun(const ZoneMarkup* m, const uint8_t* p, int32_t n)
     uint16_t k = cls[p[i]];
     if ((k & ZONE_C_WORD) == 0 || (k & (ZONE_C_SPACE | ZONE_C_SLOW)) != 0)
         return -1;
-    int32_t j = i + 1;
-    while (j < n && (cls[p[j]] & (ZONE_C_NOT_NAME | ZONE_C_SLOW)) == 0)
-        j++;
-    if (j >= n || (cls[p[j]] & ZONE_C_SLOW) != 0)
-        return -1;
-    uint8_t c = p[j];
-    return (cls[c] & ZONE_C_SPACE) != 0 || c == '>' || c == '=' || c == '/' ? j : -1;
+    int32_t j = ZONE_lexRunTo(cls, ZONE_C_NOT_NAME | ZONE_C_SLOW, p, i + 1);
+    uint16_t e = cls[p[j]];
+    return j < n && (e & (ZONE_C_WORD_END | ZONE_C_SLOW)) == ZONE_C_WORD_END ? j : -1;
 }
 
 
 // An unquoted value: the offset of the blank or '>' after it, or -1.
 inline int32_t ZONE_lexTagValue(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
 {
-    int32_t j = i + 1;
-    while (j < n && (cls[p[j]] & (ZONE_C_SPACE | ZONE_C_GT | ZONE_C_SLOW)) == 0)
-        j++;
+    int32_t j = ZONE_lexRunTo(cls, ZONE_C_SPACE | ZONE_C_GT | ZONE_C_SLOW, p, i + 1);
     return j < n && (cls[p[j]] & ZONE_C_SLOW) == 0 ? j : -1;
 }
 

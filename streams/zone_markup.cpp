@@ -360,9 +360,10 @@ static inline const char* tagName(GSV* gsv, ZoneMarkup* m, const char* word, int
     if (bytes == nullptr || name == nullptr || name->capacity <= 4 * ((int64_t)n + 1))
         return nameOf(gsv, m, word, n);
     const uint8_t* s = reinterpret_cast<const uint8_t*>(word);
+    char* to = name->text;  // kept: a store through it could change name->text
     for (int32_t i = 0; i < n; i++)
-        name->text[i] = (char)bytes[s[i]];
-    name->text[n] = '\0';
+        to[i] = (char)bytes[s[i]];
+    to[n] = '\0';
     name->length = n;
     return name->text;
 }
