@@ -193,6 +193,7 @@ struct ZoneAttrList {
     int32_t   count;
     int32_t   capacity;
     ZoneAttr* items;
+    int32_t   dirty;  // an item has an own name or a block too big to keep
 };
 
 enum : int32_t {
@@ -222,11 +223,13 @@ inline int32_t ZONE_attrsAddKept(ZoneAttrList* list, char* name, char* value, in
     return list->count++;
 }
 void    ZONE_attrsClearItems(GSV* gsv, ZoneAttrList* list);
-// Most tags have no attributes: the empty list costs no call.
+// Most tags have no attributes, and most items leave nothing to free: the
+// list is then emptied without a call.
 inline void ZONE_attrsClear(GSV* gsv, ZoneAttrList* list)
 {
-    if (list->count != 0)
+    if (list->count != 0 && list->dirty != 0)
         ZONE_attrsClearItems(gsv, list);
+    list->count = 0;
 }
 void    ZONE_attrsFree(GSV* gsv, ZoneAttrList* list);
 

@@ -423,6 +423,16 @@ TEST_F(ZoneAttrs, KeptItemsLeaveTheirTextsToTheCaller)
     EXPECT_STREQ(texts + 4, "c");
     ASSERT_EQ(ZONE_attrsAdd(gsv, &list, lex), 0);
     EXPECT_EQ(list.items[0].name, block);
+    // a block grown past what is kept goes with the clear, from bytes too
+    std::string big(ZONE_ATTR_KEEP + 1, 'v');
+    ASSERT_EQ(ZONE_attrsSetValueBytes(gsv, &list, 0, big.data(), (int32_t)big.size()), 0);
+    ZONE_attrsClear(gsv, &list);
+    EXPECT_EQ(list.items[0].valueText, nullptr);
+    EXPECT_EQ(list.items[0].text, block);
+    lex = ZTXT_setText(gsv, lex, big.c_str());
+    ASSERT_EQ(ZONE_attrsAdd(gsv, &list, lex), 0);
+    ZONE_attrsClear(gsv, &list);
+    EXPECT_EQ(list.items[0].text, nullptr);
     ZONE_attrsFree(gsv, &list);
     ZTXT_free(gsv, lex);
 }
