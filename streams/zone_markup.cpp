@@ -113,9 +113,10 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 }
 
 
-// Bytes as a CHUNK (type CHUNK) or MARKUP token.
-static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const char* bytes,
-                      int32_t n)
+// Bytes as a CHUNK (type CHUNK) or MARKUP token; inlined where a text run
+// read at once goes out.
+[[gnu::always_inline]] static inline Step emitBytesAt(GSV* gsv, ZoneMarkup* m, Build* b,
+                                                     int16_t type, const char* bytes, int32_t n)
 {
     char* text = textCopy(gsv, m, bytes, n);
     if (text == nullptr) {
@@ -131,6 +132,13 @@ static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const cha
         t.word[1] = (uintptr_t)text;
     }
     return emit(gsv, m, &t, b);
+}
+
+
+[[gnu::noinline]] static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type,
+                                        const char* bytes, int32_t n)
+{
+    return emitBytesAt(gsv, m, b, type, bytes, n);
 }
 
 
@@ -197,7 +205,8 @@ static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
 
 // A tag whose '>' is in the markup text: MARKUP for what is no element or
 // an ignored one, else the ZONE token, which takes the tag name with it.
-static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
+// Inlined where a tag read at once ends.
+[[gnu::always_inline]] static inline Step closedAt(GSV* gsv, ZoneMarkup* m, Build* b)
 {
     leaveTag(m, ZONE_M_TEXT);
     if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
@@ -215,6 +224,12 @@ static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
     m->written = b->tag != nullptr ? b->tag : m->text->text;
     m->writtenLength = b->tag != nullptr ? b->tagLength : m->text->length;
     return emit(gsv, m, &t, b);
+}
+
+
+[[gnu::noinline]] static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    return closedAt(gsv, m, b);
 }
 
 
@@ -784,7 +799,7 @@ static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan
         *step = READ_ON;
         return true;
     }
-    *step = closed(gsv, m, b);
+    *step = closedAt(gsv, m, b);
     return true;
 }
 
@@ -802,7 +817,7 @@ static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_
     clearText(m->text);
     drop(gsv, b);
     leaveTag(m, ZONE_M_TEXT);
-    *step = emitBytes(gsv, m, b, TSTR_TOK_CHUNK, reinterpret_cast<const char*>(bytes), n);
+    *step = emitBytesAt(gsv, m, b, TSTR_TOK_CHUNK, reinterpret_cast<const char*>(bytes), n);
     return true;
 }
 
