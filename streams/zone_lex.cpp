@@ -582,34 +582,3 @@ int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
         return ZONE_L_OTHER;
     return lexWord(&lx);
 }
-
-
-// ---------------------------------------------------------------------
-// A tag read at once: the part not inlined.
-
-int32_t ZONE_lexTagQuoted(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t n)
-{
-    const uint16_t* cls = m->classes;
-    uint8_t quote = p[i];
-    uint8_t invalid = (uint8_t)m->classInvalid;
-    const uint8_t any[6] = {quote, '\\', '>', '\r', 0, invalid};
-    uint16_t stop = (quote == '"' ? ZONE_C_DQ_END : ZONE_C_SQ_END) | ZONE_C_GT | ZONE_C_SLOW;
-    for (int32_t j = i + 1; j < n;) {
-        j = ZONE_lexFindAny(cls, stop, any, p, j, n);
-        if (j >= n)
-            return -1;
-        uint8_t c = p[j];
-        if ((cls[c] & ZONE_C_SLOW) != 0 || c == '>')
-            return -1;
-        if (c == quote)
-            return j + 1;
-        if (c == '\\') {
-            if (j + 1 >= n || (cls[p[j + 1]] & ZONE_C_SLOW) != 0)
-                return -1;
-            j += 2;
-        } else {
-            j++;
-        }
-    }
-    return -1;
-}

@@ -54,11 +54,6 @@ struct ZoneTagScan {
     ZoneTagItem    items[ZONE_TAG_PARTS];
 };
 
-// A quoted value of a tag read at once, from its quote at p[i]: the
-// offset after the closing quote, or -1 where the lexer reads it another
-// way.
-int32_t ZONE_lexTagQuoted(const ZoneMarkup* markup, const uint8_t* p, int32_t i, int32_t n);
-
 }  // extern "C"
 
 // The first byte from p[i] on before max that is one of the six or whose
@@ -166,6 +161,38 @@ inline int32_t ZONE_lexTagValue(const uint16_t* cls, const uint8_t* p, int32_t i
 {
     int32_t j = ZONE_lexRunTo(cls, ZONE_C_SPACE | ZONE_C_GT | ZONE_C_SLOW, p, i + 1);
     return j < n && (cls[p[j]] & ZONE_C_SLOW) == 0 ? j : -1;
+}
+
+
+// A quoted value of a tag read at once, from its quote at p[i]: the
+// offset after the closing quote, or -1 where the lexer reads it another
+// way.
+[[gnu::always_inline]] inline int32_t ZONE_lexTagQuoted(const ZoneMarkup* m, const uint8_t* p,
+                                                        int32_t i, int32_t n)
+{
+    const uint16_t* cls = m->classes;
+    uint8_t quote = p[i];
+    uint8_t invalid = (uint8_t)m->classInvalid;
+    const uint8_t any[6] = {quote, '\\', '>', '\r', 0, invalid};
+    uint16_t stop = (quote == '"' ? ZONE_C_DQ_END : ZONE_C_SQ_END) | ZONE_C_GT | ZONE_C_SLOW;
+    for (int32_t j = i + 1; j < n;) {
+        j = ZONE_lexFindAny(cls, stop, any, p, j, n);
+        if (j >= n)
+            return -1;
+        uint8_t c = p[j];
+        if ((cls[c] & ZONE_C_SLOW) != 0 || c == '>')
+            return -1;
+        if (c == quote)
+            return j + 1;
+        if (c == '\\') {
+            if (j + 1 >= n || (cls[p[j + 1]] & ZONE_C_SLOW) != 0)
+                return -1;
+            j += 2;
+        } else {
+            j++;
+        }
+    }
+    return -1;
 }
 
 
