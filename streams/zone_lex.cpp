@@ -140,7 +140,8 @@ static void upperNames(ZoneMarkup* m, Locale* loc)
         if (word)
             k |= ZONE_C_WORD;
         else
-            k |= c == '-' ? (uint16_t)ZONE_C_NOT_WORD : (uint16_t)(ZONE_C_NOT_WORD | ZONE_C_NOT_NAME);
+            k |= c == '-' ? (uint16_t)ZONE_C_NOT_WORD
+                          : (uint16_t)(ZONE_C_NOT_WORD | ZONE_C_NOT_NAME);
         if (c == '\r' || c == 0 || (invalid != 0 && c == invalid))
             k |= ZONE_C_SLOW;
         m->classes[c] = k;
@@ -493,7 +494,8 @@ static int16_t lexWord(Lex* lx)
 {
     ZoneMarkup* m = lx->m;
     uint16_t stop = m->inValue ? (uint16_t)(ZONE_C_SPACE | ZONE_C_GT)
-                  : m->state == ZONE_M_COMMENT ? (uint16_t)ZONE_C_NOT_WORD : (uint16_t)ZONE_C_NOT_NAME;
+                  : m->state == ZONE_M_COMMENT ? (uint16_t)ZONE_C_NOT_WORD
+                                               : (uint16_t)ZONE_C_NOT_NAME;
     for (;;) {
         if (lexScan(lx, stop, INT32_MAX) < 0)
             return TS_FAIL;

@@ -245,7 +245,8 @@ inline int32_t ZONE_lexTagValue(const uint16_t* cls, const uint8_t* p, int32_t i
                 i++;
                 continue;
             }
-            j = c == '"' || c == '\'' ? ZONE_lexTagQuoted(m, p, i, n) : ZONE_lexTagValue(cls, p, i, n);
+            j = c == '"' || c == '\'' ? ZONE_lexTagQuoted(m, p, i, n)
+                                      : ZONE_lexTagValue(cls, p, i, n);
             if (j < 0 || ++scan->parts > ZONE_TAG_PARTS)
                 return false;
             ZoneTagItem* item = &scan->items[scan->count - 1];
