@@ -73,7 +73,9 @@ const ErrorClass kErrorClasses[] = {
     {16384, 9, DRVR_MSG_REPORTED},
 };
 
-// One call into driver code in progress on this thread.
+// A threaded call into driver code in progress on this thread. Calls
+// made while the context is not threaded push none: nothing they do can
+// have given a task gate up.
 struct CallFrame {
     CallFrame* prev;
     bool       released;    // the call gave up the context's task gate
@@ -161,11 +163,13 @@ static bool drvrThreaded(GSV* gsv)
 }
 
 
-// A packed call through the gate, the frame that tells the callbacks
-// whether it gave the task gate up kept around it.
+// A packed call through the gate; when threaded, the frame that tells the
+// callbacks whether it gave the task gate up kept around it.
 static inline int16_t drvrRun(GSV* gsv, DriverCall* call, DriverInstance* instance)
 {
-    CallFrame frame = {callFrames, drvrThreaded(gsv) && !(call->mode & ENTRY_KEEP_GATE)};
+    if (!drvrThreaded(gsv))
+        return DRVR_callGateRun(gsv, call, instance);
+    CallFrame frame = {callFrames, !(call->mode & ENTRY_KEEP_GATE)};
     callFrames = &frame;
     int16_t status = DRVR_callGateRun(gsv, call, instance);
     callFrames = frame.prev;
@@ -177,7 +181,7 @@ static int16_t drvrCall(GSV* gsv, int16_t argSize, DriverEntryFn entry, uintptr_
                         uintptr_t a2, uintptr_t a3, uintptr_t a4, int16_t shortArg, uint8_t mode,
                         DriverInstance* instance, DriverInvoker invoke = nullptr)
 {
-    DriverCall call = {entry, invoke, {a1, a2, a3, a4}, argSize, shortArg, mode, 0};
+    DriverCall call = {entry, invoke, {a1, a2, a3, a4}, argSize, shortArg, mode, 0, nullptr};
     return drvrRun(gsv, &call, instance);
 }
 
@@ -646,7 +650,7 @@ int16_t DRVR_callPrepare(DriverInstance* instance, DriverInvoker invoke, int16_t
                          DriverCall* call)
 {
     DriverEntryFn entry = invoke != nullptr ? drvrEntryOf(instance, index, &mode) : nullptr;
-    *call = {entry, invoke, {a1, a2, a3, a4}, DRVR_ARGS_4, 0, mode, 0};
+    *call = {entry, invoke, {a1, a2, a3, a4}, DRVR_ARGS_4, 0, mode, 0, nullptr};
     return entry != nullptr ? (int16_t)TS_OK : (int16_t)TS_FAIL;
 }
 

@@ -96,7 +96,8 @@ int16_t     DRVR_callInvoke(DriverInstance* instance, DriverInvoker invoke, int1
 // fills the record as DRVR_callInvoke would build it (TS_FAIL, and a
 // record that answers TS_FAIL, when there is no entry); DRVR_callPrepared
 // then makes the call with the same gate, guard and answers. The record
-// serves while the instance is open, one call at a time.
+// serves while the instance is open, one call at a time; its caller may
+// give it a run of its own (see DriverCall) once prepared.
 int16_t     DRVR_callPrepare(DriverInstance* instance, DriverInvoker invoke, int16_t index,
                              uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                              uint8_t mode, DriverCall* call);

@@ -20,7 +20,6 @@ namespace {
 // What the gate set aside before the call.
 struct GateState {
     uint8_t  work;          // the mode byte with the gate's working bits
-    bool     threaded;
     bool     wasInDriver;
     TaskData saved;
 };
@@ -81,17 +80,11 @@ static bool gateThreaded(GSV* gsv)
 }
 
 
+// A threaded call: the task's data and flags kept, the task gate given
+// up unless the slot keeps it.
 static void gateEnter(GSV* gsv, uint8_t mode, GateState* st)
 {
     gsv->driverDepth++;
-    st->threaded = gateThreaded(gsv);
-    if (!st->threaded) {
-        if (gsv->taskData != nullptr) {
-            std::memcpy(&st->saved, gsv->taskData, sizeof(TaskData));
-            st->work |= ENTRY_CONTEXT_SAVED;
-        }
-        return;
-    }
     if (mode & ENTRY_KEEP_GATE)
         return;
     Task* task = TASK_current(gsv);
@@ -108,12 +101,6 @@ static void gateEnter(GSV* gsv, uint8_t mode, GateState* st)
 
 static void gateLeave(GSV* gsv, uint8_t mode, GateState* st)
 {
-    if (!st->threaded) {
-        if ((st->work & ENTRY_CONTEXT_SAVED) && gsv->taskData != nullptr)
-            std::memcpy(gsv->taskData, &st->saved, sizeof(TaskData));
-        gsv->driverDepth--;
-        return;
-    }
     if (!(mode & ENTRY_KEEP_GATE) && (st->work & ENTRY_GATE_RELEASED))
         SEMA_wait(gsv, &gsv->taskGate);
     Task* task = TASK_current(gsv);
@@ -131,34 +118,61 @@ static void gateLeave(GSV* gsv, uint8_t mode, GateState* st)
 }
 
 
-int16_t DRVR_callGateRun(GSV* gsv, DriverCall* call, DriverInstance* instance)
+// The instance's mutex around the guarded entry; a fault marks the
+// instance unusable. A mutex never made (threading was off when the
+// instance opened) would lock nothing: it is not asked. An unknown size
+// must not read as success: nothing is called.
+static inline int16_t gateGuarded(DriverCall* call, DriverInstance* instance)
 {
-    uint8_t mode = call->mode;
     Driver* driver = instance != nullptr ? instance->driver : nullptr;
-    GateState st;
-    st.work = (uint8_t)(mode & ~(ENTRY_GATE_RELEASED | ENTRY_CONTEXT_SAVED));
-    st.threaded = false;
-    st.wasInDriver = false;
-    if (gsv != nullptr)
-        gateEnter(gsv, mode, &st);
-
-    bool serialise = driver != nullptr && (driver->flags & DRVR_THREAD_MASK) != DRVR_FREE_THREADED;
+    bool serialise = driver != nullptr && (driver->flags & DRVR_THREAD_MASK) != DRVR_FREE_THREADED
+        && instance->mutex.kind == SEMA_KIND_MUTEX;
     if (serialise)
         SEMA_mutexLock(driver->gsv, &instance->mutex);
-
-    // An unknown size must not read as success: nothing was called.
     int16_t status = TS_FAIL;
     bool usable = instance == nullptr || !(instance->flags & DRVR_INST_FAULTED);
-    bool callable = call->invoke != nullptr || gateKnownSize(call->argSize);
+    VosGuardedFn run = call->run != nullptr ? call->run : gateInvoke;
+    bool callable = call->run != nullptr || call->invoke != nullptr || gateKnownSize(call->argSize);
     if (call->entry != nullptr && callable && usable) {
-        if (VOS_guardCall(gateInvoke, call, nullptr) == TS_OK)
+        if (VOS_guardCall(run, call, nullptr) == TS_OK)
             status = (int16_t)(call->result & 0xFFFF);
         else if (instance != nullptr)
             instance->flags |= DRVR_INST_FAULTED;
     }
-
     if (serialise)
         SEMA_mutexUnlock(driver->gsv, &instance->mutex);
+    return status;
+}
+
+
+// Without the task gate only the depth and the caller's task data are
+// kept around the call: nothing is given up that must be taken back.
+static inline int16_t gateRunPlain(GSV* gsv, DriverCall* call, DriverInstance* instance)
+{
+    gsv->driverDepth++;
+    TaskData saved;
+    bool kept = gsv->taskData != nullptr;
+    if (kept)
+        std::memcpy(&saved, gsv->taskData, sizeof(TaskData));
+    int16_t status = gateGuarded(call, instance);
+    if (kept && gsv->taskData != nullptr)
+        std::memcpy(gsv->taskData, &saved, sizeof(TaskData));
+    gsv->driverDepth--;
+    return status;
+}
+
+
+int16_t DRVR_callGateRun(GSV* gsv, DriverCall* call, DriverInstance* instance)
+{
+    if (gsv != nullptr && !gateThreaded(gsv))
+        return gateRunPlain(gsv, call, instance);
+    uint8_t mode = call->mode;
+    GateState st;
+    st.work = (uint8_t)(mode & ~(ENTRY_GATE_RELEASED | ENTRY_CONTEXT_SAVED));
+    st.wasInDriver = false;
+    if (gsv != nullptr)
+        gateEnter(gsv, mode, &st);
+    int16_t status = gateGuarded(call, instance);
     if (gsv != nullptr)
         gateLeave(gsv, mode, &st);
     return status;
@@ -169,7 +183,7 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
                       uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       int16_t shortArg, uint8_t mode, DriverInstance* instance)
 {
-    DriverCall call = {entry, nullptr, {a1, a2, a3, a4}, argSize, shortArg, mode, 0};
+    DriverCall call = {entry, nullptr, {a1, a2, a3, a4}, argSize, shortArg, mode, 0, nullptr};
     return DRVR_callGateRun(gsv, &call, instance);
 }
 

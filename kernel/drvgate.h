@@ -65,7 +65,13 @@ int16_t DRVR_callGate(GSV* gsv, int16_t argSize, DriverEntryFn entry,
 typedef int32_t (*DriverInvoker)(DriverEntryFn entry, const uintptr_t* args);
 
 // One call as the gate takes it: a caller that packs its calls this way
-// hands the gate one record in place of ten arguments.
+// hands the gate one record in place of ten arguments. A caller that
+// makes the same call over and over may also give the whole call as one
+// function of its own, run with the record under the guard: it calls the
+// entry through the entry's own type and sets the result, and no invoker
+// stands between.
+typedef void (*DriverCallRun)(void* call);
+
 struct DriverCall {
     DriverEntryFn entry;
     DriverInvoker invoke;     // NULL: the form argSize names
@@ -73,7 +79,8 @@ struct DriverCall {
     int16_t       argSize;    // read only without invoker
     int16_t       shortArg;
     uint8_t       mode;
-    int32_t       result;     // the entry's own result, set by the gate
+    int32_t       result;     // the entry's own result
+    DriverCallRun run;        // NULL: invoke, or the form, makes the call
 };
 
 // DRVR_callGate on a packed call, the entry called by its invoker when

@@ -1,4 +1,4 @@
-// The fault guard: sigsetjmp per guarded call, one process-wide handler.
+// The fault guard: a jump point per guarded call, one process-wide handler.
 //
 // The handlers for SIGSEGV, SIGBUS, SIGFPE and SIGILL are installed once,
 // at the first guarded call, remembering what was there before. A handler
@@ -22,8 +22,30 @@ const int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 const int kGuardedCount = sizeof(kGuardedSignals) / sizeof(kGuardedSignals[0]);
 const size_t kAltStackSize = 64 * 1024;
 
+// The frame's jump needs only the stack and the resume point: the
+// handler runs with an unchanged mask, and the compiler's own jump keeps
+// the guarded frame's registers in that frame. Sanitizers follow only the
+// library's jumps, so their builds use those.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GUARD_LIBRARY_JUMP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GUARD_LIBRARY_JUMP 1
+#endif
+#endif
+
+#ifdef GUARD_LIBRARY_JUMP
+typedef sigjmp_buf GuardJump;
+#define GUARD_SET(buf)  sigsetjmp((buf), 0)
+#define GUARD_JUMP(buf) siglongjmp((buf), 1)
+#else
+typedef void* GuardJump[5];
+#define GUARD_SET(buf)  __builtin_setjmp(buf)
+#define GUARD_JUMP(buf) __builtin_longjmp((buf), 1)
+#endif
+
 struct GuardFrame {
-    sigjmp_buf    jump;
+    GuardJump     jump;
     volatile int  signo;
     GuardFrame*   outer;
 };
@@ -86,7 +108,7 @@ static void guardHandler(int sig, siginfo_t* info, void* context)
     GuardFrame* frame = t_frame;
     if (frame != nullptr && info != nullptr && info->si_code > 0) {
         frame->signo = sig;
-        siglongjmp(frame->jump, 1);
+        GUARD_JUMP(frame->jump);
     }
     guardChain(sig, info, context);
 }
@@ -155,7 +177,7 @@ int16_t VOS_guardCall(VosGuardedFn fn, void* arg, int32_t* fault)
     GuardFrame frame;
     frame.signo = 0;
     frame.outer = t_frame;
-    if (sigsetjmp(frame.jump, 0) != 0) {
+    if (GUARD_SET(frame.jump) != 0) {
         t_frame = frame.outer;
         if (fault != nullptr)
             *fault = frame.signo;

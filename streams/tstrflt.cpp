@@ -313,6 +313,15 @@ static int32_t invokePlain(DriverEntryFn entry, const uintptr_t* a)
 }
 
 
+// The module's service call, made whole under the guard: the one made
+// for every few tokens.
+static void runService(void* arg)
+{
+    DriverCall* c = static_cast<DriverCall*>(arg);
+    c->result = DRVR_as<TstrPlainEntry>(c->entry)((TstrFilterParams*)c->args[0], (void*)c->args[1]);
+}
+
+
 static int32_t invokeTokGet(DriverEntryFn entry, const uintptr_t* a)
 {
     return DRVR_as<TstrTokGetEntry>(entry)((TstrFilterParams*)a[0], (TstrToken**)a[1]);
@@ -468,9 +477,10 @@ static int16_t fltTakeEntries(TstrFilter* f, DriverInstance* inst)
     if (fltHas(inst, TSTR_ENTRY_TOKGET))
         f->base.Read = TstrFltDriverRead;
     else if (DRVR_callPrepare(inst, invokePlain, TSTR_ENTRY_SERVICE, (uintptr_t)f->params, 0, 0, 0,
-                              0, &f->serviceCall) == TS_OK)
+                              0, &f->serviceCall) == TS_OK) {
+        f->serviceCall.run = runService;
         f->base.Fill = TstrFltDriverFill;
-    else
+    } else
         return TSTR_FLT_MISSING_ENTRIES;
     return TS_OK;
 }

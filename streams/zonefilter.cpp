@@ -183,22 +183,32 @@ char* ZONE_textAlloc(GSV* gsv, ZoneState* z, int32_t size)
 }
 
 
+static const int32_t kRecordRoom = (int32_t)sizeof(TstrToken);
+
+
 [[gnu::noinline]] static char* zoneTextCopySlow(GSV* gsv, ZoneState* z, const char* bytes,
                                                 int32_t length)
 {
-    return ZONE_textCopyOf(gsv, z, bytes, length);
+    char* block = ZONE_textTake(gsv, z, kRecordRoom + length + 1);
+    if (block == nullptr)
+        return nullptr;
+    char* copy = block + kRecordRoom;
+    std::memcpy(copy, bytes, (size_t)length);
+    copy[length] = '\0';
+    return copy;
 }
 
 
-// The reader copies every token's text through here: a block off its free
-// list takes the copy with no call but the copy's own.
+// The reader copies every token's text through here, with room for the
+// token's record in front: a block off its free list takes the copy with
+// no call but the copy's own, and the token needs no block of its own.
 char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
 {
-    if (length < 0 || length == INT32_MAX)
+    if (length < 0 || length >= INT32_MAX / 2)
         return nullptr;
-    if (length < ZONE_POOL_LARGEST)
-        if (void* block = ZONE_poolTake(&z->pool, ZONE_poolClass(length + 1))) {
-            char* copy = static_cast<char*>(block);
+    if (length < ZONE_POOL_LARGEST - kRecordRoom)
+        if (void* block = ZONE_poolTake(&z->pool, ZONE_poolClass(kRecordRoom + length + 1))) {
+            char* copy = static_cast<char*>(block) + kRecordRoom;
             copy[length] = '\0';
             return static_cast<char*>(std::memcpy(copy, bytes, (size_t)length));
         }
@@ -209,7 +219,7 @@ char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
 char* ZONE_textDup(GSV* gsv, ZoneState* z, const char* text)
 {
     int32_t n = CS_strlen(CS_contextCharSet(gsv), text);
-    return ZONE_textCopy(gsv, z, text, n < 0 ? 0 : n);
+    return ZONE_textCopyOf(gsv, z, text, n < 0 ? 0 : n);
 }
 
 
@@ -473,7 +483,7 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
 
 // The header reader's 1 hands over to the markup reader, which answers 0
 // or a failure.
-int16_t TstrFltZoneFill(Tstr* stream)
+[[gnu::noinline]] static int16_t zoneFillHeaders(Tstr* stream)
 {
     GSV* gsv = stream->task;
     ZoneState* z = zoneStateOf(stream);
@@ -485,6 +495,16 @@ int16_t TstrFltZoneFill(Tstr* stream)
             return st;
     }
     return ZONE_markupFill(gsv, &z->markup);
+}
+
+
+// Past the headers each fill is the markup reader's alone.
+int16_t TstrFltZoneFill(Tstr* stream)
+{
+    ZoneState* z = zoneStateOf(stream);
+    if (z->raw || z->headerMode)
+        return zoneFillHeaders(stream);
+    return ZONE_markupFill(stream->task, &z->markup);
 }
 
 
@@ -502,13 +522,14 @@ int16_t TstrFltZoneClose(Tstr* stream)
 }
 
 
-int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
+[[gnu::noinline]] static int16_t zoneTokenFreeTexts(Tstr* stream, TstrToken* t)
 {
     GSV* gsv = stream->task;
     ZoneState* z = zoneStateOf(stream);
     switch (t->type) {
     case TSTR_TOK_CHUNK:
-        zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
+        if (reinterpret_cast<char*>(t->word[1]) != ZONE_recordText(t))
+            zoneTextFree(gsv, z, reinterpret_cast<void*>(t->word[1]));
         break;
     // A text just past the record is in its block: no other block of the
     // pool or the heap starts where a record ends.
@@ -537,6 +558,21 @@ int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
     }
     zoneTextFree(gsv, z, t);
     return TS_OK;
+}
+
+
+// Most tokens hold no text but in their record's block (as its text, or
+// as the name of a ZONE or ATTRIBUTE): the record alone goes back.
+int16_t TstrFltZoneTokenFree(Tstr* stream, TstrToken* t)
+{
+    ZoneState* z = zoneStateOf(stream);
+    const char* own = ZONE_recordText(t);
+    bool alone = t->text == own
+        || ((t->type == TSTR_TOK_ZONE || t->type == TSTR_TOK_ATTRIBUTE)
+            && reinterpret_cast<const char*>(t->word[0]) == own);
+    if (alone && z != nullptr && zonePoolPut(&z->pool, t))
+        return TS_OK;
+    return zoneTokenFreeTexts(stream, t);
 }
 
 
@@ -959,14 +995,36 @@ void ZONE_rowsForget(ZoneState* z)
 }
 
 
-// The row asked about is kept for the emit of the same tag.
-int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
+static inline int16_t zoneRowIgnored(ZoneState* z, int32_t i)
 {
-    int32_t i = zoneElementRow(gsv, z, element, &z->askedKey);
     z->askedRow = i;
     if (i < 0)
         return z->allElements ? 0 : 1;
     return z->elements[i].ignore ? 1 : 0;
+}
+
+
+[[gnu::noinline]] static int16_t zoneIgnoredLookedUp(GSV* gsv, ZoneState* z, const char* element)
+{
+    return zoneRowIgnored(z, zoneElementRow(gsv, z, element, &z->askedKey));
+}
+
+
+// The row asked about is kept for the emit of the same tag. A short name
+// found in its slot under the rows' table and locale is answered with no
+// call, and no frame.
+int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
+{
+    uint64_t key = 0;
+    if (z->elements == nullptr || element == nullptr
+        || z->rowsTable != z->elements || z->rowsLocale != LOC_current(gsv)
+        || z->rowsSet != CS_contextCharSet(gsv) || !zoneShortKey(element, &key))
+        return zoneIgnoredLookedUp(gsv, z, element);
+    const ZoneRowShort* s = &z->shortRows[zoneShortSlot(key)];
+    if (s->key != key)
+        return zoneIgnoredLookedUp(gsv, z, element);
+    z->askedKey = key;
+    return zoneRowIgnored(z, s->row);
 }
 
 

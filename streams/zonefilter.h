@@ -118,6 +118,7 @@ struct ZoneState {
 // Bounds on what one document may make the filter hold.
 enum : int32_t {
     ZONE_BUFFER           = 4096,   // the three buffers
+    ZONE_FIELD_FIRST      = 240,    // a field text's buffer at first: most are short
     ZONE_STACK_FIRST      = 128,
     ZONE_STACK_MAX        = 1024,   // open elements; deeper ones pass as markup
     ZONE_FIELDS_OPEN_MAX  = 32,     // open elements gathering a field text
@@ -172,7 +173,11 @@ char*   ZONE_textAlloc(GSV* gsv, ZoneState* state, int32_t size);
 // given up through ZONE_textFree. NULL when memory is short.
 TstrToken* ZONE_record(GSV* gsv, ZoneState* state);
 char*   ZONE_textDup(GSV* gsv, ZoneState* state, const char* text);
-// A NUL-terminated copy of length bytes, or NULL.
+// The reader's copies (the textDup of its ops): a NUL-terminated copy of
+// length bytes placed just past the room of a token record, in one block
+// that the token made of it takes whole (ZONE_textRecord); NULL when
+// memory is short. Such a text is given up through ZONE_textFree of its
+// record.
 char*   ZONE_textCopy(GSV* gsv, ZoneState* state, const char* bytes, int32_t length);
 void    ZONE_textFree(GSV* gsv, ZoneState* state, void* text);
 
@@ -354,6 +359,21 @@ static inline TstrToken* ZONE_recordWith(GSV* gsv, ZoneState* state, int32_t siz
 static inline char* ZONE_recordText(TstrToken* t)
 {
     return reinterpret_cast<char*>(t + 1);
+}
+
+
+// The record in front of a text of ZONE_textCopy.
+static inline TstrToken* ZONE_textRecord(void* text)
+{
+    return reinterpret_cast<TstrToken*>(text) - 1;
+}
+
+
+// A text of ZONE_textCopy given up, or NULL.
+static inline void ZONE_copyFree(GSV* gsv, ZoneState* state, void* text)
+{
+    if (text != nullptr)
+        ZONE_textFree(gsv, state, ZONE_textRecord(text));
 }
 
 }  // extern "C"

@@ -164,7 +164,9 @@ static void zoneEntryFree(GSV* gsv, ZoneState* z, ZoneOpen* e)
 }
 
 
-int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
+// ZONE_pushElement in the caller: the emit side pushes every start tag.
+[[gnu::always_inline]] static inline int16_t zonePush(GSV* gsv, ZoneState* z,
+                                                     const TstrToken* token)
 {
     if (!zoneStackRoom(gsv, z))
         return -1;
@@ -181,7 +183,7 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
         if (z->fieldsOpen >= ZONE_FIELDS_OPEN_MAX) {
             zoneBoundPassed(gsv, z, ZONE_FIELDS_OPEN_MAX);
         } else {
-            e->field = ZTXT_new(gsv, ZONE_BUFFER);
+            e->field = ZTXT_new(gsv, ZONE_FIELD_FIRST);
             if (e->field == nullptr) {
                 zoneEntryFree(gsv, z, e);
                 return -1;
@@ -191,6 +193,12 @@ int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
     }
     z->depth++;
     return TS_OK;
+}
+
+
+int16_t ZONE_pushElement(GSV* gsv, ZoneState* z, const TstrToken* token)
+{
+    return zonePush(gsv, z, token);
 }
 
 
@@ -258,13 +266,20 @@ static int32_t zoneOpenNamed(GSV* gsv, const ZoneState* z, const char* endName)
 }
 
 
-int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
+// ZONE_closeElements in the caller, for each end tag.
+[[gnu::always_inline]] static inline void zoneClose(GSV* gsv, ZoneState* z, const char* endName)
 {
     int32_t from = 0;
     if (endName != nullptr && (from = zoneOpenNamed(gsv, z, endName)) < 0)
-        return TS_OK;
+        return;
     while (z->depth > from)
         zoneCloseTop(gsv, z);
+}
+
+
+int16_t ZONE_closeElements(GSV* gsv, ZoneState* z, const char* endName)
+{
+    zoneClose(gsv, z, endName);
     return TS_OK;
 }
 
@@ -416,8 +431,10 @@ static bool zoneQueueWhole(GSV* gsv, ZoneState* z, const uint8_t* upper, const c
                            const char* raw)
 {
     size_t nameLength = std::strlen(name);
-    size_t n = std::strlen(raw);
-    if (nameLength + n > INT32_MAX / 4 || std::memchr(raw, '&', n) != nullptr)
+    // its length and whether it holds a reference, in one pass
+    const char* stop = strchrnul(raw, '&');
+    size_t n = (size_t)(stop - raw);
+    if (*stop != '\0' || nameLength + n > INT32_MAX / 4)
         return false;
     TstrToken* t = ZONE_recordWith(gsv, z, (int32_t)(nameLength + n + 2));
     if (t == nullptr)
@@ -427,7 +444,7 @@ static bool zoneQueueWhole(GSV* gsv, ZoneState* z, const uint8_t* upper, const c
         copy[i] = (char)upper[(uint8_t)name[i]];
     copy[nameLength] = '\0';
     char* value = copy + nameLength + 1;
-    std::memcpy(value, raw, n + 1);
+    ZTXT_copyShort(value, raw, (int32_t)n + 1);
     ZONE_tokenSet(z, t, TSTR_TOK_ATTRIBUTE, nullptr, 0, reinterpret_cast<uintptr_t>(copy), 0,
                   (uintptr_t)(int32_t)n, reinterpret_cast<uintptr_t>(value));
     ZONE_queuePut(gsv, z, t);
@@ -533,7 +550,21 @@ static inline bool zoneChunkDecodes(GSV* gsv, const char* raw, int32_t length)
 }
 
 
-static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
+// The token queued in the record in front of its text, a copy of the
+// reader's (or in a record of its own without one).
+static inline void zoneQueueInCopy(GSV* gsv, ZoneState* z, const TstrToken* t, char* text)
+{
+    if (text == nullptr) {
+        ZONE_queueToken(gsv, z, t);
+        return;
+    }
+    TstrToken* r = ZONE_textRecord(text);
+    *r = *t;
+    ZONE_queuePut(gsv, z, r);
+}
+
+
+[[gnu::noinline]] static int16_t zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
 {
     char* raw = reinterpret_cast<char*>(t->word[1]);
     int32_t length = (int32_t)t->word[0];
@@ -546,16 +577,22 @@ static void zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
     char* decoded = nullptr;
     if (raw != nullptr && zoneChunkDecodes(gsv, raw, length)
         && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
-        ZONE_textFree(gsv, z, raw);
-        raw = decoded;
+        ZONE_copyFree(gsv, z, raw);
         length = (int32_t)std::strlen(decoded);
+        t->text = decoded;
+        t->length = length;
+        t->word[0] = (uintptr_t)length;
+        t->word[1] = reinterpret_cast<uintptr_t>(decoded);
+        if (ZONE_queueToken(gsv, z, t) != TS_OK)
+            ZONE_textFree(gsv, z, decoded);
+        return TS_OK;
     }
     t->text = raw;
     t->length = length;
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
-    if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        ZONE_textFree(gsv, z, raw);
+    zoneQueueInCopy(gsv, z, t, raw);
+    return TS_OK;
 }
 
 
@@ -567,19 +604,18 @@ static int16_t zoneEmitStart(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList*
     if (z->depth >= ZONE_STACK_MAX) {
         zoneBoundPassed(gsv, z, ZONE_STACK_MAX);
         z->overflow++;
-        ZONE_textFree(gsv, z, name);
+        ZONE_copyFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_OK;
     }
-    if (ZONE_pushElement(gsv, z, t) != TS_OK) {
-        ZONE_textFree(gsv, z, name);
+    if (zonePush(gsv, z, t) != TS_OK) {
+        ZONE_copyFree(gsv, z, name);
         if (attrs != nullptr)
             ZONE_attrsClear(gsv, attrs);
         return TS_FAIL;
     }
-    if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        ZONE_textFree(gsv, z, name);
+    zoneQueueInCopy(gsv, z, t, name);
     if (attrs == nullptr)
         return TS_OK;
     const ZoneElement* row = z->stack[z->depth - 1].row;
@@ -593,36 +629,74 @@ static void zoneEmitEnd(GSV* gsv, ZoneState* z, TstrToken* t)
     if (z->overflow > 0)
         z->overflow--;
     else if (name != nullptr)
-        ZONE_closeElements(gsv, z, name);
-    ZONE_textFree(gsv, z, name);
+        zoneClose(gsv, z, name);
+    ZONE_copyFree(gsv, z, name);
 }
 
 
-int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
+// A ZONE begin or end with its MARKUP. The row the reader asked about
+// serves the push; it is forgotten after it.
+[[gnu::noinline]] static int16_t zoneEmitTag(GSV* gsv, ZoneState* z, TstrToken* t,
+                                             ZoneAttrList* attrs)
 {
     int16_t st = TS_OK;
-    switch (t->type) {
-    case TSTR_TOK_CHUNK:
-        zoneEmitChunk(gsv, z, t);
-        break;
-    case TSTR_TOK_ZONE:
-        if (TSTR_tokHalf(t, 28) != 0)
-            zoneEmitEnd(gsv, z, t);
-        else
-            st = zoneEmitStart(gsv, z, t, attrs);
-        zoneQueueMarkup(gsv, z);
-        break;
-    case TSTR_TOK_END:
-        ZONE_closeElements(gsv, z, nullptr);
-        st = ZONE_queueToken(gsv, z, t);
-        break;
-    default:  // MARKUP, and anything else the reader hands on as it is
-        if (ZONE_queueToken(gsv, z, t) != TS_OK) {
-            ZONE_textFree(gsv, z, t->text);
-            st = TS_FAIL;
-        }
-        break;
-    }
+    if (TSTR_tokHalf(t, 28) != 0)
+        zoneEmitEnd(gsv, z, t);
+    else
+        st = zoneEmitStart(gsv, z, t, attrs);
+    zoneQueueMarkup(gsv, z);
     z->askedKey = 0;
     return st;
+}
+
+
+[[gnu::noinline]] static int16_t zoneEmitOther(GSV* gsv, ZoneState* z, TstrToken* t)
+{
+    if (t->type == TSTR_TOK_END) {
+        ZONE_closeElements(gsv, z, nullptr);
+        return ZONE_queueToken(gsv, z, t);
+    }
+    // anything else the reader hands on as it is
+    if (ZONE_queueToken(gsv, z, t) != TS_OK) {
+        ZONE_copyFree(gsv, z, t->text);
+        return TS_FAIL;
+    }
+    return TS_OK;
+}
+
+
+[[gnu::noinline]] static int16_t zonePutSlow(GSV* gsv, ZoneState* z, TstrToken* r)
+{
+    return ZONE_queuePut(gsv, z, r);
+}
+
+
+// Each kind in a step of its own, so that the most common, the reader's
+// MARKUP queued in the block of its text, goes with no frame at all.
+int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
+{
+    switch (t->type) {
+    case TSTR_TOK_ZONE:
+        return zoneEmitTag(gsv, z, t, attrs);
+    case TSTR_TOK_CHUNK:
+        z->askedKey = 0;
+        return zoneEmitChunk(gsv, z, t);
+    case TSTR_TOK_MARKUP:
+        z->askedKey = 0;
+        if (t->text != nullptr) {
+            TstrToken* r = ZONE_textRecord(t->text);
+            *r = *t;
+            TstrQueue* q = z->stream->queue;
+            uint32_t at = (uint32_t)q->tail;
+            if (at >= (uint32_t)TSTR_QUEUE_BLOCK)
+                return zonePutSlow(gsv, z, r);
+            q->first[at] = r;
+            q->tail = (int32_t)(at + 1);
+            return TS_OK;
+        }
+        return zoneEmitOther(gsv, z, t);
+    default:
+        z->askedKey = 0;
+        return zoneEmitOther(gsv, z, t);
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "files/driver.h"
 #include "kernel/drvgate.h"
@@ -129,7 +130,7 @@ TEST_F(Gate, EachArgumentSizeSelectsItsForm)
             SCOPED_TRACE(std::to_string(c.size) + (packed ? " packed" : ""));
             std::memset(&g_probe, 0, sizeof g_probe);
             g_probe.result = 7;
-            DriverCall call = {c.entry, nullptr, {11, 22, 33, 44}, c.size, -5, 1, 0};
+            DriverCall call = {c.entry, nullptr, {11, 22, 33, 44}, c.size, -5, 1, 0, nullptr};
             int16_t status = packed
                 ? DRVR_callGateRun(&gsv, &call, nullptr)
                 : DRVR_callGate(&gsv, c.size, c.entry, 11, 22, 33, 44, -5, 1, nullptr);
@@ -168,7 +169,7 @@ TEST_F(Gate, UnusableSizeCallsNothingAndFails)
         data.word[3] = 0xBEEF;
         before = data;
         EXPECT_EQ(DRVR_callGate(&gsv, size, FIX_entry(entry4), 1, 2, 3, 4, 0, 0, nullptr), TS_FAIL);
-        DriverCall call = {FIX_entry(entry4), nullptr, {1, 2, 3, 4}, size, 0, 0, 0};
+        DriverCall call = {FIX_entry(entry4), nullptr, {1, 2, 3, 4}, size, 0, 0, 0, nullptr};
         EXPECT_EQ(DRVR_callGateRun(&gsv, &call, nullptr), TS_FAIL);
         EXPECT_EQ(g_probe.calls, 0);
         EXPECT_EQ(gsv.driverDepth, 0);
@@ -294,4 +295,125 @@ TEST(GateThreaded, TaskGateIsReleasedUnlessTheModeKeepsIt)
     }
     g_gsv = nullptr;
     SEMA_destroy(gsv, &gsv->taskGate);
+}
+
+
+namespace {
+
+// Whether another thread could take the instance's mutex while the entry
+// runs: 1 when it could (and gave it back).
+DriverInstance* g_instance;
+
+int32_t entryOtherThreadLocks(uintptr_t, uintptr_t)
+{
+    g_probe.calls++;
+    int16_t got = TS_FAIL;
+    std::thread other([&] {
+        got = SEMA_mutexTryLock(g_gsv, &g_instance->mutex);
+        if (got == TS_OK)
+            SEMA_mutexUnlock(g_gsv, &g_instance->mutex);
+    });
+    other.join();
+    return got == TS_OK ? 1 : 0;
+}
+
+}  // namespace
+
+
+// With threads on, an instance that is not free-threaded is held through
+// the call, and free again after it; one whose mutex was never made (the
+// instance opened while threads were off) is called all the same.
+TEST(GateThreaded, SerialisedInstanceIsHeldThroughTheCall)
+{
+    TestContext ctx(true);
+    GSV* gsv = &ctx.gsv;
+    ASSERT_EQ(SEMA_startThreads(gsv), 0);
+    g_gsv = gsv;
+    Driver driver{};
+    driver.flags = DRVR_SERIALISED;
+    driver.gsv = gsv;
+    DriverInstance inst{};
+    inst.driver = &driver;
+    g_instance = &inst;
+
+    std::memset(&g_probe, 0, sizeof g_probe);
+    EXPECT_EQ(DRVR_callGate(gsv, DRVR_ARGS_2, FIX_entry(entry2), 0, 0, 0, 0, 0, 0, &inst), 0);
+    EXPECT_EQ(g_probe.calls, 1);
+
+    ASSERT_EQ(SEMA_mutexInit(gsv, &inst.mutex, 0), 0);
+    ASSERT_EQ(inst.mutex.kind, SEMA_KIND_MUTEX);
+    EXPECT_EQ(DRVR_callGate(gsv, DRVR_ARGS_2, FIX_entry(entryOtherThreadLocks), 0, 0, 0, 0, 0, 0,
+                            &inst), 0);
+    EXPECT_EQ(g_probe.calls, 2);
+    g_probe.calls = 0;
+    std::thread after([&] {
+        int16_t got = SEMA_mutexTryLock(gsv, &inst.mutex);
+        EXPECT_EQ(got, TS_OK);
+        if (got == TS_OK)
+            SEMA_mutexUnlock(gsv, &inst.mutex);
+    });
+    after.join();
+
+    // Free-threaded: nothing is held.
+    driver.flags = DRVR_FREE_THREADED;
+    EXPECT_EQ(DRVR_callGate(gsv, DRVR_ARGS_2, FIX_entry(entryOtherThreadLocks), 0, 0, 0, 0, 0, 0,
+                            &inst), 1);
+    SEMA_mutexDestroy(gsv, &inst.mutex);
+    g_instance = nullptr;
+    g_gsv = nullptr;
+}
+
+
+namespace {
+
+// A run of the caller's own for a two-word entry, as a prepared call has.
+void runEntry2(void* arg)
+{
+    DriverCall* c = static_cast<DriverCall*>(arg);
+    c->result = DRVR_as<DriverEntry2>(c->entry)(c->args[0], c->args[1]);
+}
+
+}  // namespace
+
+
+// A call given its own run answers as the same call through the form: the
+// result, the arguments, the depth inside and the task data after it; a
+// fault in it fails the call, leaves the task data and marks the instance,
+// which then refuses the run as well. With its own run a call needs no
+// form: its size is not read.
+TEST_F(Gate, ACallsOwnRunAnswersAsTheForm)
+{
+    for (int own = 0; own < 2; own++) {
+        SCOPED_TRACE(own ? "own run" : "form");
+        std::memset(&g_probe, 0, sizeof g_probe);
+        g_probe.result = 0x10009;
+        g_probe.scribble = &data;
+        int16_t size = own ? (int16_t)0 : (int16_t)DRVR_ARGS_2;
+        DriverCall call = {FIX_entry(entry2), nullptr, {5, 6, 0, 0}, size, 0, 0, 0,
+                           own ? runEntry2 : nullptr};
+        EXPECT_EQ(DRVR_callGateRun(&gsv, &call, nullptr), 9);
+        EXPECT_EQ(call.result, 0x10009);
+        EXPECT_EQ(g_probe.calls, 1);
+        EXPECT_EQ(g_probe.args[0], 5u);
+        EXPECT_EQ(g_probe.args[1], 6u);
+        EXPECT_EQ(g_probe.depthSeen, 1);
+        EXPECT_EQ(gsv.driverDepth, 0);
+        EXPECT_TRUE(dataKept());
+
+        Driver driver{};
+        driver.flags = DRVR_SERIALISED;
+        DriverInstance inst{};
+        inst.driver = &driver;
+        std::memset(&g_probe, 0, sizeof g_probe);
+        g_probe.scribble = &data;
+        DriverCall faulting = {FIX_entry(entryFaults), nullptr, {0, 0, 0, 0}, size, 0, 0, 0,
+                               own ? runEntry2 : nullptr};
+        EXPECT_EQ(DRVR_callGateRun(&gsv, &faulting, &inst), TS_FAIL);
+        EXPECT_EQ(g_probe.calls, 1);
+        EXPECT_TRUE(inst.flags & DRVR_INST_FAULTED);
+        EXPECT_EQ(gsv.driverDepth, 0);
+        EXPECT_TRUE(dataKept());
+        EXPECT_EQ(DRVR_callGateRun(&gsv, &call, &inst), TS_FAIL);
+        EXPECT_EQ(g_probe.calls, 1);
+    }
 }

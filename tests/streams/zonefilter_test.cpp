@@ -442,6 +442,16 @@ TEST_F(ZoneFilter, ElementRowsAnswerAsTheWalk)
                 EXPECT_EQ(ZONE_elementRow(gsv, z, n.c_str()),
                           ZONE_elementIndex(gsv, z->elements, n.c_str()))
                     << n;
+        // the reader's question, answered in place once the row is known
+        for (int again = 0; again < 2; again++)
+            for (const std::string& n : names) {
+                int32_t row = ZONE_elementIndex(gsv, z->elements, n.c_str());
+                int16_t ignored = row < 0 ? (z->allElements ? 0 : 1)
+                                          : z->elements[row].ignore ? 1 : 0;
+                EXPECT_EQ(ZONE_elementIgnored(gsv, z, n.c_str()), ignored) << n;
+                EXPECT_EQ(z->askedRow, row) << n;
+                EXPECT_EQ(z->askedKey != 0, n.size() <= 8) << n;
+            }
         EXPECT_EQ(ZONE_elementRow(gsv, z, "TITLE"), l == &caseful ? -1 : ZONE_HTML_ROWS - 1);
     }
     TstrClose(&f->base);
@@ -942,6 +952,29 @@ TEST_F(ZoneFilter, FieldTextStopsAtItsBound)
 }
 
 
+// A field text grows from a small buffer: texts about as long as it is at
+// first, and longer ones in many pieces, come out whole.
+TEST_F(ZoneFilter, FieldTextGrowsPastItsFirstBuffer)
+{
+    useSet("8859");
+    const int32_t first = ZONE_FIELD_FIRST;
+    for (int32_t n : {first - 2, first - 1, first,
+                      first + 1, 3 * first, 5000}) {
+        SCOPED_TRACE(n);
+        std::string body;
+        for (int32_t i = 0; (int32_t)body.size() < n; i++)
+            body += i % 7 == 0 ? '<' : (char)('a' + i % 26);
+        std::string text;  // each '<' a tag of its own: the text goes in pieces
+        std::string want;
+        for (char c : body) {
+            text += c == '<' ? std::string("<b>") : std::string(1, c);
+            if (c != '<')
+                want += c;
+        }
+        EXPECT_EQ(titleField(run("zone -html", "<title>" + text + "</title>")), want);
+    }
+}
+
 // A multibyte set without shift codes: a byte from 0x80 leads a
 // two-byte character.
 int16_t leadRead(CharCursor* c, uint32_t* code, bool move)
@@ -984,3 +1017,130 @@ TEST_F(ZoneFilter, FieldTextIsNotCutInsideACharacter)
 }
 
 }  // namespace
+
+
+// The reader's copies carry the record of their token: a CHUNK left as it
+// is, a MARKUP and a ZONE begin are queued in the block of their text, so
+// that each token holds one block of the pool; a decoded CHUNK holds its
+// own. Every block is back once the tokens and the open element are gone.
+TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
+{
+    useSet("8859");
+    int32_t heapBefore = zoneharness::blocksInUse(gsv->heap0);
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    struct Case {
+        int16_t     type;
+        std::string text;
+        bool        inBlock;  // the token is the record in front of the text
+    };
+    // the long one is past the pool's largest block
+    const Case cases[] = {{TSTR_TOK_CHUNK, "plain", true},   {TSTR_TOK_CHUNK, "a&amp;b", false},
+                          {TSTR_TOK_MARKUP, "<!-- c -->", true}, {TSTR_TOK_ZONE, "P", true},
+                          {TSTR_TOK_CHUNK, std::string(600, 'x'), true}};
+    for (const Case& c : cases) {
+        const std::string& keep = c.text;
+        SCOPED_TRACE(keep.substr(0, 20));
+        int32_t length = (int32_t)keep.size();
+        char* copy = z->markup.ops->textDup(gsv, z, keep.data(), length);
+        ASSERT_NE(copy, nullptr);
+        TstrToken tok;
+        std::memset(&tok, 0, sizeof tok);
+        tok.owner = &f->base;
+        tok.type = c.type;
+        if (c.type == TSTR_TOK_ZONE) {
+            tok.word[0] = reinterpret_cast<uintptr_t>(copy);
+        } else {
+            tok.text = copy;
+            tok.length = length;
+        }
+        if (c.type == TSTR_TOK_CHUNK) {
+            tok.word[0] = (uintptr_t)length;
+            tok.word[1] = reinterpret_cast<uintptr_t>(copy);
+        }
+        if (c.type == TSTR_TOK_ZONE) {
+            ZONE_elementIgnored(gsv, z, copy);
+            z->markup.text = ZTXT_appendBytes(gsv, z->markup.text, "<p>", 3);
+        }
+        int32_t live = z->pool.liveCount;
+        ASSERT_EQ(ZONE_emit(gsv, z, &tok, nullptr), 0);
+        std::vector<TstrToken*> out;
+        TstrToken* t = nullptr;
+        while (TstrQueuePeek(f->base.queue, nullptr) > 0 && TstrRead(&f->base, &t) == 0)
+            out.push_back(t);
+        ASSERT_FALSE(out.empty());
+        TstrToken* first = out[0];
+        for (TstrToken* x : out)
+            if (x->type == c.type) {
+                first = x;
+                break;
+            }
+        ASSERT_EQ(first->type, c.type);
+        if (c.type == TSTR_TOK_ZONE) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(first->word[0]), "P");
+            EXPECT_EQ(reinterpret_cast<char*>(first->word[0]) == ZONE_recordText(first), c.inBlock);
+            // the ZONE begin and its MARKUP, and the open element's end record
+            EXPECT_EQ(z->pool.liveCount, live + 2);
+        } else if (c.type == TSTR_TOK_CHUNK) {
+            EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
+            EXPECT_EQ(reinterpret_cast<char*>(first->word[1]), first->text);
+            EXPECT_EQ(std::string(first->text, (size_t)first->length),
+                      c.inBlock ? keep : std::string("ab"));  // the entity goes as PUNCT
+        } else {
+            EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
+            EXPECT_EQ(std::string(first->text, (size_t)first->length), keep);
+            EXPECT_EQ(z->pool.liveCount, live);
+        }
+        for (TstrToken* x : out)
+            TstrTokenRelease(x);
+        ZTXT_clear(z->markup.text);
+    }
+    ZONE_dropElements(gsv, z);
+    EXPECT_EQ(z->pool.liveCount, 0);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+    EXPECT_EQ(zoneharness::blocksInUse(gsv->heap0), heapBefore);
+}
+
+
+// The reader's MARKUP goes on the queue's first block in place and past it
+// through the general put: many queued before any is read, and each read
+// at once, give the same tokens, and every block comes back.
+TEST_F(ZoneFilter, MarkupQueuedPastTheFirstBlockIsTheSame)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    const int32_t n = 3 * TSTR_QUEUE_BLOCK + 5;
+    std::vector<std::string> seen[2];
+    for (int32_t batch : {n, 1}) {
+        std::vector<std::string>& out = seen[batch == 1];
+        for (int32_t i = 0; i < n;) {
+            for (int32_t k = 0; k < batch && i < n; k++, i++) {
+                std::string text = "<!-- " + std::to_string(i) + " -->";
+                char* copy = z->markup.ops->textDup(gsv, z, text.data(), (int32_t)text.size());
+                ASSERT_NE(copy, nullptr);
+                TstrToken tok;
+                std::memset(&tok, 0, sizeof tok);
+                tok.owner = &f->base;
+                tok.type = TSTR_TOK_MARKUP;
+                tok.text = copy;
+                tok.length = (int32_t)text.size();
+                ASSERT_EQ(ZONE_emit(gsv, z, &tok, nullptr), 0);
+            }
+            TstrToken* t = nullptr;
+            while (TstrQueuePeek(f->base.queue, nullptr) > 0 && TstrRead(&f->base, &t) == 0) {
+                ASSERT_EQ(t->type, TSTR_TOK_MARKUP);
+                out.push_back(std::string(t->text, (size_t)t->length));
+                TstrTokenRelease(t);
+            }
+        }
+        EXPECT_EQ(z->pool.liveCount, 0);
+    }
+    ASSERT_EQ(seen[0].size(), (size_t)n);
+    EXPECT_EQ(seen[0], seen[1]);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}

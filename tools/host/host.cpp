@@ -130,6 +130,29 @@ static int16_t hostConnect(GSV* gsv, const HostChain* chain, Tstr* source, Tstr*
 }
 
 
+// The tokens queued in the first block of the last stage's queue, taken
+// in one pass up to an END or an empty slot (left queued for the read
+// that answers them). The head moves past each token before it is handed on, so
+// the queue is as a read token by token leaves it whenever the loop stops.
+static int16_t hostTakeRun(TstrQueue* q, Tstr* last, HostTokenFn fn, void* arg)
+{
+    int32_t end = q->tail;
+    for (int32_t at = q->head; at < end; at++) {
+        TstrToken* t = q->first[at];
+        if (t == nullptr || t->type == TSTR_TOK_END)
+            return TS_OK;
+        q->head = at + 1;
+        if (at + 1 == end)
+            q->head = q->tail = 0;
+        int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
+        TstrTokenReleaseInline(t);
+        if (failed)
+            return HOST_DOC_OUTPUT_FAILED;
+    }
+    return TS_OK;
+}
+
+
 int16_t HOST_runSource(GSV* gsv, const HostChain* chain, Tstr* source, HostTokenFn fn,
                        void* arg)
 {
@@ -144,8 +167,21 @@ int16_t HOST_runSource(GSV* gsv, const HostChain* chain, Tstr* source, HostToken
     // A stream keeps its queue for its life: looked up once.
     TstrQueue* q = last->queue;
     while (st == TS_OK) {
-        TstrToken* t = q != nullptr && q->head < q->tail ? TstrQueuedToken(q) : nullptr;
-        if (t == nullptr && ((st = TstrReadInline(last, &t)) != TS_OK || t == nullptr))
+        if (q != nullptr && q->head < q->tail && q->tail <= TSTR_QUEUE_BLOCK) {
+            TstrToken* head = q->first[q->head];
+            if (head != nullptr && head->type != TSTR_TOK_END) {
+                st = hostTakeRun(q, last, fn, arg);
+                continue;
+            }
+        }
+        // An empty queue of the default read is filled as that read fills
+        // it, and what the fill queued is taken as a run.
+        if (q != nullptr && q->head >= q->tail && last->Read == TstrReadDefault) {
+            st = last->Fill(last);
+            continue;
+        }
+        TstrToken* t = nullptr;
+        if ((st = TstrReadInline(last, &t)) != TS_OK || t == nullptr)
             break;
         int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
         TstrTokenReleaseInline(t);
