@@ -223,7 +223,9 @@ static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
     b->current = -1;
     m->written = b->tag != nullptr ? b->tag : m->text->text;
     m->writtenLength = b->tag != nullptr ? b->tagLength : m->text->length;
-    return emit(gsv, m, &t, b);
+    Step step = emit(gsv, m, &t, b);
+    m->written = nullptr;  // the reader's buffer moves on
+    return step;
 }
 
 

@@ -25,9 +25,10 @@ struct ZoneMarkupOps {
     // ZONE_emit: queue the token (CHUNK, MARKUP, ZONE begin or end, END)
     // with its companions; it takes over every text the token points to
     // (queues or frees it), also when it fails. For a ZONE token the tag as
-    // written is ZoneMarkup::written (in the markup text buffer, or where
-    // the tag stands in the reader's buffer). Status 0, or -2 when an
-    // element cannot be pushed.
+    // written is ZoneMarkup::written while the reader has set it (in the
+    // markup text buffer, or where the tag stands in the reader's buffer),
+    // else the markup text buffer. Status 0, or -2 when an element cannot
+    // be pushed.
     int16_t (*emit)(GSV* gsv, ZoneState* zone, TstrToken* token, ZoneAttrList* attrs);
     // ZONE_elementIgnored: the element (an upper-cased tag name) yields no
     // ZONE tokens; 1 or 0.
@@ -45,8 +46,8 @@ struct ZoneMarkup {
     ZoneElement** elements;    // the filter's element table slot (attribute definitions)
     ZoneText*     lexeme;      // the current lexeme (the header reader's line buffer too)
     ZoneText*     text;        // the token being built: a text run, or a tag as written
-    const char*   written;     // while a ZONE token is emitted, its tag as written
-    int32_t       writtenLength;
+    const char*   written;     // while the reader emits a ZONE token, its tag as
+    int32_t       writtenLength;  //   written; else NULL
     int32_t       state;       // ZONE_M_*, kept from call to call
     uint8_t       inTag;       // from a '<' that may open a tag until the construct ends
     uint8_t       inValue;     // right after '=' and over white space after it

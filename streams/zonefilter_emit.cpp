@@ -528,12 +528,18 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 
 static void zoneQueueMarkup(GSV* gsv, ZoneState* z)
 {
+    // the tag as written where the reader points to it, else the markup text
+    const char* from = z->markup.written;
     int32_t length = z->markup.writtenLength;
+    if (from == nullptr) {
+        from = z->markup.text->text;
+        length = z->markup.text->length;
+    }
     TstrToken* t = ZONE_recordWith(gsv, z, length + 1);
     if (t == nullptr)
         return;
     char* text = ZONE_recordText(t);
-    std::memcpy(text, z->markup.written, (size_t)length);
+    std::memcpy(text, from, (size_t)length);
     text[length] = '\0';
     ZONE_tokenSet(z, t, TSTR_TOK_MARKUP, text, length, 0, 0, 0, 0);
     ZONE_queuePut(gsv, z, t);
