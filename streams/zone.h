@@ -186,12 +186,14 @@ struct ZoneAttr {
     char*   valueText;   // and for a value set after it
     int32_t textSize;    // bytes of those blocks
     int32_t valueSize;
+    uint8_t ownName;     // name is the item's own heap text (ZONE_attrsSetName)
 };
 
 struct ZoneAttrList {
     int32_t   count;
     int32_t   capacity;
     ZoneAttr* items;
+    int32_t   dirty;  // an item has an own name or a block too big to keep
 };
 
 enum : int32_t {
@@ -210,12 +212,24 @@ int16_t ZONE_attrsSetValueBytes(GSV* gsv, ZoneAttrList* list, int32_t index, con
 // Give an item a new name (a heap text or NULL), freeing the old one
 // unless it is the value's text.
 void    ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name);
+// An item whose name and value lie in the caller's texts, which outlast
+// the list's use of them; the caller has made sure the list has room.
+inline int32_t ZONE_attrsAddKept(ZoneAttrList* list, char* name, char* value, int32_t length)
+{
+    ZoneAttr* a = &list->items[list->count];
+    a->name = name;
+    a->value = value;
+    a->length = length;
+    return list->count++;
+}
 void    ZONE_attrsClearItems(GSV* gsv, ZoneAttrList* list);
-// Most tags have no attributes: the empty list costs no call.
+// Most tags have no attributes, and most items leave nothing to free: the
+// list is then emptied without a call.
 inline void ZONE_attrsClear(GSV* gsv, ZoneAttrList* list)
 {
-    if (list->count != 0)
+    if (list->count != 0 && list->dirty != 0)
         ZONE_attrsClearItems(gsv, list);
+    list->count = 0;
 }
 void    ZONE_attrsFree(GSV* gsv, ZoneAttrList* list);
 

@@ -113,6 +113,7 @@ static void attrsBlank(ZoneAttrList* list, int32_t from)
 void ZONE_attrsInit(GSV* gsv, ZoneAttrList* list)
 {
     list->count = 0;
+    list->dirty = 0;
     list->items = (ZoneAttr*)HEAP_alloc_huge(gsv, gsv->heap0, ZONE_ATTRS_FIRST * sizeof(ZoneAttr),
                                              HEAP_COLOUR_ANY);
     list->capacity = list->items ? ZONE_ATTRS_FIRST : 0;
@@ -213,6 +214,14 @@ static bool attrsRoom(GSV* gsv, ZoneAttrList* list)
 }
 
 
+// An item whose block grew past what is kept leaves work for the clear.
+static inline void attrsNoteBlocks(ZoneAttrList* list, const ZoneAttr* a)
+{
+    if (a->textSize > ZONE_ATTR_KEEP || a->valueSize > ZONE_ATTR_KEEP)
+        list->dirty = 1;
+}
+
+
 // The new item's texts are t; -1 (and the message) when there is none.
 static int32_t attrsTake(GSV* gsv, ZoneAttrList* list, char* t, int32_t length)
 {
@@ -224,6 +233,7 @@ static int32_t attrsTake(GSV* gsv, ZoneAttrList* list, char* t, int32_t length)
     a->name = t;
     a->value = t;
     a->length = length;
+    attrsNoteBlocks(list, a);
     return list->count++;
 }
 
@@ -279,13 +289,14 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
         return TS_FAIL;
     a->value = t;
     a->length = length;
+    attrsNoteBlocks(list, a);
     return TS_OK;
 }
 
 
 // ZONE_attrsSetValueBytes where the item's value block must grow.
-[[gnu::noinline]] static int16_t attrsSetValueGrown(GSV* gsv, ZoneAttr* a, const char* bytes,
-                                                    int32_t n)
+[[gnu::noinline]] static int16_t attrsSetValueGrown(GSV* gsv, ZoneAttrList* list, ZoneAttr* a,
+                                                    const char* bytes, int32_t n)
 {
     int32_t length = 0;
     char* t = strippedBytesInto(gsv, &a->valueText, &a->valueSize, bytes, n, &length);
@@ -293,6 +304,7 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
         return TS_FAIL;
     a->value = t;
     a->length = length;
+    attrsNoteBlocks(list, a);
     return TS_OK;
 }
 
@@ -305,7 +317,7 @@ int16_t ZONE_attrsSetValueBytes(GSV* gsv, ZoneAttrList* list, int32_t index, con
     ZoneAttr* a = &list->items[index];
     // the kept block has room: no call
     if (a->valueText == nullptr || a->valueSize < n + 1)
-        return attrsSetValueGrown(gsv, a, bytes, n);
+        return attrsSetValueGrown(gsv, list, a, bytes, n);
     a->length = strippedCopy(a->valueText, bytes, n);
     a->value = a->valueText;
     return TS_OK;
@@ -320,13 +332,6 @@ static void attrDrop(GSV* gsv, char** block, int32_t* size)
 }
 
 
-// A resolved name is the item's own heap text; its blocks stay.
-static bool attrOwnName(const ZoneAttr* a)
-{
-    return a->name != nullptr && a->name != a->text && a->name != a->valueText;
-}
-
-
 void ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name)
 {
     if (index < 0 || index >= list->count) {
@@ -334,9 +339,11 @@ void ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name)
         return;
     }
     ZoneAttr* a = &list->items[index];
-    if (attrOwnName(a))
+    if (a->ownName)
         attrFree(gsv, a->name);
     a->name = name;
+    a->ownName = name != nullptr ? 1 : 0;
+    list->dirty |= a->ownName;
 }
 
 
@@ -344,8 +351,10 @@ void ZONE_attrsClearItems(GSV* gsv, ZoneAttrList* list)
 {
     for (int32_t i = 0; i < list->count; i++) {
         ZoneAttr* a = &list->items[i];
-        if (attrOwnName(a))
+        // a resolved name is the item's own; its blocks stay
+        if (a->ownName)
             attrFree(gsv, a->name);
+        a->ownName = 0;
         a->name = a->value = nullptr;
         // a block that took a long value is not kept for the next tags
         if (a->textSize > ZONE_ATTR_KEEP)
@@ -354,6 +363,7 @@ void ZONE_attrsClearItems(GSV* gsv, ZoneAttrList* list)
             attrDrop(gsv, &a->valueText, &a->valueSize);
     }
     list->count = 0;
+    list->dirty = 0;
 }
 
 

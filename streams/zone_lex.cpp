@@ -12,12 +12,9 @@
 // margin go through ZONE_getc. A character read in place that ends a
 // lexeme is stepped back over rather than pushed back, so the next lexeme
 // is read in place too.
-#include "streams/zone_markup.h"
+#include "streams/zone_lex.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "kernel/charset.h"
 #include "kernel/charset_rec.h"
@@ -27,21 +24,6 @@
 #include "kernel/locale_rec.h"
 
 namespace {
-
-// Classes of the character codes below 256: what ends each kind of run
-// read at once (a text run has its own list), and the locale's white
-// space and word characters.
-enum : uint16_t {
-    C_DQ_END   = 0x002,  // '"', '\\': a value in double quotes
-    C_SQ_END   = 0x004,  // '\'', '\\': a value in single quotes
-    C_GT       = 0x008,  // '>'
-    C_SPACE    = 0x010,
-    C_WORD     = 0x020,  // letters, digits, '_'
-    C_NOT_NAME = 0x040,  // neither a word character nor '-'
-    C_NOT_WORD = 0x080,
-    C_SLOW     = 0x100,  // CR, NUL, the set's invalid code: read by ZONE_getc
-    C_RUN_STOP = 0x200,  // '<', '&': a text run ends before them
-};
 
 // One call's reader, tables and set.
 struct Lex {
@@ -144,21 +126,24 @@ static void upperNames(ZoneMarkup* m, Locale* loc)
         bool word = (type & (LOC_ALPHA | LOC_DIGIT)) != 0 || c == '_';
         uint16_t k = 0;
         if (c == '"' || c == '\\')
-            k |= C_DQ_END;
+            k |= ZONE_C_DQ_END;
         if (c == '\'' || c == '\\')
-            k |= C_SQ_END;
+            k |= ZONE_C_SQ_END;
         if (c == '>')
-            k |= C_GT;
+            k |= ZONE_C_GT;
         if (c == '<' || c == '&')
-            k |= C_RUN_STOP;
+            k |= ZONE_C_RUN_STOP;
         if ((type & LOC_SPACE) != 0)
-            k |= C_SPACE;
+            k |= ZONE_C_SPACE;
+        if ((type & LOC_SPACE) != 0 || c == '>' || c == '=' || c == '/')
+            k |= ZONE_C_WORD_END;
         if (word)
-            k |= C_WORD;
+            k |= ZONE_C_WORD;
         else
-            k |= c == '-' ? (uint16_t)C_NOT_WORD : (uint16_t)(C_NOT_WORD | C_NOT_NAME);
+            k |= c == '-' ? (uint16_t)ZONE_C_NOT_WORD
+                          : (uint16_t)(ZONE_C_NOT_WORD | ZONE_C_NOT_NAME);
         if (c == '\r' || c == 0 || (invalid != 0 && c == invalid))
-            k |= C_SLOW;
+            k |= ZONE_C_SLOW;
         m->classes[c] = k;
     }
     scriptNames(m, loc);
@@ -243,7 +228,7 @@ static inline int32_t lexSpanUpTo(Lex* lx, const uint8_t** p, int32_t max)
 static inline bool lexPeek(Lex* lx, uint32_t* code)
 {
     const uint8_t* p = nullptr;
-    if (lexSpan(lx, &p) <= 0 || (lx->cls[*p] & C_SLOW) != 0)
+    if (lexSpan(lx, &p) <= 0 || (lx->cls[*p] & ZONE_C_SLOW) != 0)
         return false;
     *code = *p;
     return true;
@@ -253,7 +238,7 @@ static inline bool lexPeek(Lex* lx, uint32_t* code)
 static inline int16_t lexGet(Lex* lx, uint32_t* code, TstrToken** token)
 {
     const uint8_t* p = nullptr;
-    if (lexSpan(lx, &p) > 0 && (lx->cls[*p] & C_SLOW) == 0) {
+    if (lexSpan(lx, &p) > 0 && (lx->cls[*p] & ZONE_C_SLOW) == 0) {
         *code = *p;
         *token = nullptr;
         ZONE_readSkip(lx->r, 1);
@@ -307,7 +292,7 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
     int32_t n = lexSpanUpTo(lx, &p, max);
     if (n <= 0)
         return 0;
-    stop |= C_SLOW;
+    stop |= ZONE_C_SLOW;
     const uint16_t* cls = lx->cls;
     ZoneText* t = lx->m->lexeme;
     int32_t k = 0;
@@ -333,49 +318,6 @@ static int32_t lexScan(Lex* lx, uint16_t stop, int32_t max)
 }
 
 
-// The first byte from p[i] on before max that is one of the six or whose
-// class is in stop (the same bytes), else max; 16 bytes a step where the
-// machine allows.
-[[gnu::always_inline]] static inline int32_t findAny(const uint16_t* cls, uint16_t stop,
-                                                     const uint8_t (&any)[6],
-                       const uint8_t* p, int32_t i, int32_t max)
-{
-#if defined(__SSE2__)
-    __m128i b0 = _mm_set1_epi8((char)any[0]);
-    __m128i b1 = _mm_set1_epi8((char)any[1]);
-    __m128i b2 = _mm_set1_epi8((char)any[2]);
-    __m128i b3 = _mm_set1_epi8((char)any[3]);
-    __m128i b4 = _mm_set1_epi8((char)any[4]);
-    __m128i b5 = _mm_set1_epi8((char)any[5]);
-    for (; i + 16 <= max; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b0), _mm_cmpeq_epi8(v, b1)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, b2), _mm_cmpeq_epi8(v, b3))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, b4), _mm_cmpeq_epi8(v, b5)));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask != 0)
-            return i + __builtin_ctz((unsigned)mask);
-    }
-#else
-    (void)any;
-#endif
-    while (i < max && (cls[p[i]] & stop) == 0)
-        i++;
-    return i;
-}
-
-
-// Where a text run from p[i] on ends before max: at the first '<', '&' or
-// byte ZONE_getc must read.
-static inline int32_t runEnd(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t max)
-{
-    uint8_t invalid = (uint8_t)m->classInvalid;  // 0 when none
-    const uint8_t any[6] = {'<', '&', '\r', 0, invalid, invalid};
-    return findAny(m->classes, C_RUN_STOP | C_SLOW, any, p, i, max);
-}
-
-
 // A text run read in place at once, as lexScan with the run's stops.
 static int32_t lexScanRun(Lex* lx, int32_t max)
 {
@@ -383,7 +325,7 @@ static int32_t lexScanRun(Lex* lx, int32_t max)
     int32_t n = lexSpanUpTo(lx, &p, max);
     if (n <= 0)
         return 0;
-    int32_t k = runEnd(lx->m, p, 0, n);
+    int32_t k = ZONE_lexRunEnd(lx->m, p, 0, n);
     if (k > 0 && !lexAppend(lx, p, k))
         return TS_FAIL;
     ZONE_readSkip(lx->r, k);
@@ -394,7 +336,7 @@ static int32_t lexScanRun(Lex* lx, int32_t max)
 static bool isSpace(const Lex* lx, uint32_t code)
 {
     if (code < 256)
-        return (lx->cls[code] & C_SPACE) != 0;
+        return (lx->cls[code] & ZONE_C_SPACE) != 0;
     return (LOC_ctype(LOC_current(lx->gsv), code) & LOC_SPACE) != 0;
 }
 
@@ -402,7 +344,7 @@ static bool isSpace(const Lex* lx, uint32_t code)
 static bool isWordChar(const Lex* lx, uint32_t code)
 {
     if (code < 256)
-        return (lx->cls[code] & C_WORD) != 0;
+        return (lx->cls[code] & ZONE_C_WORD) != 0;
     return (LOC_ctype(LOC_current(lx->gsv), code) & (LOC_ALPHA | LOC_DIGIT)) != 0;
 }
 
@@ -482,9 +424,9 @@ static int16_t lexRun(Lex* lx)
 static int16_t lexQuoted(Lex* lx, uint32_t quote)
 {
     bool escaped = false;
-    uint16_t stop = quote == '"' ? C_DQ_END : quote == '\'' ? C_SQ_END : 0;
+    uint16_t stop = quote == '"' ? ZONE_C_DQ_END : quote == '\'' ? ZONE_C_SQ_END : 0;
     if (stop != 0 && lx->m->inValue)
-        stop |= C_GT;
+        stop |= ZONE_C_GT;
     for (;;) {
         if (!escaped && stop != 0 && lexScan(lx, stop, INT32_MAX) < 0)
             return TS_FAIL;
@@ -551,8 +493,9 @@ static int16_t wordEnd(const Lex* lx, uint32_t c)
 static int16_t lexWord(Lex* lx)
 {
     ZoneMarkup* m = lx->m;
-    uint16_t stop = m->inValue ? (uint16_t)(C_SPACE | C_GT)
-                  : m->state == ZONE_M_COMMENT ? (uint16_t)C_NOT_WORD : (uint16_t)C_NOT_NAME;
+    uint16_t stop = m->inValue ? (uint16_t)(ZONE_C_SPACE | ZONE_C_GT)
+                  : m->state == ZONE_M_COMMENT ? (uint16_t)ZONE_C_NOT_WORD
+                                               : (uint16_t)ZONE_C_NOT_NAME;
     for (;;) {
         if (lexScan(lx, stop, INT32_MAX) < 0)
             return TS_FAIL;
@@ -640,167 +583,4 @@ int16_t ZONE_lexNext(GSV* gsv, ZoneMarkup* m, TstrToken** token)
     if (!m->inValue && !isWordChar(&lx, c))
         return ZONE_L_OTHER;
     return lexWord(&lx);
-}
-
-
-int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* m, const uint8_t* p, int32_t n)
-{
-    (void)gsv;
-    if (!m->lexBytes || n <= 0 || p[0] == '<' || (m->classes[p[0]] & C_SLOW) != 0)
-        return 0;
-    int32_t max = n < ZONE_RUN_MAX + 1 ? n : ZONE_RUN_MAX + 1;
-    // the first character is taken whatever it is, as lexRun takes it
-    int32_t end = runEnd(m, p, 1, max);
-    // a run cut by the span, or stopped where ZONE_getc reads, is lexRun's
-    if (end < max ? (m->classes[p[end]] & C_SLOW) != 0 : end < ZONE_RUN_MAX + 1)
-        return 0;
-    return end;
-}
-
-
-// ---------------------------------------------------------------------
-// A tag read at once. Each part ends where the lexer would end its lexeme;
-// anything else the lexer would read another way (a character ZONE_getc
-// reads, the span's end, quotes outside a value, '-', '<', a '>' in a
-// quoted value) leaves the tag to it.
-
-// A name or attribute word from its first character: the offset after it,
-// or -1 when it does not end as a word ends in a tag.
-[[gnu::always_inline]] static inline int32_t tagWord(const uint16_t* cls, const uint8_t* p, int32_t i,
-                                                     int32_t n)
-{
-    uint16_t k = cls[p[i]];
-    if ((k & C_WORD) == 0 || (k & (C_SPACE | C_SLOW)) != 0)
-        return -1;
-    int32_t j = i + 1;
-    while (j < n && (cls[p[j]] & (C_NOT_NAME | C_SLOW)) == 0)
-        j++;
-    if (j >= n || (cls[p[j]] & C_SLOW) != 0)
-        return -1;
-    uint8_t c = p[j];
-    return (cls[c] & C_SPACE) != 0 || c == '>' || c == '=' || c == '/' ? j : -1;
-}
-
-
-// A quoted value from its quote: the offset after the closing quote, or -1.
-static int32_t tagQuoted(const ZoneMarkup* m, const uint8_t* p, int32_t i, int32_t n)
-{
-    const uint16_t* cls = m->classes;
-    uint8_t quote = p[i];
-    uint8_t invalid = (uint8_t)m->classInvalid;
-    const uint8_t any[6] = {quote, '\\', '>', '\r', 0, invalid};
-    uint16_t stop = (quote == '"' ? C_DQ_END : C_SQ_END) | C_GT | C_SLOW;
-    for (int32_t j = i + 1; j < n;) {
-        j = findAny(cls, stop, any, p, j, n);
-        if (j >= n)
-            return -1;
-        uint8_t c = p[j];
-        if ((cls[c] & C_SLOW) != 0 || c == '>')
-            return -1;
-        if (c == quote)
-            return j + 1;
-        if (c == '\\') {
-            if (j + 1 >= n || (cls[p[j + 1]] & C_SLOW) != 0)
-                return -1;
-            j += 2;
-        } else {
-            j++;
-        }
-    }
-    return -1;
-}
-
-
-// An unquoted value: the offset of the blank or '>' after it, or -1.
-static int32_t tagValue(const uint16_t* cls, const uint8_t* p, int32_t i, int32_t n)
-{
-    int32_t j = i + 1;
-    while (j < n && (cls[p[j]] & (C_SPACE | C_GT | C_SLOW)) == 0)
-        j++;
-    return j < n && (cls[p[j]] & C_SLOW) == 0 ? j : -1;
-}
-
-
-static bool tagPart(ZoneTagScan* scan)
-{
-    return ++scan->parts <= ZONE_TAG_PARTS;
-}
-
-
-bool ZONE_lexTag(GSV* gsv, ZoneMarkup* m, const uint8_t* p, int32_t n, ZoneTagScan* scan)
-{
-    (void)gsv;
-    if (!m->lexBytes || m->lexMulti)
-        return false;
-    // read one by one, no lexeme and no tag text this long grows its buffer
-    int32_t room = m->text->capacity - 2;
-    if (room > m->lexeme->capacity - 3)
-        room = m->lexeme->capacity - 3;
-    if (n > room)
-        n = room;
-    if (n < 3 || p[0] != '<')
-        return false;
-    const uint16_t* cls = m->classes;
-    scan->bytes = p;
-    scan->count = 0;
-    scan->parts = 1;
-    scan->end = p[1] == '/' ? 1 : 0;
-    scan->empty = 0;
-    int32_t i = scan->end ? 2 : 1;
-    int32_t j = tagWord(cls, p, i, n);
-    if (j < 0)
-        return false;
-    scan->nameFrom = i;
-    scan->nameLength = j - i;
-    int32_t state = ZONE_M_TAG;
-    for (i = j; i < n;) {
-        uint8_t c = p[i];
-        uint16_t k = cls[c];
-        if ((k & C_SLOW) != 0)
-            return false;
-        if (c == '>') {
-            scan->gt = i;
-            scan->state = state;
-            return true;
-        }
-        if (state == ZONE_M_EQ) {
-            if (c == '[' || c == '<')
-                return false;
-            if ((k & C_SPACE) != 0) {
-                i++;
-                continue;
-            }
-            j = c == '"' || c == '\'' ? tagQuoted(m, p, i, n) : tagValue(cls, p, i, n);
-            if (j < 0 || !tagPart(scan))
-                return false;
-            ZoneTagItem* item = &scan->items[scan->count - 1];
-            item->valueFrom = i;
-            item->valueLength = j - i;
-            state = ZONE_M_TAG;
-        } else if (c == '/') {
-            // "/>" only
-            if (i + 1 >= n || p[i + 1] != '>')
-                return false;
-            scan->empty = 1;
-            j = i + 1;
-        } else if (c == '=') {
-            if (state != ZONE_M_ATTR)
-                return false;
-            state = ZONE_M_EQ;
-            j = i + 1;
-        } else if ((k & C_SPACE) != 0) {
-            j = i + 1;
-        } else {
-            j = tagWord(cls, p, i, n);
-            if (j < 0 || !tagPart(scan))
-                return false;
-            ZoneTagItem* item = &scan->items[scan->count++];
-            item->from = i;
-            item->length = j - i;
-            item->valueLength = -1;
-            state = ZONE_M_ATTR;
-        }
-        i = j;
-    }
-    return false;
 }

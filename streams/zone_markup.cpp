@@ -8,7 +8,7 @@
 // - "<?xml ...?>" and "<!DOCTYPE ...>" have no tag name: every lexeme up
 //   to their '>' (but a '<', which abandons them) is part of them, and
 //   they become MARKUP tokens.
-#include "streams/zone_markup.h"
+#include "streams/zone_lex.h"
 
 #include <cstring>
 
@@ -30,6 +30,8 @@ struct Build {
     uint8_t      empty;     // "/>": an empty element, no script body after it
     int32_t      current;   // the attribute item being read, -1 none
     ZoneAttrList* attrs;    // the markup's list
+    const char*  tag;       // a tag read at once where it stands, or NULL: in the text
+    int32_t      tagLength;
 };
 
 // What a step tells the loop.
@@ -111,9 +113,10 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 }
 
 
-// Bytes as a CHUNK (type CHUNK) or MARKUP token.
-static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const char* bytes,
-                      int32_t n)
+// Bytes as a CHUNK (type CHUNK) or MARKUP token; inlined where a text run
+// read at once goes out.
+[[gnu::always_inline]] static inline Step emitBytesAt(GSV* gsv, ZoneMarkup* m, Build* b,
+                                                     int16_t type, const char* bytes, int32_t n)
 {
     char* text = textCopy(gsv, m, bytes, n);
     if (text == nullptr) {
@@ -129,6 +132,13 @@ static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type, const cha
         t.word[1] = (uintptr_t)text;
     }
     return emit(gsv, m, &t, b);
+}
+
+
+[[gnu::noinline]] static Step emitBytes(GSV* gsv, ZoneMarkup* m, Build* b, int16_t type,
+                                        const char* bytes, int32_t n)
+{
+    return emitBytesAt(gsv, m, b, type, bytes, n);
 }
 
 
@@ -177,6 +187,8 @@ static Step readOn(GSV* gsv, ZoneMarkup* m)
 static Step markup(GSV* gsv, ZoneMarkup* m, Build* b)
 {
     drop(gsv, b);
+    if (b->tag != nullptr)
+        return emitBytes(gsv, m, b, TSTR_TOK_MARKUP, b->tag, b->tagLength);
     return emitText(gsv, m, b, TSTR_TOK_MARKUP);
 }
 
@@ -193,7 +205,8 @@ static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
 
 // A tag whose '>' is in the markup text: MARKUP for what is no element or
 // an ignored one, else the ZONE token, which takes the tag name with it.
-static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
+// Inlined where a tag read at once ends.
+[[gnu::always_inline]] static inline Step closedAt(GSV* gsv, ZoneMarkup* m, Build* b)
 {
     leaveTag(m, ZONE_M_TEXT);
     if (b->skip || b->name == nullptr || m->ops->elementIgnored(gsv, m->zone, b->name))
@@ -208,7 +221,17 @@ static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
     TSTR_tokSetHalf(&t, 28, (int16_t)b->end);
     b->name = nullptr;
     b->current = -1;
-    return emit(gsv, m, &t, b);
+    m->written = b->tag != nullptr ? b->tag : m->text->text;
+    m->writtenLength = b->tag != nullptr ? b->tagLength : m->text->length;
+    Step step = emit(gsv, m, &t, b);
+    m->written = nullptr;  // the reader's buffer moves on
+    return step;
+}
+
+
+[[gnu::noinline]] static Step closed(GSV* gsv, ZoneMarkup* m, Build* b)
+{
+    return closedAt(gsv, m, b);
 }
 
 
@@ -283,19 +306,24 @@ static inline bool scriptWalks(GSV* gsv, ZoneMarkup* m, int32_t which, const cha
 // The two names are compared only where the name's first byte can begin
 // them under the locale's compare, as ZONE_lexReady found for the locale
 // in force.
-static bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
+[[gnu::noinline]] static bool scriptCompare(GSV* gsv, ZoneMarkup* m, const char* name)
 {
-    if (name == nullptr)
-        return false;
     uint8_t may = m->scriptNow != nullptr ? m->scriptNow[(uint8_t)name[0]] : 3;
-    if (may == 0)
-        return false;
     if (m->scriptNow != nullptr)
         return ((may & 1) != 0 && scriptWalks(gsv, m, 0, name))
             || ((may & 2) != 0 && scriptWalks(gsv, m, 1, name));
     Locale* loc = LOC_current(gsv);
     return ((may & 1) != 0 && LOC_stricmp(loc, name, "script") == 0)
         || ((may & 2) != 0 && LOC_stricmp(loc, name, "applet") == 0);
+}
+
+
+// Most names are ruled out by their first byte without a call.
+static inline bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
+{
+    if (name == nullptr || (m->scriptNow != nullptr && m->scriptNow[(uint8_t)name[0]] == 0))
+        return false;
+    return scriptCompare(gsv, m, name);
 }
 
 
@@ -349,9 +377,10 @@ static inline const char* tagName(GSV* gsv, ZoneMarkup* m, const char* word, int
     if (bytes == nullptr || name == nullptr || name->capacity <= 4 * ((int64_t)n + 1))
         return nameOf(gsv, m, word, n);
     const uint8_t* s = reinterpret_cast<const uint8_t*>(word);
+    char* to = name->text;  // kept: a store through it could change name->text
     for (int32_t i = 0; i < n; i++)
-        name->text[i] = (char)bytes[s[i]];
-    name->text[n] = '\0';
+        to[i] = (char)bytes[s[i]];
+    to[n] = '\0';
     name->length = n;
     return name->text;
 }
@@ -662,6 +691,45 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 }
 
 
+// The attributes of a tag read at once, from a copy of the tag in the
+// lexeme's room past the '>' it is left with, each text ended in place:
+// no item copies its texts, and none can fail. The words without a value
+// are named as the machine names them.
+static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan)
+{
+    // lexTag made sure the lexeme holds the tag, so this copy fits too
+    char* copy = m->lexeme->text + 2;
+    const char* tag = reinterpret_cast<const char*>(scan->bytes);
+    ZTXT_copyShort(copy, tag, scan->gt + 1);
+    for (int32_t i = 0; i < scan->count; i++) {
+        const ZoneTagItem* item = &scan->items[i];
+        char* word = copy + item->from;
+        word[item->length] = '\0';
+        if (item->valueLength < 0) {
+            ZONE_attrsAddKept(b->attrs, word, word, item->length);
+            continue;
+        }
+        // the quotes stripped as the list strips them
+        int32_t from = item->valueFrom;
+        int32_t to = from + item->valueLength;
+        if (item->valueLength > 0 && (tag[from] == '"' || tag[from] == '\'')) {
+            if (item->valueLength > 1 && tag[to - 1] == tag[from])
+                to--;
+            from++;
+        }
+        copy[to] = '\0';
+        ZONE_attrsAddKept(b->attrs, word, copy + from, to - from);
+    }
+    for (int32_t i = 0; i < scan->count; i++) {
+        // a word without a value is named once the next word comes, the
+        // last one at the '>'
+        if (scan->items[i].valueLength < 0 && (i + 1 < scan->count || scan->state != ZONE_M_TAG))
+            ZONE_resolveAttrName(gsv, m, b->name, b->attrs, i);
+    }
+    b->current = -1;
+}
+
+
 // A tag read at once: what the steps from its '<' on do with its parts,
 // built from the bytes where they stand, then what the '>' step does. The
 // markup state, the lexeme (the '>') and the reader are left as the steps
@@ -672,7 +740,7 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
                                                   Step* step, const uint8_t* span, int32_t n)
 {
     ZoneTagScan scan;
-    if (!ZONE_lexTag(gsv, m, span, n, &scan))
+    if (!ZONE_lexTag(m, span, n, &scan))
         return false;
     m->inTag = 1;
     b->name = nullptr;
@@ -685,6 +753,10 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     b->name = tagName(gsv, m, tag + scan.nameFrom, scan.nameLength);
     if (b->name == nullptr)
         failedAt = scan.nameFrom + scan.nameLength;
+    if (failedAt < 0 && scan.count > 0 && b->attrs->capacity - b->attrs->count >= scan.count) {
+        keptAttrs(gsv, m, b, &scan);
+        scan.count = 0;
+    }
     for (int32_t i = 0; i < scan.count && failedAt < 0; i++) {
         const ZoneTagItem* item = &scan.items[i];
         // a word without a value is named once the next word comes
@@ -706,10 +778,9 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         return true;
     }
     b->empty = scan.empty;
-    // the tag and its '>' (lexTag made sure the emptied text buffer holds them)
-    ZTXT_copyShort(m->text->text, tag, scan.gt + 1);
-    m->text->length = scan.gt + 1;
-    m->text->text[scan.gt + 1] = '\0';
+    // the tag as written goes out from where it stands
+    b->tag = tag;
+    b->tagLength = scan.gt + 1;
     m->lexeme->text[0] = '>';
     m->lexeme->text[1] = '\0';
     m->lexeme->length = 1;
@@ -717,6 +788,12 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
     if (scan.state != ZONE_M_TAG) {
         resolveCurrent(gsv, m, b);
     } else if (!b->end && !b->empty && isScript(gsv, m, b->name)) {
+        // a script body joins the tag in the text (lexTag made sure the
+        // emptied buffer holds it)
+        ZTXT_copyShort(m->text->text, tag, scan.gt + 1);
+        m->text->length = scan.gt + 1;
+        m->text->text[scan.gt + 1] = '\0';
+        b->tag = nullptr;
         drop(gsv, b);
         b->skip = 1;
         m->state = ZONE_M_SCRIPT;
@@ -724,7 +801,7 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
         *step = READ_ON;
         return true;
     }
-    *step = closed(gsv, m, b);
+    *step = closedAt(gsv, m, b);
     return true;
 }
 
@@ -734,7 +811,7 @@ static Step markupOn(GSV* gsv, ZoneMarkup* m, Build* b, int16_t cls)
 static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_t* bytes,
                      int32_t span)
 {
-    int32_t n = ZONE_lexTextRun(gsv, m, bytes, span);
+    int32_t n = ZONE_lexTextRun(m, bytes, span);
     if (n <= 0)
         return false;
     ZONE_readSkip(m->reader, n);
@@ -742,7 +819,7 @@ static bool fusedRun(GSV* gsv, ZoneMarkup* m, Build* b, Step* step, const uint8_
     clearText(m->text);
     drop(gsv, b);
     leaveTag(m, ZONE_M_TEXT);
-    *step = emitBytes(gsv, m, b, TSTR_TOK_CHUNK, reinterpret_cast<const char*>(bytes), n);
+    *step = emitBytesAt(gsv, m, b, TSTR_TOK_CHUNK, reinterpret_cast<const char*>(bytes), n);
     return true;
 }
 
@@ -806,7 +883,7 @@ int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* m)
     // the list's items outlive the token: most tokens then allocate none
     if (m->attrs.items == nullptr)
         ZONE_attrsInit(gsv, &m->attrs);
-    Build b = {nullptr, 0, 0, 0, -1, &m->attrs};
+    Build b = {nullptr, 0, 0, 0, -1, &m->attrs, nullptr, 0};
     ZONE_lexReadyKept(gsv, m);
     Step step = READ_ON;
     while (step == READ_ON) {

@@ -25,8 +25,10 @@ struct ZoneMarkupOps {
     // ZONE_emit: queue the token (CHUNK, MARKUP, ZONE begin or end, END)
     // with its companions; it takes over every text the token points to
     // (queues or frees it), also when it fails. For a ZONE token the tag as
-    // written is the markup text buffer (ZoneMarkup::text). Status 0, or -2
-    // when an element cannot be pushed.
+    // written is ZoneMarkup::written while the reader has set it (in the
+    // markup text buffer, or where the tag stands in the reader's buffer),
+    // else the markup text buffer. Status 0, or -2 when an element cannot
+    // be pushed.
     int16_t (*emit)(GSV* gsv, ZoneState* zone, TstrToken* token, ZoneAttrList* attrs);
     // ZONE_elementIgnored: the element (an upper-cased tag name) yields no
     // ZONE tokens; 1 or 0.
@@ -44,6 +46,8 @@ struct ZoneMarkup {
     ZoneElement** elements;    // the filter's element table slot (attribute definitions)
     ZoneText*     lexeme;      // the current lexeme (the header reader's line buffer too)
     ZoneText*     text;        // the token being built: a text run, or a tag as written
+    const char*   written;     // while the reader emits a ZONE token, its tag as
+    int32_t       writtenLength;  //   written; else NULL
     int32_t       state;       // ZONE_M_*, kept from call to call
     uint8_t       inTag;       // from a '<' that may open a tag until the construct ends
     uint8_t       inValue;     // right after '=' and over white space after it
@@ -151,46 +155,6 @@ static inline void ZONE_lexReadyKept(GSV* gsv, ZoneMarkup* m)
         return;
     ZONE_lexReady(gsv, m);
 }
-// A common tag read at once: its name, and its attribute words each with
-// the value after its '=', as the lexemes the machine would take.
-enum : int32_t {
-    ZONE_TAG_PARTS = 32,  // the name, words and values a tag read at once may have
-};
-
-struct ZoneTagItem {
-    int32_t from;         // byte offset from the '<'
-    int32_t length;
-    int32_t valueFrom;    // the value, quoted or not
-    int32_t valueLength;  //   or -1: none
-};
-
-struct ZoneTagScan {
-    const uint8_t* bytes;  // the tag, from its '<', in the reader's buffer
-    int32_t        gt;     // offset of its '>'
-    int32_t        state;  // the machine's state at the '>': ZONE_M_TAG, _ATTR or _EQ
-    int32_t        nameFrom;
-    int32_t        nameLength;
-    int32_t        count;  // items
-    int32_t        parts;  // the name, words and values
-    uint8_t        end;    // "</"
-    uint8_t        empty;  // "/>"
-    ZoneTagItem    items[ZONE_TAG_PARTS];
-};
-
-// Where the set reads one byte as one character and the next bytes read in
-// place are a whole tag of the plain kind ('<' or "</", a name, blanks,
-// attribute words, '=', values quoted or not, "/>" or '>'), short enough
-// to grow neither the lexeme nor the text buffer, its parts; else false.
-// Nothing is read either way. The bytes are the n that ZONE_readSpan
-// gives now.
-bool    ZONE_lexTag(GSV* gsv, ZoneMarkup* markup, const uint8_t* bytes, int32_t n,
-                    ZoneTagScan* scan);
-// Where the set reads one byte as one character and the next bytes read
-// in place begin with a whole text run outside tags (it ends before a '<'
-// or '&' read in place, or is as long as a run may be), its length; else
-// 0. Nothing is read either way. The bytes are the n that ZONE_readSpan
-// gives now.
-int32_t ZONE_lexTextRun(GSV* gsv, const ZoneMarkup* markup, const uint8_t* bytes, int32_t n);
 // Name the item from the element's attribute definitions: the first one
 // whose values list holds the item's value, else no name.
 void    ZONE_resolveAttrName(GSV* gsv, ZoneMarkup* markup, const char* tagName,

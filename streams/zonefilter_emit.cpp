@@ -540,20 +540,25 @@ int16_t ZONE_emitAttributes(GSV* gsv, ZoneState* z, const char* element, ZoneAtt
 // mostly fits) or in one of its own.
 static void zoneQueueMarkup(GSV* gsv, ZoneState* z, TstrToken* spare)
 {
-    const ZoneText* m = z->markup.text;
+    // the tag as written where the reader points to it, else the markup text
+    const char* from = z->markup.written;
+    int32_t length = z->markup.writtenLength;
+    if (from == nullptr) {
+        from = z->markup.text->text;
+        length = z->markup.text->length;
+    }
     TstrToken* t = spare;
-    if (t == nullptr
-        || ZONE_poolRoom(&z->pool, t) < (int32_t)sizeof(TstrToken) + m->length + 1) {
+    if (t == nullptr || ZONE_poolRoom(&z->pool, t) < (int32_t)sizeof(TstrToken) + length + 1) {
         if (t != nullptr)
             ZONE_textFree(gsv, z, t);
-        t = ZONE_recordWith(gsv, z, m->length + 1);
+        t = ZONE_recordWith(gsv, z, length + 1);
         if (t == nullptr)
             return;
     }
     char* text = ZONE_recordText(t);
-    std::memcpy(text, m->text, (size_t)m->length);
-    text[m->length] = '\0';
-    ZONE_tokenSet(z, t, TSTR_TOK_MARKUP, text, m->length, 0, 0, 0, 0);
+    std::memcpy(text, from, (size_t)length);
+    text[length] = '\0';
+    ZONE_tokenSet(z, t, TSTR_TOK_MARKUP, text, length, 0, 0, 0, 0);
     ZONE_queuePut(gsv, z, t);
 }
 

@@ -212,7 +212,7 @@ struct Bench {
             }
             ZONE_attrsClear(gsv, attrs);
             HEAP_free_huge(gsv, gsv->heap0, name);
-            line += " " + std::string(b->markup.text->text, (size_t)b->markup.text->length);
+            line += " " + std::string(b->markup.written, (size_t)b->markup.writtenLength);
             break;
         }
         case TSTR_TOK_END:

@@ -31,6 +31,8 @@ protected:
         b.setDocument(doc, block);
         EXPECT_EQ(b.open(gsv, markupOn), 0);
         EXPECT_EQ(b.run(doc.size() * 2 + 10), 0);
+        // no tag as written is left pointing into the reader's buffer
+        EXPECT_EQ(b.markup.written, nullptr);
         Tokens out = b.out;
         EXPECT_EQ(b.source->live, 0);
         b.close();

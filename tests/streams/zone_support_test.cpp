@@ -398,6 +398,46 @@ TEST_F(ZoneAttrs, ListKeepsStrippedItemsAndDoubles)
 }
 
 
+// Items whose texts are the caller's: the list frees none of them, but a
+// name given later is the item's own; a slot's block outlives such a tag.
+TEST_F(ZoneAttrs, KeptItemsLeaveTheirTextsToTheCaller)
+{
+    ZoneAttrList list;
+    ZONE_attrsInit(gsv, &list);
+    ZoneText* lex = ZTXT_setText(gsv, ZTXT_new(gsv, 0), "'w'");
+    ASSERT_EQ(ZONE_attrsAdd(gsv, &list, lex), 0);
+    char* block = list.items[0].text;
+    ZONE_attrsSetName(gsv, &list, 0, HEAP_strdup_huge(gsv, gsv->heap0, "n", 0));
+    ZONE_attrsClear(gsv, &list);
+    char texts[] = "a\0b\0c";
+    EXPECT_EQ(ZONE_attrsAddKept(&list, texts, texts + 2, 1), 0);
+    EXPECT_EQ(ZONE_attrsAddKept(&list, texts + 4, texts + 4, 1), 1);
+    ZONE_attrsSetName(gsv, &list, 1, HEAP_strdup_huge(gsv, gsv->heap0, "m", 0));
+    ZONE_attrsSetName(gsv, &list, 1, HEAP_strdup_huge(gsv, gsv->heap0, "k", 0));
+    EXPECT_STREQ(list.items[0].name, "a");
+    EXPECT_STREQ(list.items[0].value, "b");
+    EXPECT_STREQ(list.items[1].name, "k");
+    EXPECT_STREQ(list.items[1].value, "c");
+    ZONE_attrsClear(gsv, &list);
+    EXPECT_EQ(list.items[0].text, block);
+    EXPECT_STREQ(texts + 4, "c");
+    ASSERT_EQ(ZONE_attrsAdd(gsv, &list, lex), 0);
+    EXPECT_EQ(list.items[0].name, block);
+    // a block grown past what is kept goes with the clear, from bytes too
+    std::string big(ZONE_ATTR_KEEP + 1, 'v');
+    ASSERT_EQ(ZONE_attrsSetValueBytes(gsv, &list, 0, big.data(), (int32_t)big.size()), 0);
+    ZONE_attrsClear(gsv, &list);
+    EXPECT_EQ(list.items[0].valueText, nullptr);
+    EXPECT_EQ(list.items[0].text, block);
+    lex = ZTXT_setText(gsv, lex, big.c_str());
+    ASSERT_EQ(ZONE_attrsAdd(gsv, &list, lex), 0);
+    ZONE_attrsClear(gsv, &list);
+    EXPECT_EQ(list.items[0].text, nullptr);
+    ZONE_attrsFree(gsv, &list);
+    ZTXT_free(gsv, lex);
+}
+
+
 // Items made from bytes where they stand strip their quotes as the items
 // made from a lexeme do, in blocks of the same sizes.
 TEST_F(ZoneAttrs, ItemsFromBytesAreTheLexemesItems)
