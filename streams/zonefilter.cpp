@@ -867,28 +867,6 @@ static inline bool zoneShortKey(const char* name, uint64_t* key)
 }
 
 
-// The reader asks with its name buffer, which keeps the name's length and
-// has room far past a word: the key is one load, masked. False for a name
-// elsewhere or a longer one.
-static inline bool zoneBufferKey(const ZoneState* z, const char* name, uint64_t* key)
-{
-    const ZoneText* b = z->markup.name;
-    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ || b == nullptr || name != b->text
-        || b->capacity < 16)
-        return false;
-    int32_t n = b->length;
-    if (n <= 0 || n > ZONE_SHORT_NAME || name[n] != '\0')
-        return false;
-    uint64_t k = 0;
-    std::memcpy(&k, name, sizeof k);
-    uint64_t mask = n == 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * n)) - 1;
-    // A NUL among the n bytes ends the name early: where only zeros follow
-    // it the key is the name's, else it is no key of a name and finds none.
-    *key = k & mask;
-    return *key != 0;  // an empty slot's
-}
-
-
 static inline uint32_t zoneShortSlot(uint64_t key)
 {
     return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 56) & (ZONE_SHORT_SLOTS - 1);
@@ -1036,8 +1014,7 @@ int16_t ZONE_elementIgnored(GSV* gsv, ZoneState* z, const char* element)
     uint64_t key = 0;
     if (z->elements == nullptr || element == nullptr
         || z->rowsTable != z->elements || z->rowsLocale != LOC_current(gsv)
-        || z->rowsSet != CS_contextCharSet(gsv)
-        || (!zoneBufferKey(z, element, &key) && !zoneShortKey(element, &key)))
+        || z->rowsSet != CS_contextCharSet(gsv) || !zoneShortKey(element, &key))
         return zoneIgnoredLookedUp(gsv, z, element);
     const ZoneRowShort* s = &z->shortRows[zoneShortSlot(key)];
     if (s->key != key)

@@ -462,6 +462,18 @@ static bool zoneQueueWhole(GSV* gsv, ZoneState* z, const uint8_t* upper, const c
 }
 
 
+// ZONE_upperBytes: as the reader's last look at the locale found it while
+// the locale and set are the ones it looked at (the reader's own case),
+// else asked.
+static inline const uint8_t* zoneUpperBytes(GSV* gsv, const ZoneMarkup* m)
+{
+    if (m->readyLoc != nullptr && m->readyLoc == LOC_current(gsv)
+        && m->readyCs == CS_contextCharSet(gsv))
+        return m->upperNow;
+    return ZONE_upperBytes(gsv, m);
+}
+
+
 // The attributes of an element without definitions (or not in the
 // table): the questions answer alike for each, asked once.
 static void zoneEmitUndefined(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
@@ -469,7 +481,7 @@ static void zoneEmitUndefined(GSV* gsv, ZoneState* z, int32_t row, const ZoneAtt
     if (ZONE_undefinedIgnoredAt(z, row))
         return;
     bool inField = ZONE_undefinedInFieldAt(z, row) != 0;
-    const uint8_t* upper = ZONE_upperBytes(gsv, &z->markup);
+    const uint8_t* upper = zoneUpperBytes(gsv, &z->markup);
     bool setDecodes = zoneSetDecodes(gsv);
     for (int32_t i = 0; i < attrs->count; i++) {
         const ZoneAttr* a = &attrs->items[i];

@@ -622,6 +622,50 @@ TEST_F(ZoneFilter, UpperNamesAnswerAsTheCopy)
 }
 
 
+// Attribute names are upper-cased as the locale in force says, also when
+// the reader last looked at another one (its byte table is then not used).
+TEST_F(ZoneFilter, AttributeNamesFollowTheLocaleInForce)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    ASSERT_EQ(runOn(f, "<a href=x>t</a>"),
+              (Tokens{"Z+A", "A:HREF=x", "M:<a href=x>", "C:t", "Z-A", "M:</a>"}));
+    uint8_t plain[256];  // upper-casing that changes nothing
+    for (int i = 0; i < 256; i++)
+        plain[i] = (uint8_t)i;
+    Locale caseful = loc;
+    caseful.table[LOC_TAB_UPPER] = plain;
+    struct Step {
+        Locale*     locale;
+        const char* want;
+    };
+    for (const Step& step : {Step{&caseful, "A:href=v"}, Step{&loc, "A:HREF=v"}}) {
+        gsv->locale = step.locale;
+        ZoneAttrList attrs;
+        ZONE_attrsInit(gsv, &attrs);
+        ZoneText* lex = ZTXT_setText(gsv, ZTXT_new(gsv, 0), "href");
+        ASSERT_EQ(ZONE_attrsAdd(gsv, &attrs, lex), 0);
+        lex = ZTXT_setText(gsv, lex, "v");
+        ASSERT_EQ(ZONE_attrsSetValue(gsv, &attrs, 0, lex), TS_OK);
+        ASSERT_EQ(ZONE_emitAttributes(gsv, z, "A", &attrs), TS_OK);
+        Tokens seen;
+        TstrToken* t = nullptr;
+        while (TstrQueuePeek(f->base.queue, nullptr) > 0 && TstrRead(&f->base, &t) == 0) {
+            seen.push_back(show(t));
+            TstrTokenRelease(t);
+        }
+        EXPECT_EQ(seen, Tokens{step.want});
+        ZTXT_free(gsv, lex);
+        ZONE_attrsFree(gsv, &attrs);
+    }
+    gsv->locale = &loc;
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
 // A filter that cannot wait idle (no exit handler can be registered for
 // the idle list) is freed whole at its close, state and all.
 TEST_F(ZoneFilter, CloseFreesAllWhenItCannotWaitIdle)
