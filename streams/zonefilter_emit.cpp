@@ -375,7 +375,8 @@ static bool zoneItemNamed(GSV* gsv, const ZoneAttrList* attrs, const char* name)
 // about ignoring say.
 static void zoneEmitDefaults(GSV* gsv, ZoneState* z, int32_t row, const ZoneAttrList* attrs)
 {
-    if (row < 0)
+    // most rows define no attributes at all
+    if (row < 0 || z->elements[row].attrs == nullptr)
         return;
     for (ZoneAttrDef* d = ZONE_attrDefNextDefault(gsv, z->elements[row].attrs); d != nullptr;
          d = ZONE_attrDefNextDefault(gsv, d->next)) {
