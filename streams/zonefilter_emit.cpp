@@ -280,8 +280,14 @@ static int32_t zoneOpenNamed(GSV* gsv, const ZoneState* z, const char* endName)
 [[gnu::always_inline]] static inline void zoneClose(GSV* gsv, ZoneState* z, const char* endName)
 {
     int32_t from = 0;
-    if (endName != nullptr && (from = zoneOpenNamed(gsv, z, endName)) < 0)
-        return;
+    if (endName != nullptr) {
+        // the element on top, mostly, found without the call
+        from = z->depth - 1;
+        if (from < 0 || !zoneSameName(zoneName(&z->stack[from].token), endName))
+            from = zoneOpenNamed(gsv, z, endName);
+        if (from < 0)
+            return;
+    }
     while (z->depth > from)
         zoneCloseTop(gsv, z);
 }
