@@ -41,16 +41,25 @@ int16_t TstrQueuePutSlow(TstrQueue* queue, TstrToken* token);
 int16_t TstrQueuePutN(TstrQueue* queue, TstrToken* first, int32_t count, int32_t stride);
 int32_t TstrQueueMove(TstrQueue* dest, TstrQueue* source);
 
-// TstrQueuePut with the common case, a block already made for the tail
-// below the ordinary limit, in the caller. The tail is never negative.
-static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
+// The token put where the tail is in the first block; false, nothing
+// done, when it is past it. The tail is never negative.
+static inline bool TstrQueuePutFirst(TstrQueue* q, TstrToken* token)
 {
     uint32_t at = (uint32_t)q->tail;
-    if (at < (uint32_t)TSTR_QUEUE_BLOCK) {
-        q->first[at] = token;
-        q->tail = (int32_t)(at + 1);
+    if (at >= (uint32_t)TSTR_QUEUE_BLOCK)
+        return false;
+    q->first[at] = token;
+    q->tail = (int32_t)(at + 1);
+    return true;
+}
+
+// TstrQueuePut with the common case, a block already made for the tail
+// below the ordinary limit, in the caller.
+static inline int16_t TstrQueuePutInline(TstrQueue* q, TstrToken* token)
+{
+    if (TstrQueuePutFirst(q, token))
         return TS_OK;
-    }
+    uint32_t at = (uint32_t)q->tail;
     uint32_t b = at / TSTR_QUEUE_BLOCK;
     if (b >= (uint32_t)q->capacity || b >= (uint32_t)TSTR_QUEUE_MAX_BLOCKS
         || q->blocks[b] == nullptr)

@@ -55,21 +55,7 @@ int16_t TstrClose(Tstr* stream)
 }
 
 
-// The default Read's first step: Fill while the queue is empty; a Fill
-// that fails ends it.
-static inline int16_t readFill(Tstr* stream, TstrQueue* q)
-{
-    while (q->tail == q->head) {
-        int16_t st = stream->Fill(stream);
-        if (st != TS_OK)
-            return st;
-    }
-    return TS_OK;
-}
-
-
-// A consumer never sees an END token: it reads as -1 with no token. A
-// stream with the default Read is filled here, as that Read would.
+// A consumer never sees an END token: it reads as -1 with no token.
 int16_t TstrRead(Tstr* stream, TstrToken** out)
 {
     *out = NULL;
@@ -80,16 +66,10 @@ int16_t TstrRead(Tstr* stream, TstrToken** out)
     TstrQueue* q = stream->queue;
     if (q && q->head < q->tail)
         t = TstrQueueHead(q);
-    if (t) {
+    if (t)
         TstrQueueAdvance(q);
-    } else if (q && stream->Read == TstrReadDefault) {
-        st = readFill(stream, q);
-        if (st != TS_OK)
-            return st;
-        st = TstrQueueGetInline(q, &t);
-    } else {
+    else
         st = stream->Read(stream, &t);
-    }
     if (t && t->type == TSTR_TOK_END) {
         TstrTokenRelease(t);
         return TS_END;
@@ -163,9 +143,12 @@ int16_t TstrReadDefault(Tstr* stream, TstrToken** out)
     if (!stream->queue)
         return TS_FAIL;
     TstrQueue* q = stream->queue;
-    int16_t st = readFill(stream, q);
-    if (st != TS_OK)
-        return st;
+    // Fill while the queue is empty; a Fill that fails ends it
+    while (q->tail == q->head) {
+        int16_t st = stream->Fill(stream);
+        if (st != TS_OK)
+            return st;
+    }
     return TstrQueueGetInline(q, out);
 }
 

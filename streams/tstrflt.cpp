@@ -318,7 +318,7 @@ static int32_t invokePlain(DriverEntryFn entry, const uintptr_t* a)
 static void runService(void* arg)
 {
     DriverCall* c = static_cast<DriverCall*>(arg);
-    c->result = DRVR_as<TstrPlainEntry>(c->entry)((TstrFilterParams*)c->args[0], (void*)c->args[1]);
+    c->result = invokePlain(c->entry, c->args);
 }
 
 

@@ -209,6 +209,17 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
 int32_t ZONE_attrsAddBytes(GSV* gsv, ZoneAttrList* list, const char* bytes, int32_t n);
 int16_t ZONE_attrsSetValueBytes(GSV* gsv, ZoneAttrList* list, int32_t index, const char* bytes,
                                 int32_t n);
+// Where an attribute value of n bytes begins (*from) and ends (the result)
+// once its quotes are stripped: an opening quote goes, and a closing one
+// like it.
+inline int32_t ZONE_attrUnquoted(const char* bytes, int32_t n, int32_t* from)
+{
+    *from = 0;
+    if (n <= 0 || (bytes[0] != '"' && bytes[0] != '\''))
+        return n;
+    *from = 1;
+    return n > 1 && bytes[n - 1] == bytes[0] ? n - 1 : n;
+}
 // Give an item a new name (a heap text or NULL), freeing the old one
 // unless it is the value's text.
 void    ZONE_attrsSetName(GSV* gsv, ZoneAttrList* list, int32_t index, char* name);

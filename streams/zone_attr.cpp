@@ -168,12 +168,7 @@ static char* strippedInto(GSV* gsv, char** block, int32_t* size, const ZoneText*
 static inline int32_t strippedCopy(char* t, const char* bytes, int32_t n)
 {
     int32_t from = 0;
-    int32_t to = n;
-    if (n > 0 && (bytes[0] == '"' || bytes[0] == '\'')) {
-        from = 1;
-        if (n > 1 && bytes[n - 1] == bytes[0])
-            to = n - 1;
-    }
+    int32_t to = ZONE_attrUnquoted(bytes, n, &from);
     ZTXT_copyShort(t, bytes + from, to - from);
     t[to - from] = '\0';
     return to - from;
@@ -238,6 +233,18 @@ static int32_t attrsTake(GSV* gsv, ZoneAttrList* list, char* t, int32_t length)
 }
 
 
+// The item's value is t; TS_FAIL when there is none.
+static int16_t attrsTakeValue(ZoneAttrList* list, ZoneAttr* a, char* t, int32_t length)
+{
+    if (t == nullptr)
+        return TS_FAIL;
+    a->value = t;
+    a->length = length;
+    attrsNoteBlocks(list, a);
+    return TS_OK;
+}
+
+
 int32_t ZONE_attrsAdd(GSV* gsv, ZoneAttrList* list, const ZoneText* lexeme)
 {
     if (!attrsRoom(gsv, list))
@@ -285,12 +292,7 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
     ZoneAttr* a = &list->items[index];
     int32_t length = 0;
     char* t = strippedInto(gsv, &a->valueText, &a->valueSize, lexeme, &length);
-    if (t == nullptr)
-        return TS_FAIL;
-    a->value = t;
-    a->length = length;
-    attrsNoteBlocks(list, a);
-    return TS_OK;
+    return attrsTakeValue(list, a, t, length);
 }
 
 
@@ -300,12 +302,7 @@ int16_t ZONE_attrsSetValue(GSV* gsv, ZoneAttrList* list, int32_t index, const Zo
 {
     int32_t length = 0;
     char* t = strippedBytesInto(gsv, &a->valueText, &a->valueSize, bytes, n, &length);
-    if (t == nullptr)
-        return TS_FAIL;
-    a->value = t;
-    a->length = length;
-    attrsNoteBlocks(list, a);
-    return TS_OK;
+    return attrsTakeValue(list, a, t, length);
 }
 
 

@@ -710,15 +710,11 @@ static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan
             continue;
         }
         // the quotes stripped as the list strips them
-        int32_t from = item->valueFrom;
-        int32_t to = from + item->valueLength;
-        if (item->valueLength > 0 && (tag[from] == '"' || tag[from] == '\'')) {
-            if (item->valueLength > 1 && tag[to - 1] == tag[from])
-                to--;
-            from++;
-        }
-        copy[to] = '\0';
-        ZONE_attrsAddKept(b->attrs, word, copy + from, to - from);
+        int32_t from = 0;
+        int32_t to = ZONE_attrUnquoted(tag + item->valueFrom, item->valueLength, &from);
+        char* value = copy + item->valueFrom;
+        value[to] = '\0';
+        ZONE_attrsAddKept(b->attrs, word, value + from, to - from);
     }
     for (int32_t i = 0; i < scan->count; i++) {
         // a word without a value is named once the next word comes, the

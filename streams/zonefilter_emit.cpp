@@ -617,23 +617,22 @@ static inline void zoneQueueInCopy(GSV* gsv, ZoneState* z, const TstrToken* t, c
     if (z->fieldsOpen != 0)
         ZONE_addFieldText(gsv, z, raw, length);
     char* decoded = nullptr;
-    if (raw != nullptr && zoneChunkDecodes(gsv, raw, length)
-        && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK) {
+    bool decodes = raw != nullptr && zoneChunkDecodes(gsv, raw, length)
+        && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK;
+    if (decodes) {
         ZONE_copyFree(gsv, z, raw);
+        raw = decoded;
         length = (int32_t)std::strlen(decoded);
-        t->text = decoded;
-        t->length = length;
-        t->word[0] = (uintptr_t)length;
-        t->word[1] = reinterpret_cast<uintptr_t>(decoded);
-        if (ZONE_queueToken(gsv, z, t) != TS_OK)
-            ZONE_textFree(gsv, z, decoded);
-        return TS_OK;
     }
     t->text = raw;
     t->length = length;
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
-    zoneQueueInCopy(gsv, z, t, raw);
+    // a decoded text is a heap text of its own, not in a record's block
+    if (!decodes)
+        zoneQueueInCopy(gsv, z, t, raw);
+    else if (ZONE_queueToken(gsv, z, t) != TS_OK)
+        ZONE_textFree(gsv, z, decoded);
     return TS_OK;
 }
 
@@ -731,12 +730,8 @@ int16_t ZONE_emit(GSV* gsv, ZoneState* z, TstrToken* t, ZoneAttrList* attrs)
         if (t->text != nullptr) {
             TstrToken* r = ZONE_textRecord(t->text);
             *r = *t;
-            TstrQueue* q = z->stream->queue;
-            uint32_t at = (uint32_t)q->tail;
-            if (at >= (uint32_t)TSTR_QUEUE_BLOCK)
+            if (!TstrQueuePutFirst(z->stream->queue, r))
                 return zonePutSlow(gsv, z, r);
-            q->first[at] = r;
-            q->tail = (int32_t)(at + 1);
             return TS_OK;
         }
         return zoneEmitOther(gsv, z, t);

@@ -130,10 +130,21 @@ static int16_t hostConnect(GSV* gsv, const HostChain* chain, Tstr* source, Tstr*
 }
 
 
+// A token taken from the last stage handed to the token function and given
+// back; false when the function failed.
+static inline bool hostHand(TstrToken* t, Tstr* last, HostTokenFn fn, void* arg)
+{
+    int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
+    TstrTokenReleaseInline(t);
+    return failed == 0;
+}
+
+
 // The tokens queued in the first block of the last stage's queue, taken
 // in one pass up to an END or an empty slot (left queued for the read
-// that answers them). The head moves past each token before it is handed on, so
-// the queue is as a read token by token leaves it whenever the loop stops.
+// that answers them). The head moves past each token before it is handed
+// on, so the queue is as a read token by token leaves it whenever the
+// loop stops.
 static int16_t hostTakeRun(TstrQueue* q, Tstr* last, HostTokenFn fn, void* arg)
 {
     int32_t end = q->tail;
@@ -141,12 +152,8 @@ static int16_t hostTakeRun(TstrQueue* q, Tstr* last, HostTokenFn fn, void* arg)
         TstrToken* t = q->first[at];
         if (t == nullptr || t->type == TSTR_TOK_END)
             return TS_OK;
-        q->head = at + 1;
-        if (at + 1 == end)
-            q->head = q->tail = 0;
-        int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
-        TstrTokenReleaseInline(t);
-        if (failed)
+        TstrQueueAdvance(q);
+        if (!hostHand(t, last, fn, arg))
             return HOST_DOC_OUTPUT_FAILED;
     }
     return TS_OK;
@@ -183,9 +190,7 @@ int16_t HOST_runSource(GSV* gsv, const HostChain* chain, Tstr* source, HostToken
         TstrToken* t = nullptr;
         if ((st = TstrReadInline(last, &t)) != TS_OK || t == nullptr)
             break;
-        int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
-        TstrTokenReleaseInline(t);
-        if (failed)
+        if (!hostHand(t, last, fn, arg))
             st = HOST_DOC_OUTPUT_FAILED;
     }
     TstrClose(last);
