@@ -788,10 +788,12 @@ TEST_F(ThreadSafeHeap, ServesManyThreadsBesideOtherHeapsAndReports)
                     HEAP_free_huge(g, shared, mine.front());
                     mine.erase(mine.begin());
                 }
-                if (i % 40 == 0) {   // heaps of its own come and go meanwhile
+                if (i % 40 == 0) {
+                    // Heaps of its own come and go on the list meanwhile. One
+                    // without a lock is not used here: its owner must keep it
+                    // from the reporter, which walks it under the list's lock.
                     HEAP* own = HEAP_create(g, 0, 0, "own");
                     ASSERT_NE(own, nullptr);
-                    HEAP_alloc(g, own, 100, 0);
                     HEAP_destroy(g, own);
                 }
             }
