@@ -112,7 +112,7 @@ static const char* const CORPUS_DIRS[] = {
 // BENCH_ROAD_FILES=N keeps the first N files (in a sorted order) and
 // BENCH_ROAD_SECONDS the least time a measure runs, so that a profiler
 // or callgrind can run a small slice of the corpus; BENCH_ROAD_ONLY runs
-// one of the three alone.
+// one of the three alone (byfile: the file-by-file ratio alone).
 static double minSeconds()
 {
     const char* s = getenv("BENCH_ROAD_SECONDS");
@@ -244,25 +244,77 @@ static void saxStart(void* arg, const xmlChar* name, const xmlChar** attrs)
 static void saxQuiet(void*, const char*, ...) {}
 
 
+static void saxHandler(htmlSAXHandler* sax)
+{
+    std::memset(sax, 0, sizeof *sax);
+    sax->startElement = saxStart;
+    sax->warning = saxQuiet;
+    sax->error = saxQuiet;
+}
+
+
+static long libxml2Doc(htmlSAXHandler* sax, const Doc& d)
+{
+    long here = 0;
+    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(sax, &here, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
+    htmlCtxtUseOptions(ctxt, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    htmlParseChunk(ctxt, d.bytes.data(), (int)d.bytes.size(), 1);
+    htmlFreeParserCtxt(ctxt);
+    return here;
+}
+
+
 static long libxml2Pass(const Corpus& c, std::vector<long>* perFile)
 {
     htmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.startElement = saxStart;
-    sax.warning = saxQuiet;
-    sax.error = saxQuiet;
+    saxHandler(&sax);
     long fields = 0;
     for (const Doc& d : c.docs) {
-        long here = 0;
-        htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&sax, &here, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
-        htmlCtxtUseOptions(ctxt, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-        htmlParseChunk(ctxt, d.bytes.data(), (int)d.bytes.size(), 1);
-        htmlFreeParserCtxt(ctxt);
+        long here = libxml2Doc(&sax, d);
         fields += here;
         if (perFile != nullptr)
             perFile->push_back(here);
     }
     return fields;
+}
+
+
+// One round that takes the road and libxml2 file by file, the two in turn
+// (each first on every other file), so that a drift in the machine's speed
+// falls on both alike: libxml2's time over the road's.
+static double interleavedRound(const Corpus& c, GSV* gsv, const HostChain* chain, bool* failed)
+{
+    htmlSAXHandler sax;
+    saxHandler(&sax);
+    double road = 0, xml = 0;
+    for (size_t i = 0; i < c.docs.size(); i++) {
+        const Doc& d = c.docs[i];
+        for (int k = 0; k < 2; k++) {
+            bool roadNow = (k == 0) == (i % 2 == 0);
+            auto start = std::chrono::steady_clock::now();
+            if (roadNow) {
+                long here = 0;
+                if (HOST_runBuffer(gsv, chain, d.bytes.data(), d.bytes.size(), countField, &here) != TS_OK)
+                    *failed = true;
+            } else {
+                libxml2Doc(&sax, d);
+            }
+            double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (roadNow ? road : xml) += s;
+        }
+    }
+    return xml / road;
+}
+
+
+static void byFileRatio(const Corpus& c, GSV* gsv, const HostChain* chain, bool* failed)
+{
+    std::vector<double> byFile;
+    for (int i = 0; i < std::max(3, minRounds()); i++)
+        byFile.push_back(interleavedRound(c, gsv, chain, failed));
+    std::sort(byFile.begin(), byFile.end());
+    printf("ratio road/libxml2 file by file: %.2f (median of %zu rounds, %.2f-%.2f)\n",
+           byFile[byFile.size() / 2], byFile.size(), byFile.front(), byFile.back());
 }
 
 
@@ -300,6 +352,13 @@ int main()
     std::vector<double> ratios;  // libxml2's pass time over the road's, each round
     // BENCH_ROAD_ONLY=road, zone or libxml2 runs that one alone, for a profiler
     const char* only = getenv("BENCH_ROAD_ONLY");
+    if (only != nullptr && strcmp(only, "byfile") == 0) {
+        // the file-by-file ratio alone, to compare two builds run one after the other
+        byFileRatio(corpus, lib.gsv, &road, &failed);
+        xmlCleanupParser();
+        HOST_libraryEnd(&lib);
+        return failed ? 1 : 0;
+    }
     if (only != nullptr) {
         for (int i = 0; i < minRounds(); i++) {
             if (strcmp(only, "road") == 0)
@@ -335,6 +394,8 @@ int main()
     printf("ratio road/libxml2: %.2f (fastest passes), %.2f (median of %zu rounds, %.2f-%.2f)\n",
            xmlT.best / roadT.best, sorted[sorted.size() / 2], sorted.size(), sorted.front(),
            sorted.back());
+
+    byFileRatio(corpus, lib.gsv, &road, &failed);
 
     size_t agree = 0;
     std::vector<size_t> differ;
