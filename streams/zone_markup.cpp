@@ -89,11 +89,22 @@ static void drop(GSV* gsv, Build* b)
 }
 
 
-static void zeroToken(ZoneMarkup* m, TstrToken* t, int16_t type)
+// Field by field: a memset here became rep stos, slow to start for so few
+// bytes.
+static inline void zeroToken(ZoneMarkup* m, TstrToken* t, int16_t type)
 {
-    std::memset(t, 0, sizeof *t);
     t->owner = m->reader->owner;
+    t->sampleGuard = 0;
+    t->text = nullptr;
+    t->length = 0;
+    t->reserved = 0;
+    t->flags = 0;
+    t->reserved2 = 0;
     t->type = type;
+    t->word[0] = 0;  // not a loop either: that became a memset again
+    t->word[1] = 0;
+    t->word[2] = 0;
+    t->word[3] = 0;
 }
 
 
@@ -324,6 +335,18 @@ static inline bool isScript(GSV* gsv, ZoneMarkup* m, const char* name)
     if (name == nullptr || (m->scriptNow != nullptr && m->scriptNow[(uint8_t)name[0]] == 0))
         return false;
     return scriptCompare(gsv, m, name);
+}
+
+
+// isScript's first look for a tag read at once, told without branches
+// (endOrEmpty: an end tag or "/>", which is none): tag kinds follow the text.
+static inline bool mayBeScript(const ZoneMarkup* m, uint32_t endOrEmpty, const char* name)
+{
+    const uint8_t* first = m->scriptNow;
+    if (first == nullptr)
+        return endOrEmpty == 0;
+    uint32_t may = (uint32_t)first[(uint8_t)name[0]] | endOrEmpty << 8;
+    return may - 1 < 0xffu;
 }
 
 
@@ -783,7 +806,8 @@ static void keptAttrs(GSV* gsv, ZoneMarkup* m, Build* b, const ZoneTagScan* scan
     ZONE_readSkip(m->reader, scan.gt + 1);
     if (scan.state != ZONE_M_TAG) {
         resolveCurrent(gsv, m, b);
-    } else if (!b->end && !b->empty && isScript(gsv, m, b->name)) {
+    } else if (mayBeScript(m, scan.end | scan.empty, b->name)
+               && scriptCompare(gsv, m, b->name)) {
         // a script body joins the tag in the text (lexTag made sure the
         // emptied buffer holds it)
         ZTXT_copyShort(m->text->text, tag, scan.gt + 1);

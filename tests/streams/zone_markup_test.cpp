@@ -402,6 +402,10 @@ TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
                 Tokens t = tokens(doc);
                 ASSERT_FALSE(t.empty());
                 EXPECT_EQ(t[0] == "M:" + doc, script) << name << " " << t[0];
+                // with text around it the tag is read at once where it stands
+                Tokens atOnce = tokens("x" + doc + std::string(16, 'x'));
+                ASSERT_GE(atOnce.size(), 2u);
+                EXPECT_EQ(atOnce[1], t[0]) << name;
             }
         }
     }
