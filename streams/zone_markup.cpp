@@ -89,22 +89,50 @@ static void drop(GSV* gsv, Build* b)
 }
 
 
-// Field by field: a memset here became rep stos, slow to start for so few
-// bytes.
-static inline void zeroToken(ZoneMarkup* m, TstrToken* t, int16_t type)
+// The token record the reader hands to emit, which copies it 16 bytes at
+// a time: where it may, it is written that way too, as a wide load of
+// fields stored one by one cannot be fed from the stores and waits for
+// them. Else field by field (a memset here became rep stos, slow to start
+// for so few bytes). The words are the first two; the others are 0.
+static inline void setToken(ZoneMarkup* m, TstrToken* t, int16_t type, char* text,
+                            int32_t length, uintptr_t word0, uintptr_t word1)
 {
+#if defined(__x86_64__) && defined(__SSE2__)
+    static_assert(sizeof(TstrToken) == 80 && offsetof(TstrToken, text) == 16
+                      && offsetof(TstrToken, length) == 24 && offsetof(TstrToken, flags) == 40
+                      && offsetof(TstrToken, type) == 42 && offsetof(TstrToken, word) == 48,
+                  "the 16-byte pieces below");
+    auto* at = reinterpret_cast<__m128i*>(t);
+    _mm_storeu_si128(at, _mm_set_epi64x(0, (long long)(uintptr_t)m->reader->owner));
+    _mm_storeu_si128(at + 1, _mm_set_epi64x((long long)(uint32_t)length, (long long)(uintptr_t)text));
+    _mm_storeu_si128(at + 2, _mm_set_epi64x((long long)((uint64_t)(uint16_t)type << 16), 0));
+    _mm_storeu_si128(at + 3, _mm_set_epi64x((long long)word1, (long long)word0));
+    _mm_storeu_si128(at + 4, _mm_setzero_si128());
+#else
     t->owner = m->reader->owner;
     t->sampleGuard = 0;
-    t->text = nullptr;
-    t->length = 0;
+    t->text = text;
+    t->length = length;
     t->reserved = 0;
     t->flags = 0;
     t->reserved2 = 0;
     t->type = type;
-    t->word[0] = 0;  // not a loop either: that became a memset again
-    t->word[1] = 0;
+    t->word[0] = word0;  // not a loop either: that became a memset again
+    t->word[1] = word1;
     t->word[2] = 0;
     t->word[3] = 0;
+#endif
+}
+
+
+// A token's second word holding v as its half at 28, so that the word
+// is stored whole.
+static inline uintptr_t halfWord(int16_t v)
+{
+    TstrToken t;
+    t.word[1] = 0;
+    TSTR_tokSetHalf(&t, 28, v);
+    return t.word[1];
 }
 
 
@@ -135,13 +163,8 @@ static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
         return FAILED;
     }
     TstrToken t;
-    zeroToken(m, &t, type);
-    t.text = text;
-    t.length = n;
-    if (type == TSTR_TOK_CHUNK) {
-        t.word[0] = (uintptr_t)n;
-        t.word[1] = (uintptr_t)text;
-    }
+    bool chunk = type == TSTR_TOK_CHUNK;
+    setToken(m, &t, type, text, n, chunk ? (uintptr_t)n : 0, chunk ? (uintptr_t)text : 0);
     return emit(gsv, m, &t, b);
 }
 
@@ -209,7 +232,7 @@ static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
     drop(gsv, b);
     leaveTag(m, ZONE_M_DONE);
     TstrToken t;
-    zeroToken(m, &t, TSTR_TOK_END);
+    setToken(m, &t, TSTR_TOK_END, nullptr, 0, 0, 0);
     return emit(gsv, m, &t, b);
 }
 
@@ -227,9 +250,7 @@ static Step endOfDocument(GSV* gsv, ZoneMarkup* m, Build* b)
     if (name == nullptr)
         return FAILED;
     TstrToken t;
-    zeroToken(m, &t, TSTR_TOK_ZONE);
-    t.word[0] = (uintptr_t)name;
-    TSTR_tokSetHalf(&t, 28, (int16_t)b->end);
+    setToken(m, &t, TSTR_TOK_ZONE, nullptr, 0, (uintptr_t)name, halfWord((int16_t)b->end));
     b->name = nullptr;
     b->current = -1;
     m->written = b->tag != nullptr ? b->tag : m->text->text;
