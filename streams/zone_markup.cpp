@@ -125,14 +125,19 @@ static inline void setToken(ZoneMarkup* m, TstrToken* t, int16_t type, char* tex
 }
 
 
-// A token's second word holding v as its half at 28, so that the word
-// is stored whole.
+// A token's second word holding v as its half at 28 (its first two
+// bytes), so that the word is stored whole. Made in a register: a word
+// read back from a half just stored would wait for the store.
 static inline uintptr_t halfWord(int16_t v)
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return (uintptr_t)(uint16_t)v;
+#else
     TstrToken t;
     t.word[1] = 0;
     TSTR_tokSetHalf(&t, 28, v);
     return t.word[1];
+#endif
 }
 
 
