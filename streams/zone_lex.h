@@ -275,6 +275,19 @@ inline int32_t ZONE_lexTagValue(const uint16_t* cls, const uint8_t* p, int32_t i
             item->length = j - i;
             item->valueLength = -1;
             state = ZONE_M_ATTR;
+            // the common word="value" read on at once, as the steps for the
+            // '=' and the quote would read it
+            uint8_t q = j + 1 < n ? p[j + 1] : 0;
+            if (p[j] == '=' && (q == '"' || q == '\'')
+                && (cls[q] & (ZONE_C_SPACE | ZONE_C_SLOW)) == 0) {
+                int32_t v = ZONE_lexTagQuoted(m, p, j + 1, n);
+                if (v < 0 || ++scan->parts > ZONE_TAG_PARTS)
+                    return false;
+                item->valueFrom = j + 1;
+                item->valueLength = v - (j + 1);
+                state = ZONE_M_TAG;
+                j = v;
+            }
         }
         i = j;
     }

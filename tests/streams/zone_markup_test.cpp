@@ -343,6 +343,8 @@ TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
         "<a b=\"" + std::string(3000, 'v') + "\">", "<a b=" + std::string(5000, 'v') + ">",
         "<a" + std::string(4090, ' ') + ">",
         "<!-- c -->", "<!x>", "<?x?>", "<>", "< a>", "<a <b>", "<a", "</", "<a b", "<a b=\"c",
+        "<a b=\"\">", "<a b=''>", "<a b=\"c\"d>", "<a b=\"c\"/>", "<a b='c' d=\"e\" f=g>",
+        "<a b=\"", "<a b='", "<a b=\"c\"=d>", "<a b= \"c\">",
     };
     std::string all;
     for (const std::string& tag : tags) {
@@ -362,6 +364,16 @@ TEST_F(ZoneMarkupTest, TagsReadAtOnceGiveTheLexemeReadersTokens)
         loc.charSet = &multi;
         EXPECT_EQ(bytes, tokens(all, block)) << "blocks of " << block;
     }
+    // a quote that is the set's invalid code is read by the lexer's way
+    cs.invalid = multi.invalid = '"';
+    for (std::string doc : {"x<a b=\"c\">", "x<a b='c\"'>", "x<a b='c' d=\"e\">"}) {
+        doc += std::string(16, 'y');  // the tag read where it stands
+        loc.charSet = &cs;
+        Tokens bytes = tokens(doc);
+        loc.charSet = &multi;
+        EXPECT_EQ(bytes, tokens(doc)) << doc;
+    }
+    cs.invalid = multi.invalid = 0;
     loc.charSet = &cs;
     EXPECT_EQ(tokens("<td nowrap=1 wrap b='c\\'d'/>"),
               (Tokens{"Z+TD{nowrap=1,nowrap=wrap,b=c\\'d} <td nowrap=1 wrap b='c\\'d'/>", "E"}));
