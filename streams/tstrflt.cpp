@@ -651,12 +651,15 @@ static inline void fltGateGive(GSV* gsv, bool taken)
 // TstrRead of a stream with a queue and the default read: a fill gives a
 // token and a half on the average, so most reads find the queue empty and
 // fill at once; what the fills queued is then taken as TstrRead takes it.
+// Every way out sets the token, TstrRead's too.
 static inline int16_t fltReadFilled(Tstr* up, TstrQueue* q, TstrToken** out)
 {
     while (q->head >= q->tail) {
         int16_t st = up->Fill(up);
-        if (st != TS_OK)
+        if (st != TS_OK) {
+            *out = nullptr;
             return st;
+        }
     }
     TstrToken* t = TstrQueuedToken(q);
     if (t == nullptr)
@@ -670,10 +673,11 @@ int16_t TstrCbTokGet(Tstr* stream, TstrToken** out)
 {
     if (out == nullptr)
         return TS_END;
-    *out = nullptr;
     Tstr* up = stream != nullptr ? stream->upstream : nullptr;
-    if (up == nullptr)
+    if (up == nullptr) {
+        *out = nullptr;
         return TS_END;
+    }
     if (fltGated(stream->task))
         return fltGatedRead(stream, out);
     TstrQueue* q = up->queue;
