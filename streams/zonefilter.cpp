@@ -392,6 +392,7 @@ static void zoneFreeState(GSV* gsv, ZoneState* z)
     ZTXT_free(gsv, z->markup.lexeme);
     ZTXT_free(gsv, z->lookahead);
     ZTXT_free(gsv, z->markup.text);
+    ZTXT_free(gsv, z->decoded);
     zonePoolEnd(gsv, z);
     zoneFree(gsv, z->reader.charmapName);
     zoneFree(gsv, z->stack);
@@ -457,6 +458,8 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
     z->markup.lexeme = zoneEmptied(gsv, z->markup.lexeme);
     z->lookahead = zoneEmptied(gsv, z->lookahead);
     z->markup.text = zoneEmptied(gsv, z->markup.text);
+    if (z->decoded != nullptr)
+        z->decoded = zoneEmptied(gsv, z->decoded);
     z->headerMode = z->headerModeStart;
     z->raw = request != nullptr ? request->raw : 0;
     if (ZONE_readerStart(gsv, stream, &z->reader, request) != TS_OK)
@@ -683,8 +686,33 @@ bool ZONE_needsDecoding(GSV* gsv, const char* text)
 }
 
 
-// A heap copy of n bytes of text with its entities decoded; a failed
-// decoding keeps the text as it was.
+// The index stands for the table it was built for; a table freed
+// forgets it (ZONE_freeSpec), so that one made at the same place is
+// indexed anew.
+static inline const ZoneEntityIndex* zoneEntityIndex(ZoneState* z)
+{
+    if (z->entities == nullptr)
+        return nullptr;
+    if (z->entityIndex.table != z->entities)
+        ZONE_entityIndex(&z->entityIndex, z->entities);
+    return &z->entityIndex;
+}
+
+
+const ZoneText* ZONE_decoded(GSV* gsv, ZoneState* z, const char* text, int16_t replaceAll)
+{
+    if (z->decoded == nullptr && (z->decoded = ZTXT_new(gsv, ZONE_BUFFER)) == nullptr)
+        return nullptr;
+    ZTXT_clear(z->decoded);
+    if (!ZONE_decodeAppend(gsv, z->stream, z->entities, zoneEntityIndex(z), text, &z->decoded,
+                           replaceAll))
+        return nullptr;
+    return z->decoded;
+}
+
+
+// A copy of n bytes of text with its entities decoded, a block of the
+// pool where it fits; a failed decoding keeps the text as it was.
 char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int16_t replaceAll)
 {
     char* raw = ZONE_textAlloc(gsv, z, n + 1);
@@ -694,9 +722,14 @@ char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int1
     raw[n] = 0;
     if (!ZONE_needsDecoding(gsv, raw))
         return raw;
-    char* decoded = nullptr;
-    if (ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, replaceAll) != TS_OK)
+    const ZoneText* d = ZONE_decoded(gsv, z, raw, replaceAll);
+    if (d == nullptr)
         return raw;
+    int32_t length = (int32_t)std::strlen(d->text);
+    char* decoded = ZONE_textAlloc(gsv, z, length + 1);
+    if (decoded == nullptr)
+        return raw;
+    std::memcpy(decoded, d->text, (size_t)length + 1);
     ZONE_textFree(gsv, z, raw);
     return decoded;
 }

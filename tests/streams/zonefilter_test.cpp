@@ -1143,11 +1143,15 @@ TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
         int16_t     type;
         std::string text;
         bool        inBlock;  // the token is the record in front of the text
+        const char* decoded;  // the text it goes on with, NULL: as it came
     };
-    // the long one is past the pool's largest block
-    const Case cases[] = {{TSTR_TOK_CHUNK, "plain", true},   {TSTR_TOK_CHUNK, "a&amp;b", false},
-                          {TSTR_TOK_MARKUP, "<!-- c -->", true}, {TSTR_TOK_ZONE, "P", true},
-                          {TSTR_TOK_CHUNK, std::string(600, 'x'), true}};
+    // the long one is past the pool's largest block; a decoded text is
+    // copied into a record's block of its own
+    const Case cases[] = {{TSTR_TOK_CHUNK, "plain", true, nullptr},
+                          {TSTR_TOK_CHUNK, "a&amp;b", true, "ab"},  // the entity goes as PUNCT
+                          {TSTR_TOK_MARKUP, "<!-- c -->", true, nullptr},
+                          {TSTR_TOK_ZONE, "P", true, nullptr},
+                          {TSTR_TOK_CHUNK, std::string(600, 'x'), true, nullptr}};
     for (const Case& c : cases) {
         const std::string& keep = c.text;
         SCOPED_TRACE(keep.substr(0, 20));
@@ -1195,7 +1199,8 @@ TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
             EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
             EXPECT_EQ(reinterpret_cast<char*>(first->word[1]), first->text);
             EXPECT_EQ(std::string(first->text, (size_t)first->length),
-                      c.inBlock ? keep : std::string("ab"));  // the entity goes as PUNCT
+                      c.decoded != nullptr ? std::string(c.decoded) : keep);
+            EXPECT_EQ(first->text != copy, c.decoded != nullptr);
         } else {
             EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
             EXPECT_EQ(std::string(first->text, (size_t)first->length), keep);
