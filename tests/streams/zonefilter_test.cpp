@@ -725,6 +725,40 @@ TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
 }
 
 
+// The reader's copies of every length the pool's blocks take and past
+// them: the bytes, the NUL and the length kept in front, each copy still
+// whole once all the others are made beside it. The first round carves
+// new blocks, the second takes them off the free lists.
+TEST_F(ZoneFilter, ReaderCopiesOfEveryLengthAreWhole)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    std::string source;
+    for (int i = 0; i < 700; i++)
+        source += (char)('!' + (i * 7) % 90);
+    for (int round = 0; round < 2; round++) {
+        std::vector<std::pair<char*, int32_t>> copies;
+        for (int32_t n = 0; n <= 600; n++) {
+            const char* from = source.data() + n % 13;
+            char* copy = ZONE_textCopy(gsv, z, from, n);
+            ASSERT_NE(copy, nullptr);
+            ASSERT_EQ(ZONE_copyLength(copy), n);
+            copies.push_back({copy, n});
+        }
+        for (auto& [copy, n] : copies) {
+            SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(n));
+            EXPECT_EQ(std::string(copy), source.substr((size_t)n % 13, (size_t)n));
+            ZONE_copyFree(gsv, z, copy);
+        }
+    }
+    EXPECT_EQ(z->pool.liveCount, 0);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
 // Texts the markup reader copies through the filter go back to the pool
 // or the heap however their tokens end: read and released, left queued
 // when the filter closes, or made while memory runs short.
