@@ -257,15 +257,25 @@ int32_t byteNext(uintptr_t, uintptr_t cursor, uintptr_t code)
     return 1;
 }
 
-TEST_F(ZoneEntities, DecodesReferences)
+// A stream whose queue takes the PUNCT tokens decoding makes, each a
+// heap token with a heap text.
+Tstr* punctStream(GSV* gsv)
 {
     Tstr* stream = nullptr;
-    ASSERT_EQ(TstrCreate(gsv, &stream, 1, (int16_t)sizeof(Tstr), "zone"), 0);
+    if (TstrCreate(gsv, &stream, 1, (int16_t)sizeof(Tstr), "zone") != 0)
+        return nullptr;
     stream->TokenFree = [](Tstr* s, TstrToken* t) -> int16_t {
         HEAP_free_huge(s->task, s->task->heap0, t->text);
         HEAP_free_huge(s->task, s->task->heap0, t);
         return 0;
     };
+    return stream;
+}
+
+TEST_F(ZoneEntities, DecodesReferences)
+{
+    Tstr* stream = punctStream(gsv);
+    ASSERT_NE(stream, nullptr);
     // read byte by byte, and through the set's entry a character at a time
     for (int walked = 0; walked < 2; walked++) {
         FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, walked ? FIX_entry(byteNext) : nullptr);
@@ -340,13 +350,8 @@ TEST_F(ZoneEntities, TheIndexFindsWhatTheWalkFinds)
 // walk over the table gives, appended to what the buffer held.
 TEST_F(ZoneEntities, DecodingThroughTheIndexMatchesTheWalk)
 {
-    Tstr* stream = nullptr;
-    ASSERT_EQ(TstrCreate(gsv, &stream, 1, (int16_t)sizeof(Tstr), "zone"), 0);
-    stream->TokenFree = [](Tstr* s, TstrToken* t) -> int16_t {
-        HEAP_free_huge(s->task, s->task->heap0, t->text);
-        HEAP_free_huge(s->task, s->task->heap0, t);
-        return 0;
-    };
+    Tstr* stream = punctStream(gsv);
+    ASSERT_NE(stream, nullptr);
     auto drain = [&]() {
         std::string punct;
         TstrToken* t = nullptr;
