@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "streams/tstrflt.h"
+
 namespace {
 
 TstrToken plainToken(Tstr* owner, int16_t type = TSTR_TOK_CHUNK)
@@ -144,13 +146,23 @@ int16_t readAsDefault(Tstr* s, TstrToken** out)
     return TstrReadDefault(s, out);
 }
 
+// A module's read callback: the stream read through a host stream whose
+// upstream it is.
+Tstr* g_callbackHost;
+
+int16_t readByCallback(Tstr* s, TstrToken** out)
+{
+    g_callbackHost->upstream = s;
+    return TstrCbTokGet(g_callbackHost, out);
+}
+
 }  // namespace
 
 
 // TstrRead fills a stream with the default Read itself, and TstrReadInline
-// takes queued tokens itself: statuses, tokens and releases are those of
-// the stream's own Read, through empty fills, failing fills, END tokens
-// and a NULL slot.
+// and the modules' read callback take queued tokens themselves: statuses,
+// tokens and releases are those of the stream's own Read, through empty
+// fills, failing fills, END tokens and a NULL slot.
 TEST_F(StreamTest, ReadFastPathsAnswerAsTheStreamsOwnRead)
 {
     typedef int16_t (*Reader)(Tstr*, TstrToken**);
@@ -163,9 +175,13 @@ TEST_F(StreamTest, ReadFastPathsAnswerAsTheStreamsOwnRead)
         {TstrReadDefault, TstrRead},
         {TstrReadDefault, TstrReadInline},
         {readAsDefault, TstrReadInline},
+        {TstrReadDefault, readByCallback},
+        {readAsDefault, readByCallback},
     };
-    std::vector<std::string> seen[4];
-    for (int w = 0; w < 4; w++) {
+    const int kWays = (int)(sizeof ways / sizeof ways[0]);
+    ASSERT_EQ(TstrCreate(gsv, &g_callbackHost, 1, (int16_t)sizeof(Tstr), "Host"), 0);
+    std::vector<std::string> seen[kWays];
+    for (int w = 0; w < kWays; w++) {
         Tstr* s = nullptr;
         ASSERT_EQ(TstrCreate(gsv, &s, 1, (int16_t)sizeof(ScriptStream), "Script"), 0);
         s->TokenFree = countingFree;
@@ -183,8 +199,10 @@ TEST_F(StreamTest, ReadFastPathsAnswerAsTheStreamsOwnRead)
     EXPECT_EQ(seen[0], (std::vector<std::string>{"0:1/0", "0:2/0", "-1:-/1", "-7:-/1", "0:4/1",
                                                  "-1:-/2", "0:6/2", "-1:-/2", "-1:-/2", "-1:-/2",
                                                  "-1:-/2", "-1:-/2"}));
-    for (int w = 1; w < 4; w++)
+    for (int w = 1; w < kWays; w++)
         EXPECT_EQ(seen[w], seen[0]) << w;
+    g_callbackHost->upstream = nullptr;
+    TstrClose(g_callbackHost);
 }
 
 

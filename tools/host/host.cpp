@@ -131,12 +131,17 @@ static int16_t hostConnect(GSV* gsv, const HostChain* chain, Tstr* source, Tstr*
 
 
 // A token taken from the last stage handed to the token function and given
-// back; false when the function failed.
+// back; false when the function failed. The answer is acted on before
+// the release, so that the loop keeps nothing of it across the owner's
+// call (it was a spill and a reload on every token).
 static inline bool hostHand(TstrToken* t, Tstr* last, HostTokenFn fn, void* arg)
 {
-    int failed = fn != nullptr ? fn(arg, t, t->owner == last) : 0;
+    if (fn != nullptr && fn(arg, t, t->owner == last) != 0) {
+        TstrTokenReleaseInline(t);
+        return false;
+    }
     TstrTokenReleaseInline(t);
-    return failed == 0;
+    return true;
 }
 
 
