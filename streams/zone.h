@@ -118,6 +118,34 @@ uint32_t ZONE_numericRef(GSV* gsv, const char* name);
 int16_t  ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table,
                              const char* text, char** result, int16_t replaceAll);
 
+// A table's names by hash, built once for the table: a name's chain
+// reaches the first row of that name before any other, so that the index
+// answers as the walk over the rows does. A table of more rows than the
+// index takes is walked.
+enum : int32_t {
+    ZONE_ENTITY_SLOTS   = 512,  // a power of two
+    ZONE_ENTITY_INDEXED = 256,  // rows at most
+};
+
+struct ZoneEntityIndex {
+    const ZoneEntity* table;    // the table indexed, or NULL: none yet
+    uint8_t           walked;   // too many rows: ZONE_entityFind answers
+    int16_t           slot[ZONE_ENTITY_SLOTS];  // row + 1; 0: empty
+};
+
+void     ZONE_entityIndex(ZoneEntityIndex* index, const ZoneEntity* table);
+// ZONE_entityFind of the name's length bytes (no NUL among them) through
+// the index; NULL when no row has the name.
+const ZoneEntity* ZONE_entityLookup(GSV* gsv, const ZoneEntityIndex* index, const char* name,
+                                    int32_t length);
+// ZONE_decodeEntities appending to *out (which may move) instead of a
+// copy of its own, the names found through the index where one is given
+// (its table is then the one used); false when memory is short, *out
+// then holding part of the text.
+bool     ZONE_decodeAppend(GSV* gsv, Tstr* stream, const ZoneEntity* table,
+                           const ZoneEntityIndex* index, const char* text, ZoneText** out,
+                           int16_t replaceAll);
+
 // ---------------------------------------------------------------------
 // Text operations, in place.
 

@@ -27,6 +27,74 @@ bool ZONE_entityFind(GSV*, const ZoneEntity* table, const char* name, const Zone
 }
 
 
+static uint32_t entityHash(const char* name, int32_t length)
+{
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < length; i++)
+        h = (h ^ (uint8_t)name[i]) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+
+// The row's name is these length bytes and no more.
+static inline bool entityNamed(const ZoneEntity* e, const char* name, int32_t length)
+{
+    for (int32_t i = 0; i < length; i++)
+        if (e->name[i] != name[i])
+            return false;
+    return e->name[length] == '\0';
+}
+
+
+void ZONE_entityIndex(ZoneEntityIndex* index, const ZoneEntity* table)
+{
+    std::memset(index, 0, sizeof *index);
+    index->table = table;
+    if (table == nullptr)
+        return;
+    int32_t rows = 0;
+    while (table[rows].name != nullptr)
+        rows++;
+    if (rows > ZONE_ENTITY_INDEXED) {
+        index->walked = 1;
+        return;
+    }
+    for (int32_t r = 0; r < rows; r++) {
+        const char* name = table[r].name;
+        int32_t length = (int32_t)std::strlen(name);
+        uint32_t i = entityHash(name, length) & (ZONE_ENTITY_SLOTS - 1);
+        // a later row of a name met already is never found, as in the walk
+        bool met = false;
+        for (; index->slot[i] != 0 && !met; i = (i + 1) & (ZONE_ENTITY_SLOTS - 1))
+            met = entityNamed(&table[index->slot[i] - 1], name, length);
+        if (!met)
+            index->slot[i] = (int16_t)(r + 1);
+    }
+}
+
+
+const ZoneEntity* ZONE_entityLookup(GSV*, const ZoneEntityIndex* index, const char* name,
+                                    int32_t length)
+{
+    const ZoneEntity* table = index->table;
+    if (table == nullptr)
+        return nullptr;
+    if (index->walked) {
+        for (const ZoneEntity* e = table; e->name; e++)
+            if (entityNamed(e, name, length))
+                return e;
+        return nullptr;
+    }
+    for (uint32_t i = entityHash(name, length) & (ZONE_ENTITY_SLOTS - 1); index->slot[i] != 0;
+         i = (i + 1) & (ZONE_ENTITY_SLOTS - 1)) {
+        const ZoneEntity* e = &table[index->slot[i] - 1];
+        if (entityNamed(e, name, length))
+            return e;
+    }
+    return nullptr;
+}
+
+
 static bool entityNameChar(GSV* gsv, uint32_t code)
 {
     return (LOC_ctype(LOC_current(gsv), code) & (LOC_ALPHA | LOC_DIGIT)) != 0 || code == '_'
@@ -75,26 +143,15 @@ static bool putChar(GSV* gsv, ZoneText** out, uint32_t code)
 }
 
 
-int16_t ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table, const char* text,
-                            char** result, int16_t replaceAll)
+bool ZONE_decodeAppend(GSV* gsv, Tstr* stream, const ZoneEntity* table,
+                       const ZoneEntityIndex* index, const char* text, ZoneText** outp,
+                       int16_t replaceAll)
 {
-    *result = nullptr;
     CharSet* cs = CS_contextCharSet(gsv);
     // A set read byte by byte walks to the NUL a byte at a time: the text
     // between references goes over as it is.
     bool bytes = CS_readsBytes(cs);
-    size_t n = std::strlen(text);
-    if (bytes && std::memchr(text, '&', n) == nullptr) {
-        char* copy = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)n + 1, HEAP_COLOUR_ANY);
-        if (copy == nullptr)
-            return TS_FAIL;
-        std::memcpy(copy, text, n + 1);
-        *result = copy;
-        return TS_OK;
-    }
-    ZoneText* out = ZTXT_new(gsv, n < ZTXT_DEFAULT ? (int32_t)n + 16 : ZTXT_DEFAULT);
-    if (out == nullptr)
-        return TS_FAIL;
+    ZoneText* out = *outp;
     CharCursor c;
     CS_cursorOpen(gsv, cs, &c, text, 0);
     char nameBuf[64];
@@ -149,7 +206,10 @@ int16_t ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table, con
         if (nameLen < (int32_t)sizeof nameBuf) {
             std::memcpy(nameBuf, text + p, (size_t)nameLen);
             nameBuf[nameLen] = '\0';
-            found = ZONE_entityFind(gsv, table, nameBuf, &row);
+            if (index != nullptr)
+                found = (row = ZONE_entityLookup(gsv, index, nameBuf, nameLen)) != nullptr;
+            else
+                found = ZONE_entityFind(gsv, table, nameBuf, &row);
             if (!found)
                 v = ZONE_numericRef(gsv, nameBuf);
         }
@@ -167,7 +227,28 @@ int16_t ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table, con
                 && (!termKept || put(gsv, &out, text + nameEnd, termLen));
         }
     }
-    if (ok)
+    *outp = out;
+    return ok;
+}
+
+
+int16_t ZONE_decodeEntities(GSV* gsv, Tstr* stream, const ZoneEntity* table, const char* text,
+                            char** result, int16_t replaceAll)
+{
+    *result = nullptr;
+    size_t n = std::strlen(text);
+    if (CS_readsBytes(CS_contextCharSet(gsv)) && std::memchr(text, '&', n) == nullptr) {
+        char* copy = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)n + 1, HEAP_COLOUR_ANY);
+        if (copy == nullptr)
+            return TS_FAIL;
+        std::memcpy(copy, text, n + 1);
+        *result = copy;
+        return TS_OK;
+    }
+    ZoneText* out = ZTXT_new(gsv, n < ZTXT_DEFAULT ? (int32_t)n + 16 : ZTXT_DEFAULT);
+    if (out == nullptr)
+        return TS_FAIL;
+    if (ZONE_decodeAppend(gsv, stream, table, nullptr, text, &out, replaceAll))
         *result = ZTXT_dup(gsv, out);
     ZTXT_free(gsv, out);
     return *result ? TS_OK : TS_FAIL;

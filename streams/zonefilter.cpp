@@ -194,6 +194,20 @@ static const int32_t kRecordRoom = (int32_t)sizeof(TstrToken);
 }
 
 
+// n bytes by 32-byte moves, the last one ending at n (n > 32): GCC makes
+// a copy it knows to be bounded a rep movsq, which starts slowly.
+static inline void zoneCopyMoves(char* to, const char* from, int32_t n)
+{
+    char piece[32];
+    for (int32_t i = 0; i + 32 < n; i += 32) {
+        __builtin_memcpy(piece, from + i, 32);
+        __builtin_memcpy(to + i, piece, 32);
+    }
+    __builtin_memcpy(piece, from + n - 32, 32);
+    __builtin_memcpy(to + n - 32, piece, 32);
+}
+
+
 // The reader copies every token's text through here, with room for the
 // token's record in front: a block off its free list takes the copy with
 // no call but the copy's own, and the token needs no block of its own.
@@ -206,7 +220,11 @@ char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
             static_cast<TstrToken*>(block)->length = length;
             char* copy = static_cast<char*>(block) + kRecordRoom;
             copy[length] = '\0';
-            return static_cast<char*>(std::memcpy(copy, bytes, (size_t)length));
+            if (length <= 32)
+                ZTXT_copyShort(copy, bytes, length);
+            else
+                zoneCopyMoves(copy, bytes, length);
+            return copy;
         }
     return zoneTextCopySlow(gsv, z, bytes, length);
 }
@@ -392,6 +410,7 @@ static void zoneFreeState(GSV* gsv, ZoneState* z)
     ZTXT_free(gsv, z->markup.lexeme);
     ZTXT_free(gsv, z->lookahead);
     ZTXT_free(gsv, z->markup.text);
+    ZTXT_free(gsv, z->decoded);
     zonePoolEnd(gsv, z);
     zoneFree(gsv, z->reader.charmapName);
     zoneFree(gsv, z->stack);
@@ -457,6 +476,8 @@ int16_t TstrFltZoneService(Tstr* stream, TstrRequest* request)
     z->markup.lexeme = zoneEmptied(gsv, z->markup.lexeme);
     z->lookahead = zoneEmptied(gsv, z->lookahead);
     z->markup.text = zoneEmptied(gsv, z->markup.text);
+    if (z->decoded != nullptr)
+        z->decoded = zoneEmptied(gsv, z->decoded);
     z->headerMode = z->headerModeStart;
     z->raw = request != nullptr ? request->raw : 0;
     if (ZONE_readerStart(gsv, stream, &z->reader, request) != TS_OK)
@@ -683,8 +704,33 @@ bool ZONE_needsDecoding(GSV* gsv, const char* text)
 }
 
 
-// A heap copy of n bytes of text with its entities decoded; a failed
-// decoding keeps the text as it was.
+// The index stands for the table it was built for; a table freed
+// forgets it (ZONE_freeSpec), so that one made at the same place is
+// indexed anew.
+static inline const ZoneEntityIndex* zoneEntityIndex(ZoneState* z)
+{
+    if (z->entities == nullptr)
+        return nullptr;
+    if (z->entityIndex.table != z->entities)
+        ZONE_entityIndex(&z->entityIndex, z->entities);
+    return &z->entityIndex;
+}
+
+
+const ZoneText* ZONE_decoded(GSV* gsv, ZoneState* z, const char* text, int16_t replaceAll)
+{
+    if (z->decoded == nullptr && (z->decoded = ZTXT_new(gsv, ZONE_BUFFER)) == nullptr)
+        return nullptr;
+    ZTXT_clear(z->decoded);
+    if (!ZONE_decodeAppend(gsv, z->stream, z->entities, zoneEntityIndex(z), text, &z->decoded,
+                           replaceAll))
+        return nullptr;
+    return z->decoded;
+}
+
+
+// A copy of n bytes of text with its entities decoded, a block of the
+// pool where it fits; a failed decoding keeps the text as it was.
 char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int16_t replaceAll)
 {
     char* raw = ZONE_textAlloc(gsv, z, n + 1);
@@ -694,9 +740,14 @@ char* ZONE_decodedCopy(GSV* gsv, ZoneState* z, const char* text, int32_t n, int1
     raw[n] = 0;
     if (!ZONE_needsDecoding(gsv, raw))
         return raw;
-    char* decoded = nullptr;
-    if (ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, replaceAll) != TS_OK)
+    const ZoneText* d = ZONE_decoded(gsv, z, raw, replaceAll);
+    if (d == nullptr)
         return raw;
+    int32_t length = (int32_t)std::strlen(d->text);
+    char* decoded = ZONE_textAlloc(gsv, z, length + 1);
+    if (decoded == nullptr)
+        return raw;
+    std::memcpy(decoded, d->text, (size_t)length + 1);
     ZONE_textFree(gsv, z, raw);
     return decoded;
 }

@@ -111,6 +111,8 @@ struct ZoneState {
     const void*       rowsLocale;
     const void*       rowsSet;
     ZoneTextPool      pool;
+    ZoneText*         decoded;     // what ZONE_decoded leaves, or NULL until needed
+    ZoneEntityIndex   entityIndex; // of the entities, built when first asked
     ZoneReader        reader;
     ZoneMarkup        markup;      // lexeme and markup text buffers, markup state, markup on
 };
@@ -187,6 +189,9 @@ void    ZONE_textFree(GSV* gsv, ZoneState* state, void* text);
 bool    ZONE_queueField(GSV* gsv, ZoneState* state, char* name, char* value);
 char*   ZONE_decodedCopy(GSV* gsv, ZoneState* state, const char* text, int32_t n,
                          int16_t replaceAll);
+// The text with entities decoded, in the filter's own buffer until the
+// next decoding; NULL when memory is short.
+const ZoneText* ZONE_decoded(GSV* gsv, ZoneState* state, const char* text, int16_t replaceAll);
 // Whether decoding could change the text: it holds a reference, or the
 // set is multibyte.
 bool    ZONE_needsDecoding(GSV* gsv, const char* text);

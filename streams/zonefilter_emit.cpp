@@ -606,6 +606,26 @@ static inline void zoneQueueInCopy(GSV* gsv, ZoneState* z, const TstrToken* t, c
 }
 
 
+// The token of the decoded text queued in a record of its own, taken
+// before the raw text's block goes back (a decoded text never takes the
+// raw one's place); the token is lost when that record cannot be had.
+static void zoneQueueDecoded(GSV* gsv, ZoneState* z, TstrToken* t, const ZoneText* d)
+{
+    int32_t length = (int32_t)std::strlen(d->text);
+    TstrToken* r = ZONE_recordWith(gsv, z, length + 1);
+    if (r == nullptr)
+        return;
+    char* text = ZONE_recordText(r);
+    std::memcpy(text, d->text, (size_t)length + 1);
+    t->text = text;
+    t->length = length;
+    t->word[0] = (uintptr_t)length;
+    t->word[1] = reinterpret_cast<uintptr_t>(text);
+    *r = *t;
+    ZONE_queuePut(gsv, z, r);
+}
+
+
 [[gnu::noinline]] static int16_t zoneEmitChunk(GSV* gsv, ZoneState* z, TstrToken* t)
 {
     char* raw = reinterpret_cast<char*>(t->word[1]);
@@ -616,23 +636,18 @@ static inline void zoneQueueInCopy(GSV* gsv, ZoneState* z, const TstrToken* t, c
     }
     if (z->fieldsOpen != 0)
         ZONE_addFieldText(gsv, z, raw, length);
-    char* decoded = nullptr;
-    bool decodes = raw != nullptr && zoneChunkDecodes(gsv, raw, length)
-        && ZONE_decodeEntities(gsv, z->stream, z->entities, raw, &decoded, 0) == TS_OK;
-    if (decodes) {
-        ZONE_copyFree(gsv, z, raw);
-        raw = decoded;
-        length = (int32_t)std::strlen(decoded);
-    }
+    // a text that fails to decode goes on as it was
+    if (raw != nullptr && zoneChunkDecodes(gsv, raw, length))
+        if (const ZoneText* d = ZONE_decoded(gsv, z, raw, 0)) {
+            zoneQueueDecoded(gsv, z, t, d);
+            ZONE_copyFree(gsv, z, raw);
+            return TS_OK;
+        }
     t->text = raw;
     t->length = length;
     t->word[0] = (uintptr_t)length;
     t->word[1] = reinterpret_cast<uintptr_t>(raw);
-    // a decoded text is a heap text of its own, not in a record's block
-    if (!decodes)
-        zoneQueueInCopy(gsv, z, t, raw);
-    else if (ZONE_queueToken(gsv, z, t) != TS_OK)
-        ZONE_textFree(gsv, z, decoded);
+    zoneQueueInCopy(gsv, z, t, raw);
     return TS_OK;
 }
 

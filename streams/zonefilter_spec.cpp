@@ -97,6 +97,7 @@ void ZONE_freeSpec(GSV* gsv, ZoneState* z)
     z->entities = nullptr;
     z->headers = nullptr;
     z->tablesOwned = 0;
+    z->entityIndex.table = nullptr;
     ZONE_rowsForget(z);
 }
 

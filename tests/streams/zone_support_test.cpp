@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kernel/cs_builtin.h"
 #include "support/fault_alloc.h"
@@ -256,15 +257,25 @@ int32_t byteNext(uintptr_t, uintptr_t cursor, uintptr_t code)
     return 1;
 }
 
-TEST_F(ZoneEntities, DecodesReferences)
+// A stream whose queue takes the PUNCT tokens decoding makes, each a
+// heap token with a heap text.
+Tstr* punctStream(GSV* gsv)
 {
     Tstr* stream = nullptr;
-    ASSERT_EQ(TstrCreate(gsv, &stream, 1, (int16_t)sizeof(Tstr), "zone"), 0);
+    if (TstrCreate(gsv, &stream, 1, (int16_t)sizeof(Tstr), "zone") != 0)
+        return nullptr;
     stream->TokenFree = [](Tstr* s, TstrToken* t) -> int16_t {
         HEAP_free_huge(s->task, s->task->heap0, t->text);
         HEAP_free_huge(s->task, s->task->heap0, t);
         return 0;
     };
+    return stream;
+}
+
+TEST_F(ZoneEntities, DecodesReferences)
+{
+    Tstr* stream = punctStream(gsv);
+    ASSERT_NE(stream, nullptr);
     // read byte by byte, and through the set's entry a character at a time
     for (int walked = 0; walked < 2; walked++) {
         FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, walked ? FIX_entry(byteNext) : nullptr);
@@ -290,6 +301,87 @@ TEST_F(ZoneEntities, DecodesReferences)
         }
     }
     FIX_fillSlot(&cs, CS_SLOT_NEXTCHAR, nullptr);
+    TstrClose(stream);
+}
+
+
+// The index answers as the walk does: every row's name, names that are
+// no row's (other case, a prefix, one byte more), the first of two rows
+// of one name, an empty name, and a table too big to index.
+TEST_F(ZoneEntities, TheIndexFindsWhatTheWalkFinds)
+{
+    std::vector<ZoneEntity> twice = {{(char*)"amp", (char*)"1", 0, 0},
+                                     {(char*)"", (char*)"e", 0, 0},
+                                     {(char*)"amp", (char*)"2", 0, 0},
+                                     {(char*)"ampx", (char*)"3", 0, 0},
+                                     {nullptr, nullptr, 0, 0}};
+    std::vector<std::string> bigNames;
+    for (int i = 0; i < ZONE_ENTITY_INDEXED + 4; i++)
+        bigNames.push_back("n" + std::to_string(i % (ZONE_ENTITY_INDEXED + 1)));
+    std::vector<ZoneEntity> big;
+    for (std::string& n : bigNames)
+        big.push_back({(char*)n.c_str(), (char*)n.c_str(), 0, 0});
+    big.push_back({nullptr, nullptr, 0, 0});
+    const ZoneEntity* tables[] = {ZONE_entities8859, ZONE_entities850, twice.data(), big.data()};
+    std::vector<std::string> names = {"", "EACUTE", "eacut", "eacutee", "am", "ampx", "n0", "n256",
+                                      "n257", "x"};
+    for (const ZoneEntity* table : tables)
+        for (const ZoneEntity* e = table; e->name != nullptr; e++)
+            names.push_back(e->name);
+    ZoneEntityIndex* index = new ZoneEntityIndex;
+    for (const ZoneEntity* table : tables) {
+        ZONE_entityIndex(index, table);
+        EXPECT_EQ(index->walked != 0, table == big.data());
+        for (const std::string& n : names) {
+            SCOPED_TRACE(n);
+            const ZoneEntity* walked = nullptr;
+            if (!ZONE_entityFind(gsv, table, n.c_str(), &walked))
+                walked = nullptr;
+            EXPECT_EQ(ZONE_entityLookup(gsv, index, n.data(), (int32_t)n.size()), walked);
+        }
+    }
+    ZONE_entityIndex(index, nullptr);
+    EXPECT_EQ(ZONE_entityLookup(gsv, index, "amp", 3), nullptr);
+    delete index;
+}
+
+
+// Decoding through the index gives the text and the PUNCT tokens the
+// walk over the table gives, appended to what the buffer held.
+TEST_F(ZoneEntities, DecodingThroughTheIndexMatchesTheWalk)
+{
+    Tstr* stream = punctStream(gsv);
+    ASSERT_NE(stream, nullptr);
+    auto drain = [&]() {
+        std::string punct;
+        TstrToken* t = nullptr;
+        while (TstrQueuePeek(stream->queue, nullptr) > 0 && TstrQueueGet(stream->queue, &t) == 0) {
+            punct += std::string(t->text) + "|";
+            TstrTokenRelease(t);
+        }
+        return punct;
+    };
+    ZoneEntityIndex* index = new ZoneEntityIndex;
+    for (const ZoneEntity* table : {ZONE_entities8859, ZONE_entities850}) {
+        ZONE_entityIndex(index, table);
+        for (const DecodeCase& c : decodeCases) {
+            for (int16_t all = 0; all < 2; all++) {
+                SCOPED_TRACE(std::string(c.in) + (all ? " all" : ""));
+                useSet(c.set);
+                char* walked = nullptr;
+                ASSERT_EQ(ZONE_decodeEntities(gsv, stream, table, c.in, &walked, all), 0);
+                std::string walkedPunct = drain();
+                ZoneText* out = ZTXT_new(gsv, 4);
+                out = ZTXT_appendBytes(gsv, out, "<", 1);
+                ASSERT_TRUE(ZONE_decodeAppend(gsv, stream, table, index, c.in, &out, all));
+                EXPECT_EQ(std::string(out->text), "<" + std::string(walked));
+                EXPECT_EQ(drain(), walkedPunct);
+                ZTXT_free(gsv, out);
+                HEAP_free_huge(gsv, gsv->heap0, walked);
+            }
+        }
+    }
+    delete index;
     TstrClose(stream);
 }
 

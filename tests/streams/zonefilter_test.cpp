@@ -725,6 +725,40 @@ TEST_F(ZoneFilter, TextBlocksAreReusedAndTheRestFreed)
 }
 
 
+// The reader's copies of every length the pool's blocks take and past
+// them: the bytes, the NUL and the length kept in front, each copy still
+// whole once all the others are made beside it. The first round carves
+// new blocks, the second takes them off the free lists.
+TEST_F(ZoneFilter, ReaderCopiesOfEveryLengthAreWhole)
+{
+    useSet("8859");
+    TstrFilter* f = make("zone -html");
+    ASSERT_NE(f, nullptr);
+    ZoneState* z = ZONE_state(&f->base);
+    std::string source;
+    for (int i = 0; i < 700; i++)
+        source += (char)('!' + (i * 7) % 90);
+    for (int round = 0; round < 2; round++) {
+        std::vector<std::pair<char*, int32_t>> copies;
+        for (int32_t n = 0; n <= 600; n++) {
+            const char* from = source.data() + n % 13;
+            char* copy = ZONE_textCopy(gsv, z, from, n);
+            ASSERT_NE(copy, nullptr);
+            ASSERT_EQ(ZONE_copyLength(copy), n);
+            copies.push_back({copy, n});
+        }
+        for (auto& [copy, n] : copies) {
+            SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(n));
+            EXPECT_EQ(std::string(copy), source.substr((size_t)n % 13, (size_t)n));
+            ZONE_copyFree(gsv, z, copy);
+        }
+    }
+    EXPECT_EQ(z->pool.liveCount, 0);
+    TstrClose(&f->base);
+    TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
 // Texts the markup reader copies through the filter go back to the pool
 // or the heap however their tokens end: read and released, left queued
 // when the filter closes, or made while memory runs short.
@@ -1143,11 +1177,15 @@ TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
         int16_t     type;
         std::string text;
         bool        inBlock;  // the token is the record in front of the text
+        const char* decoded;  // the text it goes on with, NULL: as it came
     };
-    // the long one is past the pool's largest block
-    const Case cases[] = {{TSTR_TOK_CHUNK, "plain", true},   {TSTR_TOK_CHUNK, "a&amp;b", false},
-                          {TSTR_TOK_MARKUP, "<!-- c -->", true}, {TSTR_TOK_ZONE, "P", true},
-                          {TSTR_TOK_CHUNK, std::string(600, 'x'), true}};
+    // the long one is past the pool's largest block; a decoded text is
+    // copied into a record's block of its own
+    const Case cases[] = {{TSTR_TOK_CHUNK, "plain", true, nullptr},
+                          {TSTR_TOK_CHUNK, "a&amp;b", true, "ab"},  // the entity goes as PUNCT
+                          {TSTR_TOK_MARKUP, "<!-- c -->", true, nullptr},
+                          {TSTR_TOK_ZONE, "P", true, nullptr},
+                          {TSTR_TOK_CHUNK, std::string(600, 'x'), true, nullptr}};
     for (const Case& c : cases) {
         const std::string& keep = c.text;
         SCOPED_TRACE(keep.substr(0, 20));
@@ -1195,7 +1233,8 @@ TEST_F(ZoneFilter, ReaderTextsTakeTheirTokenInTheirBlock)
             EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
             EXPECT_EQ(reinterpret_cast<char*>(first->word[1]), first->text);
             EXPECT_EQ(std::string(first->text, (size_t)first->length),
-                      c.inBlock ? keep : std::string("ab"));  // the entity goes as PUNCT
+                      c.decoded != nullptr ? std::string(c.decoded) : keep);
+            EXPECT_EQ(first->text != copy, c.decoded != nullptr);
         } else {
             EXPECT_EQ(first->text == ZONE_recordText(first), c.inBlock);
             EXPECT_EQ(std::string(first->text, (size_t)first->length), keep);
