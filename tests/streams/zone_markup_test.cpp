@@ -395,7 +395,7 @@ TEST_F(ZoneMarkupTest, ScriptBodiesFollowTheNamesTheLocaleCompareFinds)
     uint8_t sort[256];
     for (int i = 0; i < 256; i++)
         plain[i] = sort[i] = (uint8_t)i;
-    sort['Z'] = 's';
+    sort[(uint8_t)'Z'] = 's';
     Locale caseful = loc;
     caseful.table[LOC_TAB_UPPER] = plain;
     caseful.table[LOC_TAB_SORT] = sort;
@@ -437,7 +437,7 @@ TEST_F(ZoneMarkupTest, TagNamesAreUpperCasedAsTheLocaleDoes)
     for (int i = 0; i < 256; i++)
         odd[i] = (uint8_t)(i >= 'a' && i <= 'z' ? i - 32 : i);
     odd[0xE9] = 0;       // cuts the name where it stands
-    odd['k'] = 0xC9;     // another letter entirely
+    odd[(uint8_t)'k'] = 0xC9;     // another letter entirely
     Locale table = loc;
     table.table[LOC_TAB_UPPER] = odd;
     CharSet* latin = nullptr;
