@@ -116,26 +116,26 @@ static inline TstrToken* TstrQueuedToken(TstrQueue* q)
 
 // TstrRead with the common cases in the caller: a queued token other
 // than END, and a stream with the default Read filled until one is
-// queued. Every other case goes to TstrRead, which answers them as the
-// stream's own Read does.
+// queued (a fill gives a token and a half on the average, so most reads
+// find the queue empty and fill at once). Every other case goes to
+// TstrRead, which answers them as the stream's own Read does.
 static inline int16_t TstrReadInline(Tstr* stream, TstrToken** out)
 {
     TstrQueue* q = stream != NULL ? stream->queue : NULL;
     if (q != NULL) {
-        for (;;) {
-            if (q->head < q->tail) {
-                TstrToken* t = TstrQueuedToken(q);
-                if (t == NULL)
-                    break;
+        if (stream->Read == TstrReadDefault)
+            while (q->head >= q->tail) {
+                int16_t st = stream->Fill(stream);
+                if (st != TS_OK) {
+                    *out = NULL;
+                    return st;
+                }
+            }
+        if (q->head < q->tail) {
+            TstrToken* t = TstrQueuedToken(q);
+            if (t != NULL) {
                 *out = t;
                 return TS_OK;
-            }
-            if (stream->Read != TstrReadDefault)
-                break;
-            int16_t st = stream->Fill(stream);
-            if (st != TS_OK) {
-                *out = NULL;
-                return st;
             }
         }
     }

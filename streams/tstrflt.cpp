@@ -648,27 +648,6 @@ static inline void fltGateGive(GSV* gsv, bool taken)
 }
 
 
-// TstrRead of a stream with a queue and the default read: a fill gives a
-// token and a half on the average, so most reads find the queue empty and
-// fill at once; what the fills queued is then taken as TstrRead takes it.
-// Every way out sets the token, TstrRead's too.
-static inline int16_t fltReadFilled(Tstr* up, TstrQueue* q, TstrToken** out)
-{
-    while (q->head >= q->tail) {
-        int16_t st = up->Fill(up);
-        if (st != TS_OK) {
-            *out = nullptr;
-            return st;
-        }
-    }
-    TstrToken* t = TstrQueuedToken(q);
-    if (t == nullptr)
-        return TstrRead(up, out);
-    *out = t;
-    return TS_OK;
-}
-
-
 int16_t TstrCbTokGet(Tstr* stream, TstrToken** out)
 {
     if (out == nullptr)
@@ -680,10 +659,7 @@ int16_t TstrCbTokGet(Tstr* stream, TstrToken** out)
     }
     if (fltGated(stream->task))
         return fltGatedRead(stream, out);
-    TstrQueue* q = up->queue;
-    if (q == nullptr || up->Read != TstrReadDefault)
-        return TstrRead(up, out);
-    return fltReadFilled(up, q, out);
+    return TstrReadInline(up, out);
 }
 
 

@@ -68,6 +68,20 @@ void      ZTXT_clear(ZoneText* buf);
     __builtin_memcpy(to + n - w, tail, (size_t)w);
 }
 
+// n bytes (n > 32) by 32-byte moves, the last one ending at n, between
+// texts that do not overlap: GCC makes a copy it knows to be bounded a
+// rep movsq, which starts slowly.
+inline void ZTXT_copyMoves(char* to, const char* from, int32_t n)
+{
+    char piece[32];
+    for (int32_t i = 0; i + 32 < n; i += 32) {
+        __builtin_memcpy(piece, from + i, 32);
+        __builtin_memcpy(to + i, piece, 32);
+    }
+    __builtin_memcpy(piece, from + n - 32, 32);
+    __builtin_memcpy(to + n - 32, piece, 32);
+}
+
 // n bytes copied between texts that do not overlap; the short texts of
 // names, values and tags without a call.
 inline void ZTXT_copyShort(char* to, const char* from, int32_t n)

@@ -194,20 +194,6 @@ static const int32_t kRecordRoom = (int32_t)sizeof(TstrToken);
 }
 
 
-// n bytes by 32-byte moves, the last one ending at n (n > 32): GCC makes
-// a copy it knows to be bounded a rep movsq, which starts slowly.
-static inline void zoneCopyMoves(char* to, const char* from, int32_t n)
-{
-    char piece[32];
-    for (int32_t i = 0; i + 32 < n; i += 32) {
-        __builtin_memcpy(piece, from + i, 32);
-        __builtin_memcpy(to + i, piece, 32);
-    }
-    __builtin_memcpy(piece, from + n - 32, 32);
-    __builtin_memcpy(to + n - 32, piece, 32);
-}
-
-
 // The reader copies every token's text through here, with room for the
 // token's record in front: a block off its free list takes the copy with
 // no call but the copy's own, and the token needs no block of its own.
@@ -223,7 +209,7 @@ char* ZONE_textCopy(GSV* gsv, ZoneState* z, const char* bytes, int32_t length)
             if (length <= 32)
                 ZTXT_copyShort(copy, bytes, length);
             else
-                zoneCopyMoves(copy, bytes, length);
+                ZTXT_copyMoves(copy, bytes, length);
             return copy;
         }
     return zoneTextCopySlow(gsv, z, bytes, length);

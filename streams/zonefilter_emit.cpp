@@ -133,14 +133,7 @@ static inline char* zoneNameCopy(GSV* gsv, ZoneState* z, ZoneOpen* e, const char
     char* copy = ZONE_recordText(end);
     const uint64_t zero = 0;
     std::memcpy(copy, &zero, sizeof zero);
-    if (length < 16) {
-        // most names are a few bytes: a loop costs less than the call
-        for (size_t i = 0; i < length; i++)
-            copy[i] = name[i];
-        copy[length] = '\0';
-        return copy;
-    }
-    std::memcpy(copy, name, length);
+    ZTXT_copyShort(copy, name, (int32_t)length);
     copy[length] = '\0';
     return copy;
 }
