@@ -327,7 +327,9 @@ void ZONE_foldSpace(GSV* gsv, char* text)
         uint32_t runEnd = after;
         for (;;) {
             uint32_t p = c.position;
-            if (ZONE_walk(cs, &c, &code) == 0 || !zoneIsSpace(gsv, code)) {
+            // control characters join the run whatever their class
+            if (ZONE_walk(cs, &c, &code) == 0
+                || !(zoneIsControl(code) || zoneIsSpace(gsv, code))) {
                 c.position = p;  // step back over the character that ends the run
                 break;
             }

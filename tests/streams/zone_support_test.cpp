@@ -126,6 +126,7 @@ TEST_F(ZoneTextOps, FoldsWhiteSpace)
     const Case cases[] = {
         {"\t a\t\tb \n", "a b"}, {"   ", ""}, {"a\r\nb", "a b"}, {"a  b", "a b"},
         {"a\tb", "a b"}, {"", ""}, {"ab", "ab"}, {" a", "a"}, {"a ", "a"}, {"a \t\n", "a"},
+        {"a \x01\x7F b", "a b"},  // control characters after white space join its run
     };
     for (const Case& c : cases) {
         char buf[32];
