@@ -199,20 +199,28 @@ bool ZONE_decodeAppend(GSV* gsv, Tstr* stream, const ZoneEntity* table,
         int32_t nameLen = (int32_t)(nameEnd - p);
         int32_t termLen = (int32_t)(end - nameEnd);
         bool termKept = term != 0 && term != ';';
-        // a name longer than any entity or number cannot match; keep it
+        // a configured name or a zero-padded number may be long
+        char* name = nameBuf;
+        if (nameLen >= (int32_t)sizeof nameBuf) {
+            name = (char*)HEAP_alloc_huge(gsv, gsv->heap0, (uint32_t)nameLen + 1, HEAP_COLOUR_ANY);
+            if (name == nullptr) {
+                ok = false;
+                break;
+            }
+        }
+        std::memcpy(name, text + p, (size_t)nameLen);
+        name[nameLen] = '\0';
         const ZoneEntity* row = nullptr;
         uint32_t v = 0;
         bool found = false;
-        if (nameLen < (int32_t)sizeof nameBuf) {
-            std::memcpy(nameBuf, text + p, (size_t)nameLen);
-            nameBuf[nameLen] = '\0';
-            if (index != nullptr)
-                found = (row = ZONE_entityLookup(gsv, index, nameBuf, nameLen)) != nullptr;
-            else
-                found = ZONE_entityFind(gsv, table, nameBuf, &row);
-            if (!found)
-                v = ZONE_numericRef(gsv, nameBuf);
-        }
+        if (index != nullptr)
+            found = (row = ZONE_entityLookup(gsv, index, name, nameLen)) != nullptr;
+        else
+            found = ZONE_entityFind(gsv, table, name, &row);
+        if (!found)
+            v = ZONE_numericRef(gsv, name);
+        if (name != nameBuf)
+            HEAP_free_huge(gsv, gsv->heap0, name);
         if (!found) {
             if (v == 0)
                 ok = put(gsv, &out, ref, refLen);

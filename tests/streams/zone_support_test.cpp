@@ -236,6 +236,8 @@ const DecodeCase decodeCases[] = {
     {"8859", "&nbsp;&shy;&quot;", 1, " -\"", ""},
     {"8859", "&#8212;", 1, "&#8212;", ""},  // the set cannot hold it
     {"8859", "&#0x2014;", 1, "&#0x2014;", ""},
+    // a name of any length is looked up
+    {"8859", "&#000000000000000000000000000000000000000000000000000000000000000065;", 1, "A", ""},
     {"850", "&#233;", 1, "\x82", ""},
     {"850", "&eacute;", 1, "\xE9", ""},  // the table given decides, not the set
     {"8859", "&Eacute;&eacute;", 1, "\xC9\xE9", ""},
