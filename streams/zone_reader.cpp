@@ -21,9 +21,12 @@
 static const int32_t ZONE_READ_FIRST = 6144;
 
 
-static void openCursor(GSV* gsv, ZoneReader* r, uint32_t position)
+// A cursor opened again on the text buffer (it moved, or lost its head)
+// reads on in the shift state the text is in there.
+static void openCursor(GSV* gsv, ZoneReader* r, uint32_t position, bool keepShift = true)
 {
-    CS_cursorOpen(gsv, CS_contextCharSet(gsv), &r->cursor, r->text->text, 0);
+    int32_t shifted = keepShift && (r->cursor.flags & CS_CUR_SHIFTED) != 0 ? 1 : 0;
+    CS_cursorOpen(gsv, CS_contextCharSet(gsv), &r->cursor, r->text->text, shifted);
     r->cursor.position = position;
 }
 
@@ -59,7 +62,7 @@ int16_t ZONE_readerStart(GSV* gsv, Tstr* stream, ZoneReader* r, TstrRequest*)
     if (r->text == nullptr)
         return TS_FAIL;
     ZTXT_clear(r->text);
-    openCursor(gsv, r, 0);
+    openCursor(gsv, r, 0, false);
     r->endSeen = 0;
     return TS_OK;
 }
@@ -87,7 +90,7 @@ int16_t ZONE_readMore(GSV* gsv, ZoneReader* r, int32_t wanted)
     uint32_t position = r->cursor.position;
     if (r->endSeen) {
         ZTXT_clear(r->text);
-        openCursor(gsv, r, 0);
+        openCursor(gsv, r, 0, false);
         return TS_END;
     }
     Tstr* source = r->stage;

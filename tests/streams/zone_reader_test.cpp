@@ -4,6 +4,7 @@
 #include <string>
 
 #include "streams/zone.h"
+#include "support/cs_fixture.h"
 #include "tests/streams/zone_fixture.h"
 #include "tests/streams/zone_harness.h"
 
@@ -90,6 +91,28 @@ TEST_F(ZoneReaderTest, ACrLfSplitAtTheMarginStillReadsAsOneLineFeed)
     bench.pieces = {{first}, {"\nz"}};
     ASSERT_EQ(bench.open(gsv), 0);
     EXPECT_EQ(readAll(), std::string(6150, 'x') + "\nz");
+}
+
+
+// Dropping what was read, or a buffer that moves, keeps the shift state
+// the text is read in.
+TEST_F(ZoneReaderTest, ShiftedTextAcrossTheMarginKeepsItsState)
+{
+    CharSet shifting;
+    FIX_statefulSet(gsv, &shifting);
+    loc.charSet = &shifting;
+    std::string run;
+    for (int i = 0; i < 40; i++)
+        run += "\x81\x41";
+    for (size_t lead : {6100u, 6130u, 6137u}) {
+        SCOPED_TRACE(lead);
+        bench.setDocument(std::string(lead, 'x') + "\x0E" + run + "\x0F" + "y", 97);
+        ASSERT_EQ(bench.open(gsv), 0);
+        // a double-byte code reads here as its low byte
+        EXPECT_EQ(readAll().substr(lead), std::string(40, 'A') + "y");
+        bench.close();
+    }
+    loc.charSet = &cs;
 }
 
 
