@@ -1153,7 +1153,8 @@ TEST_F(ZoneFilter, FieldTextIsNotCutInsideACharacter)
     std::string body = "a";
     while ((int)body.size() < ZONE_FIELD_MAX + 1)
         body += "\x82\xA0";
-    std::string field = titleField(run("zone -html", "<title>" + body + "</title>"));
+    // A one-byte character after the cut finds the field text closed.
+    std::string field = titleField(run("zone -html", "<title>" + body + "<b>z</b></title>"));
     EXPECT_EQ(field.size(), (size_t)ZONE_FIELD_MAX - 1);
     ASSERT_GE(field.size(), 2u);
     EXPECT_EQ(field.substr(field.size() - 2), "\x82\xA0");
