@@ -1293,3 +1293,53 @@ TEST_F(ZoneFilter, MarkupQueuedPastTheFirstBlockIsTheSame)
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
 }
+
+
+namespace {
+
+int32_t g_liveAtClose = -1;
+
+int16_t closeNoting(Tstr* s)
+{
+    g_liveAtClose = reinterpret_cast<zoneharness::Source*>(s)->live;
+    return TstrCloseDefault(s);
+}
+
+}  // namespace
+
+
+// A document left before its end: the tokens of its upstream the filter
+// still holds go back before that upstream is closed, whether the filter
+// then waits idle or is closed for good.
+TEST_F(ZoneFilter, UpstreamTokensHeldGoBackBeforeTheUpstreamCloses)
+{
+    for (int idle = 0; idle < 2; idle++) {
+        SCOPED_TRACE(idle);
+        std::vector<zoneharness::Piece> pieces = {
+            {"hello "}, {"", TSTR_TOK_LINE}, {"world"}};
+        TstrFilter* f = make("zone");
+        ASSERT_NE(f, nullptr);
+        Tstr* s = nullptr;
+        ASSERT_EQ(TstrCreate(gsv, &s, 0, (int16_t)sizeof(zoneharness::Source), "Test"), 0);
+        auto* src = reinterpret_cast<zoneharness::Source*>(s);
+        src->pieces = &pieces;
+        src->next = 0;
+        src->live = 0;
+        s->Read = zoneharness::sourceRead;
+        s->TokenFree = zoneharness::sourceFree;
+        s->Close = closeNoting;
+        TstrSetInput(&f->base, s);
+        TstrRequest req = {};
+        req.task = gsv;
+        ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
+        TstrToken* t = nullptr;
+        ASSERT_EQ(TstrRead(&f->base, &t), 0);
+        TstrTokenRelease(t);
+        if (!idle)
+            f->cacheable = 0;
+        g_liveAtClose = -1;
+        TstrClose(&f->base);
+        EXPECT_EQ(g_liveAtClose, 0);
+        TstrFltIdleCloseAll(gsv, nullptr);
+    }
+}
