@@ -1343,3 +1343,52 @@ TEST_F(ZoneFilter, UpstreamTokensHeldGoBackBeforeTheUpstreamCloses)
         TstrFltIdleCloseAll(gsv, nullptr);
     }
 }
+
+
+// Memory running out at each step in turn of a document with a long field
+// element, each run in a context of its own, so that the heap grows at
+// the same steps: a document that still reads to its end has lost no
+// text. A CHUNK whose decoded copy cannot be had keeps its raw text; a
+// field text that cannot take a piece gives no FIELD rather than one with
+// a gap.
+TEST_F(ZoneFilter, MemoryRunningOutLosesNoTextSilently)
+{
+    const std::string body = "A &eacute; " + std::string(9000, 'q');
+    auto decoded = [](std::string s) {
+        for (size_t at; (at = s.find("&eacute;")) != std::string::npos;)
+            s.replace(at, 8, "\xE9");
+        return s;
+    };
+    const std::string want = decoded(body);
+    const std::string doc = "<html><title>" + body + "</title>";
+    GSV* outer = gsv;
+    for (bool persistent : {false, true}) {
+        for (int64_t n = 1; n < 40; n++) {
+            SCOPED_TRACE(std::to_string(persistent) + "/" + std::to_string(n));
+            ASSERT_EQ(TEST_contextNew(&gsv), 0);
+            Locale* own = gsv->locale;
+            useSet("8859");
+            TstrFilter* f = make("zone -html");
+            ASSERT_NE(f, nullptr);
+            FAULT_failAt(FAULT_count() + n, persistent);
+            Tokens t = runOn(f, doc);
+            FAULT_failAt(0, false);
+            TstrClose(&f->base);
+            TstrFltIdleCloseAll(gsv, nullptr);
+            gsv->locale = own;
+            TEST_contextFree(gsv);
+            gsv = outer;
+            if (t.empty() || t.back()[0] == '!')
+                continue;  // the failure was reported
+            std::string text;
+            for (const std::string& s : t)
+                if (s.rfind("C:", 0) == 0)
+                    text += s.substr(2);
+            EXPECT_EQ(decoded(text), want);
+            std::string field = titleField(t);
+            if (!field.empty()) {
+                EXPECT_EQ(decoded(field), want);
+            }
+        }
+    }
+}
