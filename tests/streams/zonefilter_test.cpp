@@ -120,6 +120,18 @@ protected:
         return out;
     }
 
+    // A document begun from src and left after its first token.
+    void leaveAfterFirstToken(TstrFilter* f, Tstr* src)
+    {
+        TstrSetInput(&f->base, src);
+        TstrRequest req = {};
+        req.task = gsv;
+        ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
+        TstrToken* t = nullptr;
+        ASSERT_EQ(TstrRead(&f->base, &t), 0);
+        TstrTokenRelease(t);
+    }
+
     Tokens run(const char* command, const std::string& doc, int32_t raw = 0)
     {
         TstrFilter* f = make(command);
@@ -217,13 +229,7 @@ TEST_F(ZoneFilter, ServicedAgainForTheNextDocument)
     Tstr* src = nullptr;
     std::string doc = "<title>one";
     ASSERT_EQ(TSU_bufNew(gsv, &src, doc.data(), (uint32_t)doc.size(), TSU_BUF_COPY), 0);
-    TstrSetInput(&f->base, src);
-    TstrRequest req = {};
-    req.task = gsv;
-    ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
-    TstrToken* t = nullptr;
-    ASSERT_EQ(TstrRead(&f->base, &t), 0);
-    TstrTokenRelease(t);
+    leaveAfterFirstToken(f, src);
     TstrClose(src);
     EXPECT_EQ(runOn(f, "<title>two</title>"),
               (Tokens{"Z+TITLE", "M:<title>", "C:two", "Z-TITLE", "F:TITLE=two", "M:</title>"}));
@@ -1328,13 +1334,7 @@ TEST_F(ZoneFilter, UpstreamTokensHeldGoBackBeforeTheUpstreamCloses)
         s->Read = zoneharness::sourceRead;
         s->TokenFree = zoneharness::sourceFree;
         s->Close = closeNoting;
-        TstrSetInput(&f->base, s);
-        TstrRequest req = {};
-        req.task = gsv;
-        ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
-        TstrToken* t = nullptr;
-        ASSERT_EQ(TstrRead(&f->base, &t), 0);
-        TstrTokenRelease(t);
+        leaveAfterFirstToken(f, s);
         if (!idle)
             f->cacheable = 0;
         g_liveAtClose = -1;
