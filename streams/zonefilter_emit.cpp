@@ -76,7 +76,7 @@ void ZONE_addFieldText(GSV* gsv, ZoneState* z, const char* text, int32_t length)
         return;
     for (int32_t i = z->depth - 1; i >= 0; i--) {
         ZoneOpen* e = &z->stack[i];
-        if (e->field == nullptr || e->closed)
+        if (e->field == nullptr || e->fieldCut)
             continue;
         int32_t room = ZONE_FIELD_MAX - e->field->length;
         if (room <= 0)
@@ -84,7 +84,7 @@ void ZONE_addFieldText(GSV* gsv, ZoneState* z, const char* text, int32_t length)
         int32_t n = zoneWholeChars(gsv, text, length, room);
         if (n < length) {
             zoneBoundPassed(gsv, z, ZONE_FIELD_MAX);
-            e->closed = 1;
+            e->fieldCut = 1;
         }
         int32_t want = e->field->length + n;
         e->field = ZTXT_appendBytes(gsv, e->field, text, n);
@@ -186,7 +186,7 @@ static void zoneEntryFree(GSV* gsv, ZoneState* z, ZoneOpen* e)
     ZoneOpen* e = &z->stack[z->depth];
     e->token = *token;
     e->field = nullptr;
-    e->closed = 0;
+    e->fieldCut = 0;
     char* name = zoneNameCopy(gsv, z, e, zoneName(token), known);
     if (name == nullptr)
         return -1;
