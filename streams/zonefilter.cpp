@@ -520,6 +520,11 @@ int16_t TstrFltZoneClose(Tstr* stream)
         TstrQueueFlush(stream->queue);
         zoneFreeState(stream->task, z);
         f->priv = nullptr;
+    } else if (z != nullptr && z->reader.pending != nullptr) {
+        // A document left before its end: the upstream token the reader
+        // holds goes back while its owner is still open.
+        TstrTokenRelease(z->reader.pending);
+        z->reader.pending = nullptr;
     }
     return TstrFltClose(stream);
 }

@@ -26,6 +26,7 @@ struct ZoneOpen {
     const ZoneElement* row;       // NULL: not in the element table
     ZoneText*          field;     // its field text, or NULL
     TstrToken*         end;       // the record of its ZONE end, holding the name; or NULL
+    uint8_t            fieldCut;  // its field text was cut: nothing joins it after the gap
 };
 
 // The element rows of the names met, by their exact bytes: a name equal

@@ -76,15 +76,25 @@ void ZONE_addFieldText(GSV* gsv, ZoneState* z, const char* text, int32_t length)
         return;
     for (int32_t i = z->depth - 1; i >= 0; i--) {
         ZoneOpen* e = &z->stack[i];
-        if (e->field == nullptr)
+        if (e->field == nullptr || e->fieldCut)
             continue;
         int32_t room = ZONE_FIELD_MAX - e->field->length;
         if (room <= 0)
             continue;
         int32_t n = zoneWholeChars(gsv, text, length, room);
-        if (n < length)
+        if (n < length) {
             zoneBoundPassed(gsv, z, ZONE_FIELD_MAX);
+            e->fieldCut = 1;
+        }
+        int32_t want = e->field->length + n;
         e->field = ZTXT_appendBytes(gsv, e->field, text, n);
+        if (e->field->length != want) {
+            // a piece memory refused: the element gives no FIELD rather
+            // than one with a gap
+            ZTXT_free(gsv, e->field);
+            e->field = nullptr;
+            z->fieldsOpen--;
+        }
     }
 }
 
@@ -176,6 +186,7 @@ static void zoneEntryFree(GSV* gsv, ZoneState* z, ZoneOpen* e)
     ZoneOpen* e = &z->stack[z->depth];
     e->token = *token;
     e->field = nullptr;
+    e->fieldCut = 0;
     char* name = zoneNameCopy(gsv, z, e, zoneName(token), known);
     if (name == nullptr)
         return -1;
@@ -601,13 +612,13 @@ static inline void zoneQueueInCopy(GSV* gsv, ZoneState* z, const TstrToken* t, c
 
 // The token of the decoded text queued in a record of its own, taken
 // before the raw text's block goes back (a decoded text never takes the
-// raw one's place); the token is lost when that record cannot be had.
-static void zoneQueueDecoded(GSV* gsv, ZoneState* z, TstrToken* t, const ZoneText* d)
+// raw one's place); false, nothing done, when that record cannot be had.
+static bool zoneQueueDecoded(GSV* gsv, ZoneState* z, TstrToken* t, const ZoneText* d)
 {
     int32_t length = (int32_t)std::strlen(d->text);
     TstrToken* r = ZONE_recordWith(gsv, z, length + 1);
     if (r == nullptr)
-        return;
+        return false;
     char* text = ZONE_recordText(r);
     std::memcpy(text, d->text, (size_t)length + 1);
     t->text = text;
@@ -616,6 +627,7 @@ static void zoneQueueDecoded(GSV* gsv, ZoneState* z, TstrToken* t, const ZoneTex
     t->word[1] = reinterpret_cast<uintptr_t>(text);
     *r = *t;
     ZONE_queuePut(gsv, z, r);
+    return true;
 }
 
 
@@ -629,13 +641,14 @@ static void zoneQueueDecoded(GSV* gsv, ZoneState* z, TstrToken* t, const ZoneTex
     }
     if (z->fieldsOpen != 0)
         ZONE_addFieldText(gsv, z, raw, length);
-    // a text that fails to decode goes on as it was
+    // a text that fails to decode, or whose decoded copy cannot be had,
+    // goes on as it was
     if (raw != nullptr && zoneChunkDecodes(gsv, raw, length))
-        if (const ZoneText* d = ZONE_decoded(gsv, z, raw, 0)) {
-            zoneQueueDecoded(gsv, z, t, d);
-            ZONE_copyFree(gsv, z, raw);
-            return TS_OK;
-        }
+        if (const ZoneText* d = ZONE_decoded(gsv, z, raw, 0))
+            if (zoneQueueDecoded(gsv, z, t, d)) {
+                ZONE_copyFree(gsv, z, raw);
+                return TS_OK;
+            }
     t->text = raw;
     t->length = length;
     t->word[0] = (uintptr_t)length;

@@ -120,6 +120,18 @@ protected:
         return out;
     }
 
+    // A document begun from src and left after its first token.
+    void leaveAfterFirstToken(TstrFilter* f, Tstr* src)
+    {
+        TstrSetInput(&f->base, src);
+        TstrRequest req = {};
+        req.task = gsv;
+        ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
+        TstrToken* t = nullptr;
+        ASSERT_EQ(TstrRead(&f->base, &t), 0);
+        TstrTokenRelease(t);
+    }
+
     Tokens run(const char* command, const std::string& doc, int32_t raw = 0)
     {
         TstrFilter* f = make(command);
@@ -217,13 +229,7 @@ TEST_F(ZoneFilter, ServicedAgainForTheNextDocument)
     Tstr* src = nullptr;
     std::string doc = "<title>one";
     ASSERT_EQ(TSU_bufNew(gsv, &src, doc.data(), (uint32_t)doc.size(), TSU_BUF_COPY), 0);
-    TstrSetInput(&f->base, src);
-    TstrRequest req = {};
-    req.task = gsv;
-    ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
-    TstrToken* t = nullptr;
-    ASSERT_EQ(TstrRead(&f->base, &t), 0);
-    TstrTokenRelease(t);
+    leaveAfterFirstToken(f, src);
     TstrClose(src);
     EXPECT_EQ(runOn(f, "<title>two</title>"),
               (Tokens{"Z+TITLE", "M:<title>", "C:two", "Z-TITLE", "F:TITLE=two", "M:</title>"}));
@@ -1153,7 +1159,8 @@ TEST_F(ZoneFilter, FieldTextIsNotCutInsideACharacter)
     std::string body = "a";
     while ((int)body.size() < ZONE_FIELD_MAX + 1)
         body += "\x82\xA0";
-    std::string field = titleField(run("zone -html", "<title>" + body + "</title>"));
+    // A one-byte character after the cut finds the field text closed.
+    std::string field = titleField(run("zone -html", "<title>" + body + "<b>z</b></title>"));
     EXPECT_EQ(field.size(), (size_t)ZONE_FIELD_MAX - 1);
     ASSERT_GE(field.size(), 2u);
     EXPECT_EQ(field.substr(field.size() - 2), "\x82\xA0");
@@ -1291,4 +1298,97 @@ TEST_F(ZoneFilter, MarkupQueuedPastTheFirstBlockIsTheSame)
     EXPECT_EQ(seen[0], seen[1]);
     TstrClose(&f->base);
     TstrFltIdleCloseAll(gsv, nullptr);
+}
+
+
+namespace {
+
+int32_t g_liveAtClose = -1;
+
+int16_t closeNoting(Tstr* s)
+{
+    g_liveAtClose = reinterpret_cast<zoneharness::Source*>(s)->live;
+    return TstrCloseDefault(s);
+}
+
+}  // namespace
+
+
+// A document left before its end: the tokens of its upstream the filter
+// still holds go back before that upstream is closed, whether the filter
+// then waits idle or is closed for good.
+TEST_F(ZoneFilter, UpstreamTokensHeldGoBackBeforeTheUpstreamCloses)
+{
+    for (int idle = 0; idle < 2; idle++) {
+        SCOPED_TRACE(idle);
+        std::vector<zoneharness::Piece> pieces = {
+            {"hello "}, {"", TSTR_TOK_LINE}, {"world"}};
+        TstrFilter* f = make("zone");
+        ASSERT_NE(f, nullptr);
+        Tstr* s = nullptr;
+        ASSERT_EQ(TstrCreate(gsv, &s, 0, (int16_t)sizeof(zoneharness::Source), "Test"), 0);
+        auto* src = reinterpret_cast<zoneharness::Source*>(s);
+        src->pieces = &pieces;
+        src->next = 0;
+        src->live = 0;
+        s->Read = zoneharness::sourceRead;
+        s->TokenFree = zoneharness::sourceFree;
+        s->Close = closeNoting;
+        leaveAfterFirstToken(f, s);
+        if (!idle)
+            f->cacheable = 0;
+        g_liveAtClose = -1;
+        TstrClose(&f->base);
+        EXPECT_EQ(g_liveAtClose, 0);
+        TstrFltIdleCloseAll(gsv, nullptr);
+    }
+}
+
+
+// Memory running out at each step in turn of a document with a long field
+// element, each run in a context of its own, so that the heap grows at
+// the same steps: a document that still reads to its end has lost no
+// text. A CHUNK whose decoded copy cannot be had keeps its raw text; a
+// field text that cannot take a piece gives no FIELD rather than one with
+// a gap.
+TEST_F(ZoneFilter, MemoryRunningOutLosesNoTextSilently)
+{
+    const std::string body = "A &eacute; " + std::string(9000, 'q');
+    auto decoded = [](std::string s) {
+        for (size_t at; (at = s.find("&eacute;")) != std::string::npos;)
+            s.replace(at, 8, "\xE9");
+        return s;
+    };
+    const std::string want = decoded(body);
+    const std::string doc = "<html><title>" + body + "</title>";
+    GSV* outer = gsv;
+    for (bool persistent : {false, true}) {
+        for (int64_t n = 1; n < 40; n++) {
+            SCOPED_TRACE(std::to_string(persistent) + "/" + std::to_string(n));
+            ASSERT_EQ(TEST_contextNew(&gsv), 0);
+            Locale* own = gsv->locale;
+            useSet("8859");
+            TstrFilter* f = make("zone -html");
+            ASSERT_NE(f, nullptr);
+            FAULT_failAt(FAULT_count() + n, persistent);
+            Tokens t = runOn(f, doc);
+            FAULT_failAt(0, false);
+            TstrClose(&f->base);
+            TstrFltIdleCloseAll(gsv, nullptr);
+            gsv->locale = own;
+            TEST_contextFree(gsv);
+            gsv = outer;
+            if (t.empty() || t.back()[0] == '!')
+                continue;  // the failure was reported
+            std::string text;
+            for (const std::string& s : t)
+                if (s.rfind("C:", 0) == 0)
+                    text += s.substr(2);
+            EXPECT_EQ(decoded(text), want);
+            std::string field = titleField(t);
+            if (!field.empty()) {
+                EXPECT_EQ(decoded(field), want);
+            }
+        }
+    }
 }
