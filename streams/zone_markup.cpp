@@ -150,10 +150,11 @@ static char* textCopy(GSV* gsv, ZoneMarkup* m, const char* bytes, int32_t n)
 }
 
 
+// The token is the filter's, also when its emit fails (an element it
+// cannot push): the fill then answers the failure.
 static Step emit(GSV* gsv, ZoneMarkup* m, TstrToken* t, Build* b)
 {
-    m->ops->emit(gsv, m->zone, t, b->attrs);
-    return DONE;
+    return m->ops->emit(gsv, m->zone, t, b->attrs) == TS_OK ? DONE : FAILED;
 }
 
 

@@ -131,7 +131,7 @@ void    ZONE_markupStart(ZoneMarkup* markup);
 // Frees what the reader keeps from token to token (the attribute list and
 // the name buffer).
 void    ZONE_markupEnd(GSV* gsv, ZoneMarkup* markup);
-// Build and emit one token; 0, or -2 on a reader failure.
+// Build and emit one token; 0, or -2 on a reader failure or a failed emit.
 int16_t ZONE_markupFill(GSV* gsv, ZoneMarkup* markup);
 // The class of the next lexeme, in markup->lexeme; ZONE_L_TOKEN with
 // *token set, ZONE_L_END at the end, -2 on a failure.

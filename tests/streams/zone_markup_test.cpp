@@ -211,6 +211,32 @@ TEST_F(ZoneMarkupTest, AfterTheEndEveryCallGivesEndAgain)
 }
 
 
+// An element the filter cannot push fails its emit: the fill answers it,
+// and the next one reads on. A tag the machine reads and one read at once.
+TEST_F(ZoneMarkupTest, AFailedEmitIsReturned)
+{
+    for (const char* doc : {"<a>x", "x<a>"}) {
+        SCOPED_TRACE(doc);
+        Bench b;
+        b.setDocument(doc);
+        ASSERT_EQ(b.open(gsv), 0);
+        ZoneMarkupOps ops = *b.markup.ops;
+        ops.emit = [](GSV* g, ZoneState* z, TstrToken* t, ZoneAttrList* attrs) -> int16_t {
+            int16_t st = Bench::emit(g, z, t, attrs);
+            return t->type == TSTR_TOK_ZONE ? (int16_t)TS_FAIL : st;
+        };
+        b.markup.ops = &ops;
+        int16_t st = 0;
+        for (int i = 0; i < 3 && st == 0; i++)
+            st = ZONE_markupFill(gsv, &b.markup);
+        EXPECT_EQ(st, -2);
+        EXPECT_EQ(b.out.back(), "Z+A <a>");
+        EXPECT_EQ(ZONE_markupFill(gsv, &b.markup), 0);
+        b.close();
+    }
+}
+
+
 TEST_F(ZoneMarkupTest, AReaderFailureIsReturned)
 {
     Bench b;
