@@ -303,6 +303,9 @@ struct ZoneReader {
     ZoneText*  text;           // read from upstream, not yet consumed
     CharCursor cursor;         // over text; its position is the read position
     TstrToken* pending;        // a token that is not text, held until the text before it is read
+    TstrQueue* held;           // tokens the line reader read past, for the own queue once
+                               //   the caller is done with the line before them (made when needed)
+    uint8_t    lineOut;        // the line reader's last answer was a line
     ZoneText*  line;           // the pushback line (lineStore), or NULL
     CharCursor lineCursor;
     ZoneText*  lineStore;      // the reader's own copy of a pushed-back line
@@ -350,8 +353,14 @@ static inline void ZONE_readSkip(ZoneReader* reader, int32_t n)
 
 int16_t ZONE_ungetc(GSV* gsv, ZoneReader* reader, uint32_t code);
 int16_t ZONE_ungetToken(GSV* gsv, ZoneReader* reader, TstrToken* token);
+// A token met before the line asked for goes to the own queue at the next
+// call, or ahead of the pushed-back line: the caller reads a line ahead and
+// queues the tokens of the line before it in between.
 int16_t ZONE_readLine(GSV* gsv, ZoneReader* reader, ZoneText** line);
 int16_t ZONE_pushLine(GSV* gsv, ZoneReader* reader, ZoneText* line);
+// The upstream tokens the reader holds go back (a document left before its
+// end, while their owner is still open).
+void    ZONE_readerRelease(ZoneReader* reader);
 void    ZONE_readerEnd(GSV* gsv, ZoneReader* reader);
 
 }  // extern "C"

@@ -5,9 +5,10 @@
 // The character reader keeps a margin of a few bytes unread until the end
 // is seen, so that a character or a CR LF pair is never split between two
 // reads; consumed bytes are dropped when the margin is reached. A token
-// that is not text waits until the text before it has been read. NUL
-// bytes in the document are dropped as they arrive, so that the text after
-// one is read on.
+// that is not text waits until the text before it has been read; one the
+// line reader reads past waits until its caller is done with the line
+// before it. NUL bytes in the document are dropped as they arrive, so
+// that the text after one is read on.
 #include "streams/zone.h"
 
 #include <cstring>
@@ -46,13 +47,21 @@ static void dropPending(ZoneReader* r)
 }
 
 
+void ZONE_readerRelease(ZoneReader* r)
+{
+    dropPending(r);
+    TstrQueueFlush(r->held);
+}
+
+
 int16_t ZONE_readerStart(GSV* gsv, Tstr* stream, ZoneReader* r, TstrRequest*)
 {
     r->owner = stream;
     // provisional: until the "charmap" filter is built, a reader that wants
     // one reads the upstream text unchanged, with no charmap stage.
     r->stage = nullptr;
-    dropPending(r);
+    ZONE_readerRelease(r);
+    r->lineOut = 0;
     r->line = nullptr;
     r->pushChar = 0;
     if (r->text)
@@ -165,6 +174,9 @@ int16_t ZONE_getc(GSV* gsv, ZoneReader* r, uint32_t* code, TstrToken** token)
         return TS_OK;
     }
     if (r->line) {
+        // what the line reader read past for the line goes ahead of it
+        if (r->held != nullptr && TstrQueueGet(r->held, token) == TS_OK)
+            return TS_OK;
         CharSet* cs = CS_contextCharSet(gsv);
         uint32_t c = 0;
         int16_t n = ZONE_walk(cs, &r->lineCursor, &c);
@@ -254,7 +266,30 @@ static int16_t giveLine(GSV* gsv, ZoneText** line, const char* bytes, int32_t n)
 }
 
 
-int16_t ZONE_readLine(GSV* gsv, ZoneReader* r, ZoneText** line)
+// The tokens read past for a line go on to the own queue, in their order.
+static void putHeld(ZoneReader* r)
+{
+    TstrToken* t = nullptr;
+    while (r->held != nullptr && TstrQueueGet(r->held, &t) == TS_OK)
+        if (r->owner->queue == nullptr || TstrQueuePut(r->owner->queue, t) != TS_OK)
+            TstrTokenRelease(t);
+}
+
+
+// The pending token, read past for a line that goes on after it, waits
+// in held; false, still pending, when held cannot take it.
+static bool hold(GSV* gsv, ZoneReader* r)
+{
+    if (r->held == nullptr && TstrQueueNew(gsv, &r->held, r->owner) != TS_OK)
+        return false;
+    if (TstrQueuePut(r->held, r->pending) != TS_OK)
+        return false;
+    r->pending = nullptr;
+    return true;
+}
+
+
+static int16_t readLine(GSV* gsv, ZoneReader* r, ZoneText** line)
 {
     if (r->line) {
         ZoneText* pushed = r->line;
@@ -270,22 +305,17 @@ int16_t ZONE_readLine(GSV* gsv, ZoneReader* r, ZoneText** line)
     }
     uint32_t start = r->cursor.position;
     for (;;) {
-        if (r->pending) {
-            if (r->pending->type == TSTR_TOK_END) {
-                r->endSeen = 1;
-                if (r->text->length - (int32_t)start <= 0) {
-                    dropPending(r);
-                    return TS_END;
-                }
-            } else {
-                TstrToken* t = r->pending;
-                r->pending = nullptr;
-                if (r->owner->queue == nullptr || TstrQueuePut(r->owner->queue, t) != TS_OK)
-                    TstrTokenRelease(t);
+        if (r->pending && r->pending->type == TSTR_TOK_END) {
+            r->endSeen = 1;
+            if (r->text->length - (int32_t)start <= 0) {
+                dropPending(r);
+                return TS_END;
             }
         }
+        // the text before a token or the end is all there is of it
         const char* text = r->text->text;
-        int32_t limit = r->endSeen ? r->text->length : r->text->length - ZONE_READ_MARGIN;
+        int32_t limit = r->endSeen || r->pending ? r->text->length
+                                                 : r->text->length - ZONE_READ_MARGIN;
         for (int32_t i = (int32_t)start; i < limit; i++) {
             if (text[i] != '\n' && text[i] != '\r')
                 continue;
@@ -301,6 +331,8 @@ int16_t ZONE_readLine(GSV* gsv, ZoneReader* r, ZoneText** line)
         }
         if (r->endSeen && r->pending == nullptr)
             return TS_END;
+        if (r->pending && !hold(gsv, r))
+            return TS_FAIL;
         int16_t st = ZONE_readMore(gsv, r, r->text->length + ZONE_READ_WANT);
         if (st != TS_OK)
             return st;
@@ -308,11 +340,26 @@ int16_t ZONE_readLine(GSV* gsv, ZoneReader* r, ZoneText** line)
 }
 
 
+int16_t ZONE_readLine(GSV* gsv, ZoneReader* r, ZoneText** line)
+{
+    // the caller is done with the line before what was read past
+    putHeld(r);
+    int16_t st = readLine(gsv, r, line);
+    // no line came after it: the caller has nothing to queue ahead of it
+    if (st == TS_END && !r->lineOut)
+        putHeld(r);
+    r->lineOut = st == 1;
+    return st;
+}
+
+
 void ZONE_readerEnd(GSV* gsv, ZoneReader* r)
 {
     // provisional: with no charmap stage there is no filter to detach and close.
     r->stage = nullptr;
-    dropPending(r);
+    ZONE_readerRelease(r);
+    TstrQueueFree(r->held);
+    r->held = nullptr;
     std::memset(&r->cursor, 0, sizeof r->cursor);
     std::memset(&r->lineCursor, 0, sizeof r->lineCursor);
     ZTXT_free(gsv, r->text);

@@ -520,11 +520,10 @@ int16_t TstrFltZoneClose(Tstr* stream)
         TstrQueueFlush(stream->queue);
         zoneFreeState(stream->task, z);
         f->priv = nullptr;
-    } else if (z != nullptr && z->reader.pending != nullptr) {
-        // A document left before its end: the upstream token the reader
-        // holds goes back while its owner is still open.
-        TstrTokenRelease(z->reader.pending);
-        z->reader.pending = nullptr;
+    } else if (z != nullptr) {
+        // A document left before its end: the upstream tokens the reader
+        // holds go back while their owner is still open.
+        ZONE_readerRelease(&z->reader);
     }
     return TstrFltClose(stream);
 }

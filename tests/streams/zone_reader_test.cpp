@@ -174,9 +174,11 @@ TEST_F(ZoneReaderTest, APushedBackLineComesBackAndTokensPassAheadOfLines)
     ZTXT_clear(line);
     ASSERT_EQ(ZONE_readLine(gsv, &bench.reader, &line), 1);
     EXPECT_STREQ(line->text, "b\n");
-    EXPECT_EQ(TstrQueuePeek(bench.owner->queue, nullptr), 1);  // the MARKUP token went ahead
+    // the MARKUP token goes on at the next call: the caller reads a line ahead
+    EXPECT_EQ(TstrQueuePeek(bench.owner->queue, nullptr), 0);
     ZTXT_clear(line);
     EXPECT_EQ(ZONE_readLine(gsv, &bench.reader, &line), -1);
+    EXPECT_EQ(TstrQueuePeek(bench.owner->queue, nullptr), 1);
     ZTXT_free(gsv, line);
 }
 

@@ -1315,15 +1315,18 @@ int16_t closeNoting(Tstr* s)
 
 
 // A document left before its end: the tokens of its upstream the filter
-// still holds go back before that upstream is closed, whether the filter
-// then waits idle or is closed for good.
+// still holds (for the text before them, or past the header line before
+// them) go back before that upstream is closed, whether the filter then
+// waits idle or is closed for good.
 TEST_F(ZoneFilter, UpstreamTokensHeldGoBackBeforeTheUpstreamCloses)
 {
-    for (int idle = 0; idle < 2; idle++) {
-        SCOPED_TRACE(idle);
+    for (int run = 0; run < 4; run++) {
+        bool idle = run % 2 != 0;
+        bool headers = run >= 2;
+        SCOPED_TRACE(run);
         std::vector<zoneharness::Piece> pieces = {
-            {"hello "}, {"", TSTR_TOK_LINE}, {"world"}};
-        TstrFilter* f = make("zone");
+            {headers ? "From: x\n" : "hello "}, {"", TSTR_TOK_LINE}, {"world"}};
+        TstrFilter* f = make(headers ? "zone -email" : "zone");
         ASSERT_NE(f, nullptr);
         Tstr* s = nullptr;
         ASSERT_EQ(TstrCreate(gsv, &s, 0, (int16_t)sizeof(zoneharness::Source), "Test"), 0);
@@ -1340,6 +1343,69 @@ TEST_F(ZoneFilter, UpstreamTokensHeldGoBackBeforeTheUpstreamCloses)
         g_liveAtClose = -1;
         TstrClose(&f->base);
         EXPECT_EQ(g_liveAtClose, 0);
+        TstrFltIdleCloseAll(gsv, nullptr);
+    }
+}
+
+
+// Tokens from upstream between header lines come out between the tokens
+// of those lines, wherever they fall: the header reader reads a line
+// ahead. One inside a logical line goes ahead of it, which stays whole.
+TEST_F(ZoneFilter, UpstreamTokensInHeadersKeepTheirPlace)
+{
+    using zoneharness::Piece;
+    const Tokens from = {"C:From: ", "Z+FROM", "C:x\n", "Z-FROM", "F:FROM=x"};
+    const Tokens subject = {"C:Subject: ", "Z+SUBJECT", "C:y\n", "Z-SUBJECT", "F:SUBJECT=y"};
+    auto join = [](std::initializer_list<Tokens> parts) {
+        Tokens all;
+        for (const Tokens& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Row {
+        const char*        name;
+        std::vector<Piece> pieces;
+        Tokens             want;
+    };
+    const Row rows[] = {
+        {"inside the next line", {{"From: x\nSub"}, {"", TSTR_TOK_LINE}, {"ject: y\n"}},
+         join({from, {"?257"}, subject})},
+        {"between lines", {{"From: x\n"}, {"", TSTR_TOK_LINE}, {"Subject: y\n"}},
+         join({from, {"?257"}, subject})},
+        {"before the end", {{"From: x\n"}, {"", TSTR_TOK_LINE}}, join({from, {"?257"}})},
+        {"before the body", {{"From: x\n"}, {"", TSTR_TOK_LINE}, {"\nbody"}},
+         join({from, {"?257", "C:\nbody"}})},
+        {"inside a continuation", {{"Subject: a\n b"}, {"", TSTR_TOK_LINE}, {"c\n"}},
+         {"?257", "C:Subject: ", "Z+SUBJECT", "C:a\n bc\n", "Z-SUBJECT", "F:SUBJECT=a bc"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Piece> pieces = row.pieces;
+        TstrFilter* f = make("zone -email");
+        ASSERT_NE(f, nullptr);
+        Tstr* s = nullptr;
+        ASSERT_EQ(TstrCreate(gsv, &s, 0, (int16_t)sizeof(zoneharness::Source), "Test"), 0);
+        auto* src = reinterpret_cast<zoneharness::Source*>(s);
+        src->pieces = &pieces;
+        src->next = 0;
+        src->live = 0;
+        s->Read = zoneharness::sourceRead;
+        s->TokenFree = zoneharness::sourceFree;
+        TstrSetInput(&f->base, s);
+        TstrRequest req = {};
+        req.task = gsv;
+        ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
+        Tokens out;
+        TstrToken* t = nullptr;
+        int16_t st = 0;
+        while ((st = TstrRead(&f->base, &t)) == 0 && t != nullptr && out.size() < 40) {
+            out.push_back(show(t));
+            TstrTokenRelease(t);
+        }
+        EXPECT_EQ(st, TS_END);
+        EXPECT_EQ(out, row.want);
+        EXPECT_EQ(src->live, 0);
+        TstrClose(&f->base);
         TstrFltIdleCloseAll(gsv, nullptr);
     }
 }
