@@ -120,6 +120,22 @@ protected:
         return out;
     }
 
+    // A source handing out the pieces, text as CHUNK tokens; NULL when it
+    // cannot be made.
+    Tstr* pieceSource(std::vector<zoneharness::Piece>* pieces)
+    {
+        Tstr* s = nullptr;
+        if (TstrCreate(gsv, &s, 0, (int16_t)sizeof(zoneharness::Source), "Test") != 0)
+            return nullptr;
+        auto* src = reinterpret_cast<zoneharness::Source*>(s);
+        src->pieces = pieces;
+        src->next = 0;
+        src->live = 0;
+        s->Read = zoneharness::sourceRead;
+        s->TokenFree = zoneharness::sourceFree;
+        return s;
+    }
+
     // A document begun from src and left after its first token.
     void leaveAfterFirstToken(TstrFilter* f, Tstr* src)
     {
@@ -1328,14 +1344,8 @@ TEST_F(ZoneFilter, UpstreamTokensHeldGoBackBeforeTheUpstreamCloses)
             {headers ? "From: x\n" : "hello "}, {"", TSTR_TOK_LINE}, {"world"}};
         TstrFilter* f = make(headers ? "zone -email" : "zone");
         ASSERT_NE(f, nullptr);
-        Tstr* s = nullptr;
-        ASSERT_EQ(TstrCreate(gsv, &s, 0, (int16_t)sizeof(zoneharness::Source), "Test"), 0);
-        auto* src = reinterpret_cast<zoneharness::Source*>(s);
-        src->pieces = &pieces;
-        src->next = 0;
-        src->live = 0;
-        s->Read = zoneharness::sourceRead;
-        s->TokenFree = zoneharness::sourceFree;
+        Tstr* s = pieceSource(&pieces);
+        ASSERT_NE(s, nullptr);
         s->Close = closeNoting;
         leaveAfterFirstToken(f, s);
         if (!idle)
@@ -1383,14 +1393,9 @@ TEST_F(ZoneFilter, UpstreamTokensInHeadersKeepTheirPlace)
         std::vector<Piece> pieces = row.pieces;
         TstrFilter* f = make("zone -email");
         ASSERT_NE(f, nullptr);
-        Tstr* s = nullptr;
-        ASSERT_EQ(TstrCreate(gsv, &s, 0, (int16_t)sizeof(zoneharness::Source), "Test"), 0);
+        Tstr* s = pieceSource(&pieces);
+        ASSERT_NE(s, nullptr);
         auto* src = reinterpret_cast<zoneharness::Source*>(s);
-        src->pieces = &pieces;
-        src->next = 0;
-        src->live = 0;
-        s->Read = zoneharness::sourceRead;
-        s->TokenFree = zoneharness::sourceFree;
         TstrSetInput(&f->base, s);
         TstrRequest req = {};
         req.task = gsv;
