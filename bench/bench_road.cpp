@@ -7,7 +7,8 @@
 // turns over the whole corpus, a pass each, for at least three rounds and
 // a second each. Prints MB/s of each one's fastest pass, the
 // fields each found, allocations per MB of input, the
-// ratio of the road to libxml2, and how many files agree on their field
+// ratio of the road to libxml2 (also file by file, and the zone filter
+// alone's the same way), and how many files agree on their field
 // counts. Allocations are the process's malloc family (the module's and
 // libxml2's included) and the library's heap calls.
 #include <libxml/HTMLparser.h>
@@ -279,9 +280,10 @@ static long libxml2Pass(const Corpus& c, std::vector<long>* perFile)
 }
 
 
-// One round that takes the road and libxml2 file by file, the two in turn
+// One round that takes a chain (the road, or the zone filter alone) and
+// libxml2 file by file, the two in turn
 // (each first on every other file), so that a drift in the machine's speed
-// falls on both alike: libxml2's time over the road's.
+// falls on both alike: libxml2's time over the chain's.
 static double interleavedRound(const Corpus& c, GSV* gsv, const HostChain* chain, bool* failed)
 {
     htmlSAXHandler sax;
@@ -307,13 +309,14 @@ static double interleavedRound(const Corpus& c, GSV* gsv, const HostChain* chain
 }
 
 
-static void byFileRatio(const Corpus& c, GSV* gsv, const HostChain* chain, bool* failed)
+static void byFileRatio(const Corpus& c, GSV* gsv, const HostChain* chain, bool* failed,
+                        const char* what)
 {
     std::vector<double> byFile;
     for (int i = 0; i < std::max(3, minRounds()); i++)
         byFile.push_back(interleavedRound(c, gsv, chain, failed));
     std::sort(byFile.begin(), byFile.end());
-    printf("ratio road/libxml2 file by file: %.2f (median of %zu rounds, %.2f-%.2f)\n",
+    printf("ratio %s/libxml2 file by file: %.2f (median of %zu rounds, %.2f-%.2f)\n", what,
            byFile[byFile.size() / 2], byFile.size(), byFile.front(), byFile.back());
 }
 
@@ -354,7 +357,7 @@ int main()
     const char* only = getenv("BENCH_ROAD_ONLY");
     if (only != nullptr && strcmp(only, "byfile") == 0) {
         // the file-by-file ratio alone, to compare two builds run one after the other
-        byFileRatio(corpus, lib.gsv, &road, &failed);
+        byFileRatio(corpus, lib.gsv, &road, &failed, "road");
         xmlCleanupParser();
         HOST_libraryEnd(&lib);
         return failed ? 1 : 0;
@@ -395,7 +398,9 @@ int main()
            xmlT.best / roadT.best, sorted[sorted.size() / 2], sorted.size(), sorted.front(),
            sorted.back());
 
-    byFileRatio(corpus, lib.gsv, &road, &failed);
+    byFileRatio(corpus, lib.gsv, &road, &failed, "road");
+    // what the road would reach if its module stage cost nothing
+    byFileRatio(corpus, lib.gsv, &zone, &failed, "zone alone");
 
     size_t agree = 0;
     std::vector<size_t> differ;
