@@ -98,18 +98,31 @@ protected:
         return f;
     }
 
-    // Every token of one document, or the failing status as "!n".
-    Tokens runOn(TstrFilter* f, const std::string& doc, int32_t raw = 0)
+    // A document begun from src: the filter's input set and the filter
+    // serviced; the service's status.
+    int16_t begin(TstrFilter* f, Tstr* src, int32_t raw = 0)
     {
-        Tokens out;
-        Tstr* src = nullptr;
-        if (TSU_bufNew(gsv, &src, doc.data(), (uint32_t)doc.size(), TSU_BUF_COPY) != 0)
-            return {"!source"};
         TstrSetInput(&f->base, src);
         TstrRequest req = {};
         req.task = gsv;
         req.raw = raw;
-        int16_t st = TstrServiceCall(&f->base, &req);
+        return TstrServiceCall(&f->base, &req);
+    }
+
+    // Every token of one document, or the failing status as "!n".
+    Tokens runOn(TstrFilter* f, const std::string& doc, int32_t raw = 0)
+    {
+        Tstr* src = nullptr;
+        if (TSU_bufNew(gsv, &src, doc.data(), (uint32_t)doc.size(), TSU_BUF_COPY) != 0)
+            return {"!source"};
+        return runFrom(f, src, raw);
+    }
+
+    // Every token of the document src gives, or the failing status as "!n".
+    Tokens runFrom(TstrFilter* f, Tstr* src, int32_t raw = 0)
+    {
+        Tokens out;
+        int16_t st = begin(f, src, raw);
         TstrToken* t = nullptr;
         while (st == 0 && (st = TstrRead(&f->base, &t)) == 0 && t != nullptr) {
             out.push_back(show(t));
@@ -139,10 +152,7 @@ protected:
     // A document begun from src and left after its first token.
     void leaveAfterFirstToken(TstrFilter* f, Tstr* src)
     {
-        TstrSetInput(&f->base, src);
-        TstrRequest req = {};
-        req.task = gsv;
-        ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
+        ASSERT_EQ(begin(f, src), 0);
         TstrToken* t = nullptr;
         ASSERT_EQ(TstrRead(&f->base, &t), 0);
         TstrTokenRelease(t);
@@ -1396,19 +1406,8 @@ TEST_F(ZoneFilter, UpstreamTokensInHeadersKeepTheirPlace)
         Tstr* s = pieceSource(&pieces);
         ASSERT_NE(s, nullptr);
         auto* src = reinterpret_cast<zoneharness::Source*>(s);
-        TstrSetInput(&f->base, s);
-        TstrRequest req = {};
-        req.task = gsv;
-        ASSERT_EQ(TstrServiceCall(&f->base, &req), 0);
-        Tokens out;
-        TstrToken* t = nullptr;
-        int16_t st = 0;
-        while ((st = TstrRead(&f->base, &t)) == 0 && t != nullptr && out.size() < 40) {
-            out.push_back(show(t));
-            TstrTokenRelease(t);
-        }
-        EXPECT_EQ(st, TS_END);
-        EXPECT_EQ(out, row.want);
+        // a failing status shows as a last "!n" the rows do not want
+        EXPECT_EQ(runFrom(f, s), row.want);
         EXPECT_EQ(src->live, 0);
         TstrClose(&f->base);
         TstrFltIdleCloseAll(gsv, nullptr);
